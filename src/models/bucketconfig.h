@@ -1,0 +1,38 @@
+#pragma once
+
+#include "localdatetime.h"
+#include "utils/orderedjson.h"
+
+#include <QJsonObject>
+#include <QString>
+
+// One bucket of an account: where its requests go and how it is shown.
+struct BucketConfig
+{
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT)
+    Q_PROPERTY(QString accountId MEMBER accountId CONSTANT)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+    Q_PROPERTY(QString bucketName MEMBER bucketName CONSTANT)
+    Q_PROPERTY(QString endpoint MEMBER endpoint CONSTANT)
+    Q_PROPERTY(QString region MEMBER region CONSTANT)
+    Q_PROPERTY(QDateTime createdAt READ createdAtDateTime CONSTANT)
+
+public:
+    QString id;
+    QString accountId;
+    QString name;
+    QString bucketName;
+    QString endpoint;
+    QString region;
+    LocalDateTime createdAt;
+
+    OrderedJson toJson() const;
+    QString toJsonString() const;
+    static BucketConfig fromJson(const QJsonObject &json);
+    static BucketConfig fromJsonString(const QString &text);
+
+    QDateTime createdAtDateTime() const { return createdAt.dateTime(); }
+};
+
+Q_DECLARE_METATYPE(BucketConfig)

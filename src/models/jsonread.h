@@ -1,0 +1,21 @@
+#pragma once
+
+#include "localdatetime.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// Strict readers shared by the records' decoders: each throws KelvaneError
+// naming the record and key when a value is missing or of the wrong type.
+namespace JsonRead {
+QJsonObject parseObject(const QString &text, const char *record);
+QString requiredString(const QJsonObject &o, const QString &key, const char *record);
+qint64 requiredInt(const QJsonObject &o, const QString &key, const char *record);
+bool requiredBool(const QJsonObject &o, const QString &key, const char *record);
+LocalDateTime requiredDateTime(const QJsonObject &o, const QString &key, const char *record);
+// Absent or null gives nothing; any other non-matching type throws.
+std::optional<QString> optionalString(const QJsonObject &o, const QString &key, const char *record);
+std::optional<qint64> optionalInt(const QJsonObject &o, const QString &key, const char *record);
+std::optional<LocalDateTime> optionalDateTime(const QJsonObject &o, const QString &key, const char *record);
+} // namespace JsonRead

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "models/accountmodel.h"
+#include "models/bucketconfig.h"
+#include "models/synclog.h"
+#include "models/synctask.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <memory>
+
+class CredentialVault;
+class PreferenceStore;
+
+// The only place the program keeps anything between runs: records in the
+// per-user preference file, AccessKey Secrets in the credential vault. It
+// keeps no copy of the data: each load reads the store, each save replaces a
+// whole value.
+class StorageService
+{
+public:
+    static constexpr int kMaxStoredLogs = 500;
+
+    // The vault is not owned. An empty path means the per-user default.
+    explicit StorageService(CredentialVault *vault, QString preferencesPath = {});
+    ~StorageService();
+
+    QCoro::Task<> init();
+    bool isInitialized() const { return m_prefs != nullptr; }
+    // Throws "StorageService not initialized" before init has completed.
+    PreferenceStore &prefs() const;
+
+    QCoro::Task<QList<AccountModel>> loadAccounts();
+    QCoro::Task<> saveAccounts(QList<AccountModel> accounts);
+    QCoro::Task<> deleteAccountSecret(QString accountId);
+
+    QCoro::Task<QList<BucketConfig>> loadBucketConfigs();
+    QCoro::Task<> saveBucketConfigs(QList<BucketConfig> configs);
+
+    QCoro::Task<QList<SyncTask>> loadSyncTasks();
+    QCoro::Task<> saveSyncTasks(QList<SyncTask> tasks);
+
+    QCoro::Task<QList<SyncLog>> loadSyncLogs();
+    QCoro::Task<> appendSyncLog(SyncLog log);
+    QCoro::Task<> clearLogs();
+    QCoro::Task<> clearLogsByTask(QString taskId);
+
+    QCoro::Task<QString> getThemeMode();
+    QCoro::Task<> saveThemeMode(QString mode);
+
+    QString getCloseAction() const;
+    QCoro::Task<> saveCloseAction(QString action);
+    bool isCloseActionSet() const;
+    QCoro::Task<> setCloseActionConfirmed();
+    QCoro::Task<> resetCloseActionSetting();
+
+    static QString secretKey(const QString &accountId) { return QStringLiteral("aks_") + accountId; }
+
+private:
+    CredentialVault *m_vault;
+    QString m_path;
+    std::unique_ptr<PreferenceStore> m_prefs;
+};

@@ -1,0 +1,36 @@
+#include "testhome.h"
+
+#include "services/preferencestore.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+TestHome::TestHome()
+    : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")), m_oldData(qgetenv("XDG_DATA_HOME")),
+      m_oldCache(qgetenv("XDG_CACHE_HOME"))
+{
+    const QByteArray home = m_dir.path().toUtf8();
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+    qputenv("XDG_CACHE_HOME", home + "/.cache");
+}
+
+TestHome::~TestHome()
+{
+    qputenv("HOME", m_oldHome);
+    qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    qputenv("XDG_DATA_HOME", m_oldData);
+    qputenv("XDG_CACHE_HOME", m_oldCache);
+}
+
+QString TestHome::preferencesPath() const { return PreferenceStore::defaultFilePath(); }
+
+QByteArray TestHome::readPreferencesFile() const
+{
+    QFile f(preferencesPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// A throwaway home folder: points HOME and the XDG folders at a temporary
+// folder for the life of the object, so a test never touches a user's files.
+class TestHome
+{
+public:
+    TestHome();
+    ~TestHome();
+
+    QString path() const { return m_dir.path(); }
+    QString preferencesPath() const;
+    QByteArray readPreferencesFile() const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome, m_oldConfig, m_oldData, m_oldCache;
+};
