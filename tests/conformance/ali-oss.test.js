@@ -1,0 +1,148 @@
+'use strict';
+// The local OSS server as Alibaba Cloud's own Node.js SDK sees it: if
+// ali-oss accepts its answers (signatures with x-oss-date, listing XML,
+// error bodies), the program's tests built on the server stand on the
+// service's real behaviour rather than on our reading of it.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const OSS = require('ali-oss');
+const { startServer, ACCESS_KEY_ID, ACCESS_KEY_SECRET } = require('./localserver');
+
+let server;
+
+function client(overrides = {}) {
+  return new OSS({
+    endpoint: server.endpoint,
+    bucket: 'test-bucket',
+    accessKeyId: ACCESS_KEY_ID,
+    accessKeySecret: ACCESS_KEY_SECRET,
+    timeout: 20000,
+    ...overrides
+  });
+}
+
+async function rejection(promise) {
+  try {
+    await promise;
+  } catch (err) {
+    return err;
+  }
+  assert.fail('the request should have failed');
+}
+
+before(async () => {
+  server = await startServer();
+});
+
+after(async () => {
+  if (server) await server.stop();
+});
+
+test('put then get returns the same bytes with an OSS ETag', async () => {
+  const oss = client();
+  const body = Buffer.from('hello from ali-oss\n中文 and spaces\n');
+  const md5 = crypto.createHash('md5').update(body).digest('hex').toUpperCase();
+  const key = 'folder/hello 世界 (1).txt';
+
+  const put = await oss.put(key, body);
+  assert.equal(put.res.status, 200);
+  assert.equal(put.res.headers.etag, `"${md5}"`);
+  assert.match(put.res.headers['x-oss-request-id'], /^[0-9A-F]{24}$/);
+  assert.match(put.res.headers['x-oss-hash-crc64ecma'], /^\d+$/);
+
+  const got = await oss.get(key);
+  assert.equal(got.res.status, 200);
+  assert.deepEqual(got.content, body);
+  assert.equal(got.res.headers.etag, `"${md5}"`);
+  assert.equal(got.res.headers['content-type'], 'text/plain');
+
+  const head = await oss.head(key);
+  assert.equal(head.status, 200);
+  assert.equal(Number(head.res.headers['content-length']), body.length);
+
+  const removed = await oss.delete(key);
+  assert.equal(removed.res.status, 204);
+  const gone = await rejection(oss.get(key));
+  assert.equal(gone.code, 'NoSuchKey');
+});
+
+test('list pages through more than 1000 objects', async () => {
+  const oss = client();
+  const count = 1005;
+  const names = Array.from({ length: count }, (_, i) => `many/${String(i).padStart(5, '0')}.txt`);
+
+  // A bounded pool: quick, without opening a thousand connections at once.
+  let next = 0;
+  const worker = async () => {
+    while (next < names.length) {
+      const name = names[next++];
+      await oss.put(name, Buffer.from(name));
+    }
+  };
+  await Promise.all(Array.from({ length: 16 }, worker));
+
+  const listed = [];
+  const pages = [];
+  let marker;
+  for (;;) {
+    const page = await oss.list({ prefix: 'many/', 'max-keys': 1000, marker });
+    pages.push(page);
+    listed.push(...(page.objects || []));
+    if (!page.isTruncated) break;
+    marker = page.nextMarker;
+  }
+  assert.equal(pages.length, 2);
+  assert.equal(pages[0].objects.length, 1000);
+  assert.equal(pages[0].nextMarker, names[999]);
+  assert.equal(pages[1].objects.length, count - 1000);
+  assert.deepEqual(listed.map(o => o.name), names);
+
+  const first = listed[0];
+  const md5 = crypto.createHash('md5').update(names[0]).digest('hex').toUpperCase();
+  assert.equal(first.etag, `"${md5}"`);
+  assert.equal(first.size, Buffer.byteLength(names[0]));
+  assert.equal(first.type, 'Normal');
+  assert.equal(first.storageClass, 'Standard');
+  assert.ok(first.owner && first.owner.id, 'every listed object names its owner');
+  assert.ok(!Number.isNaN(Date.parse(first.lastModified)));
+});
+
+test('a wrong secret gets SignatureDoesNotMatch', async () => {
+  const oss = client({ accessKeySecret: 'not-the-secret' });
+  const err = await rejection(oss.get('anything.txt'));
+  assert.equal(err.status, 403);
+  assert.equal(err.code, 'SignatureDoesNotMatch');
+  assert.match(err.requestId, /^[0-9A-F]{24}$/);
+  assert.equal(err.hostId, 'test-bucket.oss-cn-hangzhou.aliyuncs.com');
+});
+
+test('an unknown AccessKey ID gets InvalidAccessKeyId', async () => {
+  const err = await rejection(client({ accessKeyId: 'LTAIunknown' }).list({ 'max-keys': 1 }));
+  assert.equal(err.status, 403);
+  assert.equal(err.code, 'InvalidAccessKeyId');
+});
+
+test('a missing object gets NoSuchKey', async () => {
+  const err = await rejection(client().get('does/not/exist.bin'));
+  assert.equal(err.status, 404);
+  assert.equal(err.code, 'NoSuchKey');
+});
+
+test('a bucket the server does not have gets NoSuchBucket', async () => {
+  const err = await rejection(client({ bucket: 'no-such-bucket' }).list({ 'max-keys': 1 }));
+  assert.equal(err.status, 404);
+  assert.equal(err.code, 'NoSuchBucket');
+});
+
+test('a body that does not match Content-MD5 gets InvalidDigest', async () => {
+  const oss = client();
+  const err = await rejection(
+    oss.put('digest.txt', Buffer.from('actual body'), {
+      headers: { 'Content-MD5': crypto.createHash('md5').update('another body').digest('base64') }
+    })
+  );
+  assert.equal(err.status, 400);
+  assert.equal(err.code, 'InvalidDigest');
+});

@@ -1,0 +1,97 @@
+#pragma once
+
+// Interface agreed for the local OSS-compatible test server. The
+// implementation lives in localossserver.cpp.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+// One request as it arrived, for tests that check what went over the wire.
+struct RecordedRequest
+{
+    QByteArray method;
+    QByteArray target;                            // request-line target exactly as sent, e.g. "/a%20b.txt"
+    QList<QPair<QByteArray, QByteArray>> headers; // in arrival order, names as sent
+    qint64 bodySize = 0;
+    int status = 0;                                  // status answered
+    QByteArray header(const QByteArray &name) const; // case-insensitive, empty when absent
+};
+
+// How a LocalOssServer is set up. Kept outside the class so that its member
+// initialisers can serve as the constructor's default argument.
+struct LocalOssServerOptions
+{
+    bool tls = false;
+    QString accessKeyId = QStringLiteral("LTAItestkey");
+    QString accessKeySecret = QStringLiteral("test-secret");
+    QStringList buckets = {QStringLiteral("test-bucket")};
+    QString dataDir;            // where object bodies are kept; empty: a private temporary folder
+    quint16 port = 0;           // 0: any free port
+    bool recordRequests = true; // false keeps requests() empty (a long benchmark run)
+};
+
+// A local server that answers as Alibaba Cloud OSS does for the requests the
+// program makes (virtual-host buckets, signature version 1, PutObject,
+// GetObject, ListObjects v1) on a free loopback port, over HTTP or HTTPS.
+class LocalOssServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Options = LocalOssServerOptions;
+
+    explicit LocalOssServer(Options options = {}, QObject *parent = nullptr);
+    ~LocalOssServer() override;
+
+    bool start(); // false with errorString() when it cannot listen
+    QString errorString() const;
+    quint16 port() const;
+    bool isTls() const;
+    // The throwaway CA that signed the server certificate (for HTTPS); made
+    // with the openssl command on first use, valid for *.aliyuncs.com,
+    // *.test and localhost names.
+    static QSslCertificate caCertificate();
+    static QString caCertificatePath();
+
+    // Seeding and inspection (bodies kept on disk, metadata in memory).
+    void putObject(const QString &bucket, const QString &key, const QByteArray &data);
+    // Gives an existing object a multipart-style ETag "<md5>-3" and Type Multipart.
+    void makeMultipart(const QString &bucket, const QString &key, int parts = 3);
+    std::optional<QByteArray> objectData(const QString &bucket, const QString &key) const;
+    QString objectEtag(const QString &bucket, const QString &key) const; // as listed, with quotes
+    QStringList keys(const QString &bucket) const;                       // byte order
+
+    // Fault injection; each applies to requests that arrive after the call.
+    void setLatencyMs(int ms); // delay before every answer
+    void failRequestNumber(
+        int n, int status); // the n-th request from now (1-based) answers status (500 or 503, OSS error body)
+    void failKey(const QString &key,
+                 int status); // every request on this key answers status, until clearFaults
+    void cutDownloadAfter(
+        const QString &key,
+        qint64 bytes); // GET of key sends headers and this many body bytes, then closes the connection
+    void clearFaults();
+
+    QList<RecordedRequest> requests() const;
+    void clearRequests();
+
+Q_SIGNALS:
+    void requestHandled(const RecordedRequest &request);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+class QNetworkAccessManager;
+// A network client for tests that sends each https://<bucket>.<endpoint>
+// request to the local server while keeping the Host header and the TLS
+// peer name, and trusts the test CA. With an HTTP server, it changes the
+// scheme to http. The program's code path is unchanged.
+QNetworkAccessManager *createRoutingNetwork(const LocalOssServer &server, QObject *parent = nullptr);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// One object of the local OSS server: its body lives in a file.
+struct StoredObject
+{
+    QString path;
+    qint64 size = 0;
+    QByteArray md5; // the 16 raw bytes
+    quint64 crc64 = 0;
+    QByteArray contentType;
+    QDateTime lastModified;
+    int parts = 0; // 0: written by one PUT; otherwise the part count of a multipart upload
+
+    QByteArray etag() const; // as OSS writes it, with the quotes
+};
+
+// The buckets and objects of the local OSS server: bodies in files under
+// one folder, everything else in memory. Keys are UTF-8 bytes, kept in
+// byte order as OSS lists them.
+class OssObjectStore
+{
+public:
+    bool open(const QString &dir, QString *error);
+    QString spoolDir() const { return m_spoolDir; }
+
+    void addBucket(const QString &bucket) { m_buckets.insert(bucket, {}); }
+    bool hasBucket(const QString &bucket) const { return m_buckets.contains(bucket); }
+
+    // Takes over the file (it is moved, not copied); a missing file makes an empty object.
+    void store(const QString &bucket, const QByteArray &key, const QString &file, const StoredObject &meta);
+    void seed(const QString &bucket, const QByteArray &key, const QByteArray &data);
+    const StoredObject *find(const QString &bucket, const QByteArray &key) const;
+    StoredObject *find(const QString &bucket, const QByteArray &key);
+    void remove(const QString &bucket, const QByteArray &key);
+    QStringList keys(const QString &bucket) const;
+
+    // One page of ListObjects: keys after the marker that start with the
+    // prefix, those holding the delimiter after it rolled up into common
+    // prefixes, at most maxKeys entries of both together.
+    struct Page
+    {
+        QList<QPair<QByteArray, StoredObject>> contents;
+        QList<QByteArray> commonPrefixes;
+        bool truncated = false;
+        QByteArray nextMarker;
+    };
+    Page list(const QString &bucket, const QByteArray &prefix, const QByteArray &marker,
+              const QByteArray &delimiter, int maxKeys) const;
+
+private:
+    QString newObjectPath() { return m_objectsDir + QLatin1Char('/') + QString::number(++m_fileCounter); }
+
+    QString m_objectsDir;
+    QString m_spoolDir;
+    quint64 m_fileCounter = 0;
+    QHash<QString, QMap<QByteArray, StoredObject>> m_buckets; // QByteArray orders by bytes
+};

@@ -1,0 +1,279 @@
+#include "ossserverconnection.h"
+
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+
+constexpr qsizetype kMaxHeadSize = 64 * 1024;
+constexpr qint64 kChunkSize = 256 * 1024;
+// Keep at most this much queued in the socket: a multi-gigabyte download
+// then needs no more memory than a small one.
+constexpr qint64 kOutputHighWater = 1024 * 1024;
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+QString nextSpoolPath(const QString &dir)
+{
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("%1/body-%2").arg(dir).arg(++counter);
+}
+
+} // namespace
+
+OssServerConnection::OssServerConnection(QTcpSocket *socket, QString spoolDir, QObject *parent)
+    : QObject(parent), m_socket(socket), m_spoolDir(std::move(spoolDir))
+{
+    m_socket->setParent(this);
+    connect(m_socket, &QIODevice::readyRead, this, &OssServerConnection::processInput);
+    connect(m_socket, &QIODevice::bytesWritten, this, &OssServerConnection::pump);
+    if (auto *ssl = qobject_cast<QSslSocket *>(m_socket))
+        connect(ssl, &QSslSocket::encryptedBytesWritten, this, &OssServerConnection::pump);
+    connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
+        m_state = State::Closed;
+        deleteLater();
+    });
+    // Data may have arrived before the signals were connected.
+    QTimer::singleShot(0, this, &OssServerConnection::processInput);
+}
+
+OssServerConnection::~OssServerConnection()
+{
+    m_bodyFile.close();
+    if (!m_body.path.isEmpty())
+        QFile::remove(m_body.path);
+}
+
+void OssServerConnection::processInput()
+{
+    if (m_state == State::Head) {
+        m_buffer += m_socket->readAll();
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_buffer.size() > kMaxHeadSize)
+                sendPlainError(431);
+            return;
+        }
+        const QByteArray head = m_buffer.left(end);
+        m_buffer.remove(0, end + 4);
+        if (!parseHead(head)) {
+            sendPlainError(400);
+            return;
+        }
+        m_state = State::Body;
+    }
+    if (m_state == State::Body) {
+        if (!m_buffer.isEmpty() && m_bodyRemaining > 0) {
+            const qsizetype n = qsizetype(qMin<qint64>(m_buffer.size(), m_bodyRemaining));
+            consumeBody(m_buffer.constData(), n);
+            m_buffer.remove(0, n);
+        }
+        QByteArray chunk;
+        while (m_state == State::Body && m_bodyRemaining > 0 && m_socket->bytesAvailable() > 0) {
+            chunk = m_socket->read(qMin(m_bodyRemaining, kChunkSize));
+            consumeBody(chunk.constData(), chunk.size());
+        }
+        if (m_state == State::Body && m_bodyRemaining == 0)
+            finishBody();
+    }
+}
+
+bool OssServerConnection::parseHead(const QByteArray &head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1."))
+        return false;
+    m_request = RecordedRequest();
+    m_request.method = requestLine.at(0);
+    m_request.target = requestLine.at(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).endsWith('\r') ? lines.at(i).chopped(1) : lines.at(i);
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return false;
+        m_request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+
+    const QByteArray connection = m_request.header("connection").toLower();
+    m_keepAlive = requestLine.at(2) == "HTTP/1.1" ? connection != "close" : connection == "keep-alive";
+
+    m_body = ReceivedBody();
+    m_md5.reset();
+    m_crc = Crc64Ecma();
+    if (!m_request.header("transfer-encoding").isEmpty())
+        return false; // the clients this server stands in for always send Content-Length
+    const QByteArray length = m_request.header("content-length");
+    m_bodyRemaining = 0;
+    if (!length.isEmpty()) {
+        bool ok = false;
+        m_bodyRemaining = length.toLongLong(&ok);
+        if (!ok || m_bodyRemaining < 0)
+            return false;
+        m_body.hasContentLength = true;
+    }
+    if (m_bodyRemaining > 0) {
+        m_body.path = nextSpoolPath(m_spoolDir);
+        m_bodyFile.setFileName(m_body.path);
+        if (!m_bodyFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        if (m_request.header("expect").toLower() == "100-continue")
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    return true;
+}
+
+void OssServerConnection::consumeBody(const char *data, qsizetype size)
+{
+    m_md5.addData(QByteArrayView(data, size));
+    m_crc.addData(data, size);
+    m_bodyRemaining -= size;
+    m_body.size += size;
+    if (m_bodyFile.write(data, size) != size) {
+        m_keepAlive = false;
+        sendPlainError(500);
+    }
+}
+
+void OssServerConnection::finishBody()
+{
+    m_bodyFile.close();
+    m_body.md5 = m_md5.result();
+    m_body.crc64 = m_crc.result();
+    m_request.bodySize = m_body.size;
+    m_state = State::Handling;
+    Q_EMIT requestReceived(m_request, m_body);
+}
+
+void OssServerConnection::respond(const ServerResponse &response)
+{
+    if (m_state != State::Handling)
+        return;
+    const qint64 fullLength = response.bodyFile.isEmpty() ? response.body.size() : response.bodyFileSize;
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    for (const auto &[name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "Content-Length: " + QByteArray::number(fullLength) + "\r\n";
+    const bool cut = response.cutAfter >= 0 && response.cutAfter < fullLength && !response.headOnly;
+    if (!m_keepAlive || cut)
+        m_keepAlive = false;
+    head += m_keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    m_socket->write(head);
+
+    qint64 toSend = response.headOnly ? 0 : fullLength;
+    if (cut)
+        toSend = response.cutAfter;
+    m_cutAtEnd = cut;
+    if (response.bodyFile.isEmpty()) {
+        m_socket->write(response.body.left(toSend));
+        m_sendRemaining = 0;
+    } else {
+        m_sendFile.setFileName(response.bodyFile);
+        if (toSend > 0 && !m_sendFile.open(QIODevice::ReadOnly)) {
+            m_socket->abort();
+            return;
+        }
+        m_sendRemaining = toSend;
+    }
+    m_state = State::Sending;
+    pump();
+}
+
+qint64 OssServerConnection::pendingOutput() const
+{
+    qint64 pending = m_socket->bytesToWrite();
+    if (auto *ssl = qobject_cast<QSslSocket *>(m_socket))
+        pending += ssl->encryptedBytesToWrite();
+    return pending;
+}
+
+void OssServerConnection::pump()
+{
+    if (m_state != State::Sending)
+        return;
+    while (m_sendRemaining > 0 && pendingOutput() < kOutputHighWater) {
+        const QByteArray chunk = m_sendFile.read(qMin(m_sendRemaining, kChunkSize));
+        if (chunk.isEmpty()) {
+            m_socket->abort(); // the file shrank under us: do not send a short body as if whole
+            return;
+        }
+        m_socket->write(chunk);
+        m_sendRemaining -= chunk.size();
+    }
+    if (m_sendRemaining == 0)
+        finishResponse();
+}
+
+void OssServerConnection::finishResponse()
+{
+    m_sendFile.close();
+    if (!m_body.path.isEmpty()) {
+        QFile::remove(m_body.path); // gone already when the server kept it as an object
+        m_body.path.clear();
+    }
+    if (m_cutAtEnd || !m_keepAlive) {
+        shutdown();
+        return;
+    }
+    m_state = State::Head;
+    // The next request may already wait in the buffer; take it from the
+    // event loop so that answering many pipelined requests does not recurse.
+    QTimer::singleShot(0, this, &OssServerConnection::processInput);
+}
+
+void OssServerConnection::sendPlainError(int status)
+{
+    m_bodyFile.close();
+    m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    shutdown();
+}
+
+void OssServerConnection::shutdown()
+{
+    m_state = State::Closed;
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        deleteLater();
+        return;
+    }
+    // Sends what is queued, then closes; disconnected() then deletes us.
+    m_socket->disconnectFromHost();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "crc64ecma.h"
+#include "localossserver.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QObject>
+
+class QTcpSocket;
+
+// The body of one request as it arrived, kept in a file so that a large
+// upload never sits in memory.
+struct ReceivedBody
+{
+    QString path; // empty when the request had no body
+    qint64 size = 0;
+    QByteArray md5; // the 16 raw bytes
+    quint64 crc64 = 0;
+    bool hasContentLength = false;
+};
+
+// What the server answers to one request.
+struct ServerResponse
+{
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers; // Content-Length and Connection are added when sent
+    QByteArray body;
+    QString bodyFile; // when set, the body is streamed from this file instead
+    qint64 bodyFileSize = 0;
+    qint64 cutAfter = -1;  // >= 0: close the connection after this many body bytes
+    bool headOnly = false; // HEAD: announce the length, send no body
+};
+
+// One HTTP/1.1 connection of the local OSS server. It reads the requests
+// that arrive on it one after the other, spools each body to a file while
+// hashing it, announces the request, and writes the answer it is given,
+// streaming file bodies only as fast as the peer takes them.
+class OssServerConnection : public QObject
+{
+    Q_OBJECT
+public:
+    OssServerConnection(QTcpSocket *socket, QString spoolDir, QObject *parent = nullptr);
+    ~OssServerConnection() override;
+
+    // Answers the request last announced by requestReceived.
+    void respond(const ServerResponse &response);
+
+Q_SIGNALS:
+    void requestReceived(const RecordedRequest &request, const ReceivedBody &body);
+
+private:
+    enum class State { Head, Body, Handling, Sending, Closed };
+
+    void processInput();
+    bool parseHead(const QByteArray &head);
+    void consumeBody(const char *data, qsizetype size);
+    void finishBody();
+    void pump();
+    void finishResponse();
+    void sendPlainError(int status);
+    void shutdown();
+    qint64 pendingOutput() const;
+
+    QTcpSocket *m_socket;
+    QString m_spoolDir;
+    State m_state = State::Head;
+    QByteArray m_buffer;
+    RecordedRequest m_request;
+    ReceivedBody m_body;
+    qint64 m_bodyRemaining = 0;
+    QFile m_bodyFile;
+    QCryptographicHash m_md5{QCryptographicHash::Md5};
+    Crc64Ecma m_crc;
+    bool m_keepAlive = true;
+
+    QFile m_sendFile;
+    qint64 m_sendRemaining = 0;
+    bool m_cutAtEnd = false;
+};
