@@ -1,0 +1,192 @@
+// bench_transfer: one big upload and download through OssService over
+// loopback HTTPS, against curl moving the same file to the same server in
+// the same run. Prints throughput ratios (ours / curl's) and the peak memory
+// of this process.
+//
+//   bench_transfer [size in MiB, default 2048]
+
+#include "services/ossservice.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+#include <cstdio>
+
+namespace {
+const QString kBucket = QStringLiteral("bench-bucket");
+const QString kEndpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
+const QString kKeyId = QStringLiteral("LTAIbenchkey");
+const QString kSecret = QStringLiteral("bench-secret");
+
+// Sends the program's https://<bucket>.<endpoint> requests to the server's
+// loopback port, keeping Host and the TLS peer name, and trusting its CA.
+class TlsLoopback : public QNetworkAccessManager
+{
+public:
+    TlsLoopback(quint16 port, const QList<QSslCertificate> &ca) : m_port(port), m_ca(ca) {}
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &original, QIODevice *data) override
+    {
+        QNetworkRequest request(original);
+        QUrl url = original.url();
+        const QString host = url.host();
+        request.setRawHeader("Host", host.toUtf8());
+        request.setPeerVerifyName(host);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_ca);
+        request.setSslConfiguration(tls);
+        url.setHost(QStringLiteral("127.0.0.1"));
+        url.setPort(m_port);
+        request.setUrl(url);
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+
+private:
+    quint16 m_port;
+    QList<QSslCertificate> m_ca;
+};
+
+qint64 peakRssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+template<typename T> void run(QCoro::Task<T> task)
+{
+    bool done = false;
+    std::exception_ptr error;
+    QEventLoop loop;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto r = runner();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+bool runCurl(const QStringList &args)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), args);
+    if (!curl.waitForFinished(-1) || curl.exitCode() != 0) {
+        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const qint64 sizeMiB = argc > 1 ? QByteArray(argv[1]).toLongLong() : 2048;
+    const qint64 size = sizeMiB << 20;
+
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("source.bin"));
+    {
+        QFile f(source);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(16 << 20, Qt::Uninitialized);
+        QRandomGenerator(42).fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+        for (qint64 written = 0; written < size; written += block.size())
+            f.write(block.constData(), std::min<qint64>(block.size(), size - written));
+    }
+
+    QProcess server;
+    server.start(QStringLiteral(KELVANE_OSS_SERVER),
+                 {QStringLiteral("--tls"), QStringLiteral("--bucket"), kBucket, QStringLiteral("--access-key-id"), kKeyId,
+                  QStringLiteral("--access-key-secret"), kSecret, QStringLiteral("--data-dir"),
+                  work.filePath(QStringLiteral("server"))});
+    quint16 port = 0;
+    QString caPath;
+    while ((port == 0 || caPath.isEmpty()) && server.waitForReadyRead(30000)) {
+        while (server.canReadLine()) {
+            const QString line = QString::fromUtf8(server.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("listening on ")))
+                port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
+            else if (line.startsWith(QLatin1String("ca certificate: ")))
+                caPath = line.mid(16);
+        }
+    }
+    if (port == 0 || caPath.isEmpty()) {
+        std::fprintf(stderr, "the server did not start\n");
+        return 1;
+    }
+    const auto ca = QSslCertificate::fromPath(caPath);
+    TlsLoopback network(port, ca);
+    const AccountModel account{QStringLiteral("a"), QStringLiteral("bench"), kKeyId, kSecret, {}};
+    const BucketConfig bucket{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("bench"), kBucket, kEndpoint,
+                              QStringLiteral("cn-hangzhou"), {}};
+    OssService oss(account, bucket, &network);
+
+    const QString host = kBucket + QLatin1Char('.') + kEndpoint;
+    const QString url = QStringLiteral("https://%1:%2/").arg(host).arg(port);
+    const auto curlArgs = [&](const QString &verb, const QString &key) {
+        QStringList args{QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("--cacert"), caPath,
+                         QStringLiteral("--resolve"), QStringLiteral("%1:%2:127.0.0.1").arg(host).arg(port),
+                         QStringLiteral("-H"), QStringLiteral("Expect:")};
+        const QString type = verb == QLatin1String("PUT") ? QStringLiteral("application/octet-stream") : QString();
+        for (const auto &[name, value] : oss._buildHeaders(verb, key, {}, type))
+            args << QStringLiteral("-H") << QString::fromUtf8(name + ": " + value);
+        return args;
+    };
+
+    std::printf("file: %lld MiB, loopback HTTPS, server in a process of its own\n", sizeMiB);
+    QElapsedTimer t;
+
+    t.start();
+    if (!runCurl(curlArgs(QStringLiteral("PUT"), QStringLiteral("curl.bin")) << QStringLiteral("-T") << source << url + QStringLiteral("curl.bin")))
+        return 1;
+    const double curlUp = t.nsecsElapsed() / 1e9;
+
+    t.restart();
+    run(oss.uploadFile(source, QStringLiteral("ours.bin")));
+    const double oursUp = t.nsecsElapsed() / 1e9;
+
+    t.restart();
+    if (!runCurl(curlArgs(QStringLiteral("GET"), QStringLiteral("ours.bin")) << QStringLiteral("-o")
+                 << work.filePath(QStringLiteral("curl-down.bin")) << url + QStringLiteral("ours.bin")))
+        return 1;
+    const double curlDown = t.nsecsElapsed() / 1e9;
+
+    t.restart();
+    run(oss.downloadFile(QStringLiteral("ours.bin"), work.filePath(QStringLiteral("ours-down.bin"))));
+    const double oursDown = t.nsecsElapsed() / 1e9;
+
+    const bool same = QFileInfo(work.filePath(QStringLiteral("ours-down.bin"))).size() == size;
+    const double mib = double(sizeMiB);
+    std::printf("upload:   ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (aim >= 0.80; ours includes the MD5 pass)\n",
+                mib / oursUp, mib / curlUp, curlUp / oursUp);
+    std::printf("download: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (aim >= 0.80)\n", mib / oursDown,
+                mib / curlDown, curlDown / oursDown);
+    std::printf("peak memory of this process: %.1f MiB (aim < 64 MiB)\n", peakRssKiB() / 1024.0);
+    std::printf("downloaded file complete: %s\n", same ? "yes" : "NO");
+    server.terminate();
+    server.waitForFinished(10000);
+    return same ? 0 : 1;
+}

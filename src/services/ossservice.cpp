@@ -1,0 +1,470 @@
+#include "ossservice.h"
+
+#include "utils/error.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroNetworkReply>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+Q_LOGGING_CATEGORY(lcOss, "kelvane.oss")
+
+namespace {
+
+// Unescapes the five predefined XML entities and numeric character references.
+QString xmlUnescape(const QString &text)
+{
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    static const QRegularExpression entity(QStringLiteral("&(#x[0-9A-Fa-f]+|#[0-9]+|amp|lt|gt|quot|apos);"));
+    QString out;
+    out.reserve(text.size());
+    qsizetype last = 0;
+    auto it = entity.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        const QString name = m.captured(1);
+        if (name == QLatin1String("amp"))
+            out += QLatin1Char('&');
+        else if (name == QLatin1String("lt"))
+            out += QLatin1Char('<');
+        else if (name == QLatin1String("gt"))
+            out += QLatin1Char('>');
+        else if (name == QLatin1String("quot"))
+            out += QLatin1Char('"');
+        else if (name == QLatin1String("apos"))
+            out += QLatin1Char('\'');
+        else {
+            bool ok = false;
+            const uint code = name.startsWith(QLatin1String("#x")) ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
+            if (ok && code <= 0x10FFFF) {
+                const char32_t c = code;
+                out += QString::fromUcs4(&c, 1);
+            } else {
+                out += m.captured(0);
+            }
+        }
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+// What a failed request tells a user: the HTTP status with the service's own
+// error code and message when it sent an XML error body, or the client's
+// description of a transport failure.
+QString describeFailure(QNetworkReply *reply, const QByteArray &body, const QString &timeoutReason)
+{
+    if (!timeoutReason.isEmpty())
+        return timeoutReason;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A transfer that broke after a good status line is a transport failure.
+    if (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299))
+        return reply->errorString();
+    static const QRegularExpression codeRe(QStringLiteral("<Code>(.*?)</Code>"));
+    static const QRegularExpression messageRe(QStringLiteral("<Message>(.*?)</Message>"));
+    const QString text = QString::fromUtf8(body);
+    const auto code = codeRe.match(text);
+    QString out = QStringLiteral("HTTP %1").arg(status.toInt());
+    if (code.hasMatch()) {
+        out += QLatin1Char(' ') + xmlUnescape(code.captured(1));
+        const auto message = messageRe.match(text);
+        if (message.hasMatch())
+            out += QStringLiteral(": ") + xmlUnescape(message.captured(1));
+    } else {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        if (!reason.isEmpty())
+            out += QLatin1Char(' ') + reason;
+    }
+    return out;
+}
+
+// Enforces the connection and send time-outs on one reply; the receive
+// time-out (silence while receiving) is the request's transfer time-out.
+class RequestTimeouts : public QObject
+{
+public:
+    explicit RequestTimeouts(QNetworkReply *reply) : QObject(reply), m_reply(reply)
+    {
+        m_connect.setSingleShot(true);
+        m_send.setSingleShot(true);
+        m_connect.start(OssService::kConnectTimeoutMs);
+        m_send.start(OssService::kSendTimeoutMs);
+        connect(&m_connect, &QTimer::timeout, this, [this] {
+            abortWith(QStringLiteral("Connection timed out: no connection within %1 s")
+                          .arg(OssService::kConnectTimeoutMs / 1000));
+        });
+        connect(&m_send, &QTimer::timeout, this, [this] {
+            abortWith(QStringLiteral("Send timed out: the request was not sent within %1 s")
+                          .arg(OssService::kSendTimeoutMs / 1000));
+        });
+        const auto connected = [this] { m_connect.stop(); };
+        const auto sent = [this] {
+            m_connect.stop();
+            m_send.stop();
+        };
+        connect(reply, &QNetworkReply::encrypted, this, connected);
+        connect(reply, &QNetworkReply::requestSent, this, sent);
+        connect(reply, &QNetworkReply::metaDataChanged, this, sent);
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 done, qint64 total) {
+            if (done > 0)
+                m_connect.stop();
+            if (total >= 0 && done >= total)
+                m_send.stop();
+        });
+        connect(reply, &QNetworkReply::finished, this, sent);
+    }
+
+    QString reason() const { return m_reason; }
+
+private:
+    void abortWith(const QString &reason)
+    {
+        m_reason = reason;
+        if (m_reply)
+            m_reply->abort();
+    }
+
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_connect;
+    QTimer m_send;
+    QString m_reason;
+};
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply *r) const { r->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+bool isSuccess(QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+}
+
+// Runs on a worker thread, where an exception could not travel back through
+// the future: a failure comes back as text instead.
+struct FileDigest
+{
+    QByteArray md5;
+    QString error;
+};
+
+FileDigest md5OfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString())};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return {{}, QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString())};
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+    }
+    return {hash.result(), {}};
+}
+
+constexpr qint64 kReadBufferSize = 4 << 20;
+} // namespace
+
+OssService::OssService(AccountModel account, BucketConfig bucketConfig, QNetworkAccessManager *network)
+    : m_account(std::move(account)), m_bucket(std::move(bucketConfig)), m_network(network)
+{
+    if (!m_network) {
+        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
+        m_network = m_ownNetwork.get();
+    }
+}
+
+OssService::~OssService() = default;
+
+QString OssService::_baseUrl() const
+{
+    return QStringLiteral("https://") + m_bucket.bucketName + QLatin1Char('.') + m_bucket.endpoint;
+}
+
+QString OssService::_formatDate(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + QStringLiteral(" GMT");
+}
+
+QString OssService::_sign(const QString &verb, const QString &contentMd5, const QString &contentType,
+                          const QString &date, const QString &canonicalResource) const
+{
+    const QString stringToSign = verb + QLatin1Char('\n') + contentMd5 + QLatin1Char('\n') + contentType +
+                                 QLatin1Char('\n') + date + QLatin1Char('\n') + canonicalResource;
+    return QString::fromLatin1(QMessageAuthenticationCode::hash(stringToSign.toUtf8(),
+                                                                m_account.accessKeySecret.toUtf8(),
+                                                                QCryptographicHash::Sha1)
+                                   .toBase64());
+}
+
+OssHeaders OssService::_buildHeaders(const QString &verb, const QString &key, const QString &contentMd5,
+                                     const QString &contentType) const
+{
+    const QString date = _formatDate(QDateTime::currentDateTimeUtc());
+    const QString signature =
+        _sign(verb, contentMd5, contentType, date, QLatin1Char('/') + m_bucket.bucketName + QLatin1Char('/') + key);
+    OssHeaders headers;
+    headers.append({"Date", date.toLatin1()});
+    headers.append({"Authorization", (QStringLiteral("OSS ") + m_account.accessKeyId + QLatin1Char(':') + signature).toUtf8()});
+    if (!contentType.isEmpty())
+        headers.append({"Content-Type", contentType.toUtf8()});
+    if (!contentMd5.isEmpty())
+        headers.append({"Content-MD5", contentMd5.toLatin1()});
+    return headers;
+}
+
+QByteArray OssService::md5Hash(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+}
+
+QString OssService::_guessContentType(const QString &localPath)
+{
+    static const QHash<QString, QString> types = {
+        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral("png"), QStringLiteral("image/png")},
+        {QStringLiteral("gif"), QStringLiteral("image/gif")},
+        {QStringLiteral("webp"), QStringLiteral("image/webp")},
+        {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
+        {QStringLiteral("txt"), QStringLiteral("text/plain")},
+        {QStringLiteral("html"), QStringLiteral("text/html")},
+        {QStringLiteral("css"), QStringLiteral("text/css")},
+        {QStringLiteral("js"), QStringLiteral("application/javascript")},
+        {QStringLiteral("json"), QStringLiteral("application/json")},
+        {QStringLiteral("xml"), QStringLiteral("application/xml")},
+        {QStringLiteral("zip"), QStringLiteral("application/zip")},
+        {QStringLiteral("mp4"), QStringLiteral("video/mp4")},
+        {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")},
+    };
+    // The last dot of the whole path counts, even one in a folder's name.
+    const QString extension = localPath.section(QLatin1Char('.'), -1).toLower();
+    return types.value(extension, QStringLiteral("application/octet-stream"));
+}
+
+QByteArray OssService::encodeKeyForPath(const QString &key)
+{
+    return QUrl::toPercentEncoding(key, "/");
+}
+
+QNetworkRequest OssService::bucketRequest(const QByteArray &query) const
+{
+    // Requests on the bucket sign the bucket itself; the query is never signed.
+    QNetworkRequest request(QUrl::fromEncoded(_baseUrl().toUtf8() + "/?" + query, QUrl::StrictMode));
+    const QString date = _formatDate(QDateTime::currentDateTimeUtc());
+    const QString signature =
+        _sign(QStringLiteral("GET"), {}, {}, date, QLatin1Char('/') + m_bucket.bucketName + QLatin1Char('/'));
+    request.setRawHeader("Date", date.toLatin1());
+    request.setRawHeader("Authorization",
+                         (QStringLiteral("OSS ") + m_account.accessKeyId + QLatin1Char(':') + signature).toUtf8());
+    request.setTransferTimeout(kReceiveTimeoutMs);
+    return request;
+}
+
+QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
+{
+    QList<OssObject> result;
+    std::optional<QString> marker;
+    for (;;) {
+        QByteArray query = "prefix=" + QUrl::toPercentEncoding(prefix) + "&max-keys=1000";
+        if (marker)
+            query += "&marker=" + QUrl::toPercentEncoding(*marker);
+        const QNetworkRequest request = bucketRequest(query);
+
+        ReplyPtr reply(m_network->get(request));
+        auto *timeouts = new RequestTimeouts(reply.get());
+        co_await reply.get();
+        const QByteArray body = reply->readAll();
+        if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get()))
+            throw KelvaneError(describeFailure(reply.get(), body, timeouts->reason()));
+
+        const OssListPage page = _parseListObjectsXml(QString::fromUtf8(body));
+        result += page.objects;
+        if (!page.isTruncated || !page.nextMarker || page.nextMarker->isEmpty())
+            break;
+        // A page that hands back the marker it was given would loop forever.
+        if (marker && *page.nextMarker == *marker)
+            throw KelvaneError(QStringLiteral("The listing does not advance: the service repeated the marker \"%1\"")
+                                   .arg(*marker));
+        marker = page.nextMarker;
+    }
+    co_return result;
+}
+
+OssListPage OssService::_parseListObjectsXml(const QString &body)
+{
+    static const QRegularExpression truncatedRe(QStringLiteral("<IsTruncated>(.*?)</IsTruncated>"));
+    static const QRegularExpression nextMarkerRe(QStringLiteral("<NextMarker>(.*?)</NextMarker>"));
+    static const QRegularExpression contentsRe(QStringLiteral("<Contents>(.*?)</Contents>"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression keyRe(QStringLiteral("<Key>(.*?)</Key>"));
+    static const QRegularExpression etagRe(QStringLiteral("<ETag>(.*?)</ETag>"));
+
+    OssListPage page;
+    const auto truncated = truncatedRe.match(body);
+    page.isTruncated = truncated.hasMatch() && xmlUnescape(truncated.captured(1)).toLower() == QLatin1String("true");
+    const auto next = nextMarkerRe.match(body);
+    if (next.hasMatch())
+        page.nextMarker = xmlUnescape(next.captured(1));
+
+    auto blocks = contentsRe.globalMatch(body);
+    while (blocks.hasNext()) {
+        const QString block = blocks.next().captured(1);
+        const auto key = keyRe.match(block);
+        const QString keyText = key.hasMatch() ? xmlUnescape(key.captured(1)) : QString();
+        if (keyText.isEmpty())
+            continue;
+        const auto etag = etagRe.match(block);
+        QString etagText = etag.hasMatch() ? xmlUnescape(etag.captured(1)) : QString();
+        etagText.remove(QLatin1Char('"'));
+        page.objects.append({keyText, etagText.toLower()});
+    }
+    return page;
+}
+
+QCoro::Task<> OssService::uploadFile(QString localPath, QString key)
+{
+    // Hash in one streamed read off the user-interface thread, then send the
+    // body in a second streamed read: a big file is never held in memory.
+    const FileDigest digest = co_await QtConcurrent::run(md5OfFile, localPath);
+    if (!digest.error.isEmpty())
+        throw KelvaneError(digest.error);
+    auto file = std::make_unique<QFile>(localPath);
+    if (!file->open(QIODevice::ReadOnly))
+        throw KelvaneError(
+            QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(localPath), file->errorString()));
+    const QString contentMd5 = QString::fromLatin1(digest.md5.toBase64());
+    const QString contentType = _guessContentType(localPath);
+
+    QNetworkRequest request(QUrl::fromEncoded(_baseUrl().toUtf8() + '/' + encodeKeyForPath(key), QUrl::StrictMode));
+    for (const auto &[name, value] : _buildHeaders(QStringLiteral("PUT"), key, contentMd5, contentType))
+        request.setRawHeader(name, value);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+    request.setTransferTimeout(kReceiveTimeoutMs);
+
+    ReplyPtr reply(m_network->put(request, file.get()));
+    auto *timeouts = new RequestTimeouts(reply.get());
+    co_await reply.get();
+    const QByteArray body = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get()))
+        throw KelvaneError(describeFailure(reply.get(), body, timeouts->reason()));
+}
+
+QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
+{
+    const OssHeaders headers = _buildHeaders(QStringLiteral("GET"), key);
+    const QString folder = QFileInfo(localPath).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw KelvaneError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+
+    QNetworkRequest request(QUrl::fromEncoded(_baseUrl().toUtf8() + '/' + encodeKeyForPath(key), QUrl::StrictMode));
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setTransferTimeout(kReceiveTimeoutMs);
+
+    ReplyPtr reply(m_network->get(request));
+    reply->setReadBufferSize(kReadBufferSize);
+    auto *timeouts = new RequestTimeouts(reply.get());
+
+    // The body goes to a temporary file beside the target, which replaces the
+    // target only once the whole body has arrived: a broken transfer leaves
+    // the user's file as it was and no temporary file behind.
+    QSaveFile file(localPath);
+    QString writeError;
+    bool opened = false;
+    qint64 received = 0;
+    QByteArray errorBody;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        if (!isSuccess(reply.get())) {
+            errorBody += reply->readAll(); // an error body is small; it names the failure
+            return;
+        }
+        if (!writeError.isEmpty()) {
+            reply->readAll();
+            return;
+        }
+        if (!opened) {
+            opened = true;
+            if (!file.open(QIODevice::WriteOnly)) {
+                writeError = file.errorString();
+                reply->abort();
+                return;
+            }
+        }
+        const QByteArray chunk = reply->readAll();
+        received += chunk.size();
+        if (file.write(chunk) != chunk.size()) {
+            writeError = file.errorString();
+            reply->abort();
+        }
+    });
+    co_await reply.get();
+    QObject::disconnect(reply.get(), &QNetworkReply::readyRead, nullptr, nullptr);
+
+    if (!writeError.isEmpty()) {
+        file.cancelWriting();
+        throw KelvaneError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), writeError));
+    }
+    if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get())) {
+        errorBody += reply->readAll();
+        file.cancelWriting();
+        throw KelvaneError(describeFailure(reply.get(), errorBody, timeouts->reason()));
+    }
+    const QByteArray rest = reply->readAll();
+    received += rest.size();
+    // Qt may take a connection closed by the server as the end of a body it
+    // announced as longer; such a body is cut, never a whole file.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() != received) {
+        file.cancelWriting();
+        throw KelvaneError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(received).arg(announced.toLongLong()));
+    }
+    if (!opened && !file.open(QIODevice::WriteOnly))
+        throw KelvaneError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), file.errorString()));
+    if (!rest.isEmpty() && file.write(rest) != rest.size()) {
+        file.cancelWriting();
+        throw KelvaneError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), file.errorString()));
+    }
+    if (!file.commit())
+        throw KelvaneError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), file.errorString()));
+}
+
+QCoro::Task<bool> OssService::testConnection()
+{
+    try {
+        const QNetworkRequest request = bucketRequest("max-keys=1");
+        if (!request.url().isValid() || request.url().host().isEmpty())
+            co_return false;
+        ReplyPtr reply(m_network->get(request));
+        new RequestTimeouts(reply.get());
+        co_await reply.get();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        co_return status.isValid() && status.toInt() == 200;
+    } catch (const std::exception &e) {
+        qCDebug(lcOss) << "connection test failed:" << e.what();
+        co_return false;
+    }
+}

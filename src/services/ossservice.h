@@ -1,0 +1,80 @@
+#pragma once
+
+#include "models/accountmodel.h"
+#include "models/bucketconfig.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+// One listed remote object: its full key and its ETag without quotes, in
+// lower case (the content MD5 for an object stored by a single PUT).
+struct OssObject
+{
+    QString key;
+    QString etag;
+};
+
+// One page of a bucket listing.
+struct OssListPage
+{
+    QList<OssObject> objects;
+    bool isTruncated = false;
+    std::optional<QString> nextMarker;
+};
+
+using OssHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// The client of the OSS REST interface for one account and one bucket. Made
+// for one sync run or one connection test and dropped afterwards. Requests
+// are signed with signature version 1 and go to https://<bucket>.<endpoint>.
+class OssService
+{
+public:
+    static constexpr int kConnectTimeoutMs = 30'000;
+    static constexpr int kSendTimeoutMs = 600'000;
+    static constexpr int kReceiveTimeoutMs = 600'000;
+
+    // network: when given (tests route requests to a local server through
+    // it), it is used instead of a client of our own; it is not owned.
+    OssService(AccountModel account, BucketConfig bucketConfig, QNetworkAccessManager *network = nullptr);
+    ~OssService();
+    OssService(const OssService &) = delete;
+    OssService &operator=(const OssService &) = delete;
+
+    QString _baseUrl() const;
+    static QString _formatDate(const QDateTime &time);
+    QString _sign(const QString &verb, const QString &contentMd5, const QString &contentType, const QString &date,
+                  const QString &canonicalResource) const;
+    OssHeaders _buildHeaders(const QString &verb, const QString &key, const QString &contentMd5 = {},
+                             const QString &contentType = {}) const;
+    static QByteArray md5Hash(const QByteArray &bytes);
+    static QString _guessContentType(const QString &localPath);
+    // The key as it travels in the URL path: UTF-8, every byte but the
+    // unreserved characters percent-encoded, '/' kept.
+    static QByteArray encodeKeyForPath(const QString &key);
+
+    // Every object whose key starts with the prefix, in listing order.
+    QCoro::Task<QList<OssObject>> listObjects(QString prefix);
+    static OssListPage _parseListObjectsXml(const QString &body);
+    QCoro::Task<> uploadFile(QString localPath, QString key);
+    QCoro::Task<> downloadFile(QString key, QString localPath);
+    // True exactly when the bucket answers a one-key listing with 200; never throws.
+    QCoro::Task<bool> testConnection();
+
+private:
+    QNetworkRequest bucketRequest(const QByteArray &query) const;
+
+    AccountModel m_account;
+    BucketConfig m_bucket;
+    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
+    QNetworkAccessManager *m_network;
+};
