@@ -1,0 +1,143 @@
+#include "accountprovider.h"
+
+#include "services/storageservice.h"
+#include "utils/ids.h"
+
+namespace {
+template<typename T> qsizetype indexOfId(const QList<T> &list, const QString &id)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].id == id)
+            return i;
+    return -1;
+}
+
+template<typename T> QVariantList toVariants(const QList<T> &list)
+{
+    QVariantList out;
+    out.reserve(list.size());
+    for (const T &r : list)
+        out << QVariant::fromValue(r);
+    return out;
+}
+} // namespace
+
+AccountProvider::AccountProvider(StorageService *storage, QObject *parent) : QObject(parent), m_storage(storage) {}
+
+std::optional<AccountModel> AccountProvider::getAccountById(const QString &id) const
+{
+    const auto i = indexOfId(m_accounts, id);
+    return i < 0 ? std::nullopt : std::optional(m_accounts[i]);
+}
+
+std::optional<BucketConfig> AccountProvider::getBucketConfigById(const QString &id) const
+{
+    const auto i = indexOfId(m_bucketConfigs, id);
+    return i < 0 ? std::nullopt : std::optional(m_bucketConfigs[i]);
+}
+
+QList<BucketConfig> AccountProvider::getBucketConfigsByAccount(const QString &accountId) const
+{
+    QList<BucketConfig> out;
+    for (const BucketConfig &c : m_bucketConfigs)
+        if (c.accountId == accountId)
+            out << c;
+    return out;
+}
+
+AccountModel AccountProvider::createNewAccount(const QString &accessKeyId, const QString &accessKeySecret,
+                                               const QString &name) const
+{
+    return AccountModel{newRecordId(), name, accessKeyId, accessKeySecret, LocalDateTime::now()};
+}
+
+BucketConfig AccountProvider::createNewBucketConfig(const QString &accountId, const QString &name,
+                                                    const QString &bucketName, const QString &endpoint,
+                                                    const QString &region) const
+{
+    return BucketConfig{newRecordId(), accountId, name, bucketName, endpoint, region, LocalDateTime::now()};
+}
+
+QCoro::Task<> AccountProvider::init()
+{
+    m_loading = true;
+    Q_EMIT changed();
+    // A failed load leaves the flag set and the lists as they were.
+    QList<AccountModel> accounts = co_await m_storage->loadAccounts();
+    m_accounts = std::move(accounts);
+    QList<BucketConfig> configs = co_await m_storage->loadBucketConfigs();
+    m_bucketConfigs = std::move(configs);
+    m_loading = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> AccountProvider::addAccount(AccountModel account)
+{
+    m_accounts.append(account);
+    co_await m_storage->saveAccounts(m_accounts);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> AccountProvider::updateAccount(AccountModel account)
+{
+    const auto i = indexOfId(m_accounts, account.id);
+    if (i < 0)
+        co_return;
+    m_accounts[i] = account;
+    co_await m_storage->saveAccounts(m_accounts);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> AccountProvider::deleteAccount(QString accountId)
+{
+    m_accounts.removeIf([&](const AccountModel &a) { return a.id == accountId; });
+    m_bucketConfigs.removeIf([&](const BucketConfig &c) { return c.accountId == accountId; });
+    co_await m_storage->saveAccounts(m_accounts);
+    co_await m_storage->saveBucketConfigs(m_bucketConfigs);
+    co_await m_storage->deleteAccountSecret(accountId);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> AccountProvider::addBucketConfig(BucketConfig config)
+{
+    m_bucketConfigs.append(config);
+    co_await m_storage->saveBucketConfigs(m_bucketConfigs);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> AccountProvider::updateBucketConfig(BucketConfig config)
+{
+    const auto i = indexOfId(m_bucketConfigs, config.id);
+    if (i < 0)
+        co_return;
+    m_bucketConfigs[i] = config;
+    co_await m_storage->saveBucketConfigs(m_bucketConfigs);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> AccountProvider::deleteBucketConfig(QString id)
+{
+    m_bucketConfigs.removeIf([&](const BucketConfig &c) { return c.id == id; });
+    co_await m_storage->saveBucketConfigs(m_bucketConfigs);
+    Q_EMIT changed();
+}
+
+QVariant AccountProvider::accountById(const QString &id) const
+{
+    const auto a = getAccountById(id);
+    return a ? QVariant::fromValue(*a) : QVariant();
+}
+
+QVariant AccountProvider::bucketConfigById(const QString &id) const
+{
+    const auto c = getBucketConfigById(id);
+    return c ? QVariant::fromValue(*c) : QVariant();
+}
+
+QVariantList AccountProvider::bucketConfigsOfAccount(const QString &accountId) const
+{
+    return toVariants(getBucketConfigsByAccount(accountId));
+}
+
+QVariantList AccountProvider::accountsForViews() const { return toVariants(m_accounts); }
+QVariantList AccountProvider::bucketConfigsForViews() const { return toVariants(m_bucketConfigs); }

@@ -1,0 +1,323 @@
+#include "syncprovider.h"
+
+#include "services/schedulerservice.h"
+#include "services/storageservice.h"
+#include "services/syncengine.h"
+#include "utils/error.h"
+#include "utils/ids.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSyncState, "kelvane.state")
+
+namespace {
+const QString kMissingConfig = QStringLiteral("账户或存储桶配置不存在");
+const QString kRunException = QStringLiteral("同步异常: ");
+
+QString draftKey(const std::optional<QString> &taskId)
+{
+    return taskId ? *taskId : SyncProvider::kNewTaskDraftKey;
+}
+} // namespace
+
+SyncProvider::SyncProvider(StorageService *storage, QNetworkAccessManager *network, int minuteMs, QObject *parent)
+    : QObject(parent), m_storage(storage), m_engine(std::make_unique<SyncEngine>(network)),
+      m_scheduler(std::make_unique<SchedulerService>(minuteMs))
+{
+    m_scheduler->setOnTrigger([this](const QString &taskId) { _onSchedulerTrigger(taskId); });
+}
+
+SyncProvider::~SyncProvider() = default;
+
+std::optional<QString> SyncProvider::getProgress(const QString &taskId) const
+{
+    const auto it = m_progress.constFind(taskId);
+    return it == m_progress.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+qsizetype SyncProvider::indexOfTask(const QString &id) const
+{
+    for (qsizetype i = 0; i < m_tasks.size(); ++i)
+        if (m_tasks[i].id == id)
+            return i;
+    return -1;
+}
+
+std::optional<SyncTask> SyncProvider::getTaskById(const QString &id) const
+{
+    const auto i = indexOfTask(id);
+    return i < 0 ? std::nullopt : std::optional(m_tasks[i]);
+}
+
+SyncTask SyncProvider::createNewTask(const QString &accountId, const QString &bucketConfigId, int intervalMinutes,
+                                     const QString &localPath, const QString &name, const QString &remotePath,
+                                     SyncDirection syncDirection) const
+{
+    SyncTask t;
+    t.id = newRecordId();
+    t.name = name;
+    t.accountId = accountId;
+    t.bucketConfigId = bucketConfigId;
+    t.localPath = localPath;
+    t.remotePath = remotePath;
+    t.syncDirection = syncDirection;
+    t.intervalMinutes = intervalMinutes;
+    t.isEnabled = true;
+    t.status = SyncStatus::idle;
+    t.createdAt = LocalDateTime::now();
+    return t;
+}
+
+std::optional<QVariantMap> SyncProvider::getDraft(const std::optional<QString> &taskId) const
+{
+    const auto it = m_drafts.constFind(draftKey(taskId));
+    return it == m_drafts.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+void SyncProvider::saveDraft(const std::optional<QString> &taskId, const QVariantMap &draft)
+{
+    m_drafts.insert(draftKey(taskId), draft);
+}
+
+void SyncProvider::clearDraft(const std::optional<QString> &taskId)
+{
+    m_drafts.remove(draftKey(taskId));
+}
+
+QList<SyncTask> SyncProvider::tasksForStorage() const
+{
+    QList<SyncTask> out = m_tasks;
+    for (SyncTask &t : out) {
+        if (t.status != SyncStatus::syncing)
+            continue;
+        t.status = m_statusBeforeRun.value(t.id, SyncStatus::idle);
+    }
+    return out;
+}
+
+QCoro::Task<> SyncProvider::saveTasks()
+{
+    co_await m_storage->saveSyncTasks(tasksForStorage());
+}
+
+QCoro::Task<> SyncProvider::init()
+{
+    QList<SyncTask> tasks = co_await m_storage->loadSyncTasks();
+    // No run survives a restart: a task stored as running is idle.
+    for (SyncTask &t : tasks)
+        if (t.status == SyncStatus::syncing)
+            t.status = SyncStatus::idle;
+    m_tasks = std::move(tasks);
+    QList<SyncLog> logs = co_await m_storage->loadSyncLogs();
+    m_logs = std::move(logs);
+    m_scheduler->reloadAll(m_tasks);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SyncProvider::addTask(SyncTask task)
+{
+    m_tasks.append(task);
+    co_await saveTasks();
+    m_scheduler->scheduleTask(task);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SyncProvider::updateTask(SyncTask task)
+{
+    const auto i = indexOfTask(task.id);
+    if (i < 0)
+        co_return;
+    m_tasks[i] = task;
+    co_await saveTasks();
+    m_scheduler->scheduleTask(task);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SyncProvider::toggleTaskEnabled(QString taskId)
+{
+    const auto i = indexOfTask(taskId);
+    if (i < 0)
+        co_return;
+    m_tasks[i] = m_tasks[i].copyWith({.isEnabled = !m_tasks[i].isEnabled});
+    const SyncTask toggled = m_tasks[i];
+    co_await saveTasks();
+    m_scheduler->scheduleTask(toggled);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SyncProvider::deleteTask(QString taskId)
+{
+    m_tasks.removeIf([&](const SyncTask &t) { return t.id == taskId; });
+    co_await saveTasks();
+    m_scheduler->cancelTask(taskId);
+    co_await m_storage->clearLogsByTask(taskId);
+    m_logs.removeIf([&](const SyncLog &l) { return l.taskId == taskId; });
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SyncProvider::clearAllLogs()
+{
+    m_logs.clear();
+    co_await m_storage->clearLogs();
+    Q_EMIT changed();
+}
+
+void SyncProvider::_addErrorLog(const SyncTask &task, const QString &message)
+{
+    SyncLog log;
+    log.id = newRecordId();
+    log.taskId = task.id;
+    log.taskName = task.name;
+    log.timestamp = LocalDateTime::now();
+    log.level = LogLevel::error;
+    log.message = message;
+    m_logs.prepend(log);
+    // Not waited for: should the store fail, the log stays in memory only.
+    [](StorageService *storage, SyncLog stored) -> QCoro::Task<> {
+        try {
+            co_await storage->appendSyncLog(std::move(stored));
+        } catch (const std::exception &e) {
+            qCWarning(lcSyncState) << "could not store an error log:" << e.what();
+        }
+    }(m_storage, log);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SyncProvider::runSync(QString taskId)
+{
+    if (m_running.contains(taskId))
+        co_return;
+    const auto found = getTaskById(taskId);
+    if (!found)
+        co_return;
+    const SyncTask task = *found;
+
+    const auto account = m_accountLookup ? m_accountLookup(task.accountId) : std::nullopt;
+    const auto bucketConfig = m_bucketConfigLookup ? m_bucketConfigLookup(task.bucketConfigId) : std::nullopt;
+    if (!account || !bucketConfig) {
+        _addErrorLog(task, kMissingConfig);
+        co_return;
+    }
+
+    m_running.insert(taskId);
+    m_statusBeforeRun.insert(taskId, task.status);
+    m_tasks[indexOfTask(taskId)] = task.copyWith({.status = SyncStatus::syncing});
+    Q_EMIT changed();
+
+    std::exception_ptr escaped;
+    try {
+        try {
+            // Named, not a temporary inside the co_await: GCC 12 destroys such
+            // a temporary twice.
+            const ProgressCallback onProgress = [this, taskId](QString text) {
+                m_progress.insert(taskId, text);
+                Q_EMIT changed();
+            };
+            const SyncLog log = co_await m_engine->runSync(*account, *bucketConfig, onProgress, task);
+            co_await m_storage->appendSyncLog(log);
+            m_logs.prepend(log);
+            // The outcome lands on the task as it is now, found by id: an edit,
+            // toggle or reorder made during the run is kept, and a task deleted
+            // meanwhile stays deleted.
+            const auto i = indexOfTask(taskId);
+            if (i >= 0) {
+                SyncTask &current = m_tasks[i];
+                current.status = log.level == LogLevel::error ? SyncStatus::error : SyncStatus::success;
+                current.lastSyncAt = log.timestamp;
+                current.lastError = log.level == LogLevel::error ? std::optional(log.message) : std::nullopt;
+            }
+            m_statusBeforeRun.remove(taskId);
+            co_await saveTasks();
+        } catch (const std::exception &e) {
+            const QString text = errorText(e);
+            const auto i = indexOfTask(taskId);
+            if (i >= 0) {
+                m_tasks[i].status = SyncStatus::error;
+                m_tasks[i].lastError = text;
+            }
+            _addErrorLog(i >= 0 ? m_tasks[i] : task, kRunException + text);
+        }
+    } catch (...) {
+        escaped = std::current_exception();
+    }
+    finishRun(taskId);
+    if (escaped)
+        std::rethrow_exception(escaped);
+}
+
+void SyncProvider::finishRun(const QString &taskId)
+{
+    m_running.remove(taskId);
+    m_progress.remove(taskId);
+    m_statusBeforeRun.remove(taskId);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> SyncProvider::runAllEnabledTasks()
+{
+    QStringList ids;
+    for (const SyncTask &t : m_tasks)
+        ids << t.id;
+    for (const QString &id : ids) {
+        // Looked up when reached: a task deleted or switched off meanwhile is passed over.
+        const auto task = getTaskById(id);
+        if (!task || !task->isEnabled)
+            continue;
+        try {
+            co_await runSync(id);
+        } catch (const std::exception &e) {
+            qCWarning(lcSyncState) << "run of" << id << "failed:" << e.what();
+        }
+    }
+}
+
+void SyncProvider::_onSchedulerTrigger(const QString &taskId)
+{
+    startSync(taskId);
+}
+
+void SyncProvider::startSync(const QString &taskId)
+{
+    [](SyncProvider *self, QString id) -> QCoro::Task<> {
+        try {
+            co_await self->runSync(std::move(id));
+        } catch (const std::exception &e) {
+            qCWarning(lcSyncState) << "run failed:" << e.what();
+        }
+    }(this, taskId);
+}
+
+void SyncProvider::startAllEnabledTasks()
+{
+    [](SyncProvider *self) -> QCoro::Task<> { co_await self->runAllEnabledTasks(); }(this);
+}
+
+QVariant SyncProvider::progressOf(const QString &taskId) const
+{
+    const auto p = getProgress(taskId);
+    return p ? QVariant(*p) : QVariant();
+}
+
+QVariant SyncProvider::taskById(const QString &id) const
+{
+    const auto t = getTaskById(id);
+    return t ? QVariant::fromValue(*t) : QVariant();
+}
+
+QVariantList SyncProvider::tasksForViews() const
+{
+    QVariantList out;
+    out.reserve(m_tasks.size());
+    for (const SyncTask &t : m_tasks)
+        out << QVariant::fromValue(t);
+    return out;
+}
+
+QVariantList SyncProvider::logsForViews() const
+{
+    QVariantList out;
+    out.reserve(m_logs.size());
+    for (const SyncLog &l : m_logs)
+        out << QVariant::fromValue(l);
+    return out;
+}

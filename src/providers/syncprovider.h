@@ -1,0 +1,110 @@
+#pragma once
+
+#include "models/accountmodel.h"
+#include "models/bucketconfig.h"
+#include "models/synclog.h"
+#include "models/synctask.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class SchedulerService;
+class StorageService;
+class SyncEngine;
+
+// The heart of the running program: holds the sync tasks and the log, runs
+// tasks through the sync engine, keeps the periodic timers in step with the
+// tasks, knows which tasks are running and what each is doing, and keeps the
+// task editor's unsaved input. Changes are made in memory, stored, and then
+// announced with changed().
+class SyncProvider : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList tasks READ tasksForViews NOTIFY changed)
+    Q_PROPERTY(QVariantList logs READ logsForViews NOTIFY changed)
+    Q_PROPERTY(bool hasAnySyncing READ hasAnySyncing NOTIFY changed)
+
+public:
+    using AccountLookup = std::function<std::optional<AccountModel>(const QString &)>;
+    using BucketConfigLookup = std::function<std::optional<BucketConfig>(const QString &)>;
+    static inline const QString kNewTaskDraftKey = QStringLiteral("__new__");
+
+    // The storage is not owned. network: handed to the engine (tests route
+    // requests through it). minuteMs: the scheduler's minute, shortened by
+    // tests only.
+    explicit SyncProvider(StorageService *storage, QNetworkAccessManager *network = nullptr, int minuteMs = 60'000,
+                          QObject *parent = nullptr);
+    ~SyncProvider() override;
+
+    void setAccountLookup(AccountLookup lookup) { m_accountLookup = std::move(lookup); }
+    void setBucketConfigLookup(BucketConfigLookup lookup) { m_bucketConfigLookup = std::move(lookup); }
+
+    QList<SyncTask> tasks() const { return m_tasks; }
+    QList<SyncLog> logs() const { return m_logs; }
+    bool hasAnySyncing() const { return !m_running.isEmpty(); }
+    Q_INVOKABLE bool isSyncing(const QString &taskId) const { return m_running.contains(taskId); }
+    std::optional<QString> getProgress(const QString &taskId) const;
+    std::optional<SyncTask> getTaskById(const QString &id) const;
+
+    SyncTask createNewTask(const QString &accountId, const QString &bucketConfigId, int intervalMinutes,
+                           const QString &localPath, const QString &name, const QString &remotePath,
+                           SyncDirection syncDirection) const;
+
+    std::optional<QVariantMap> getDraft(const std::optional<QString> &taskId) const;
+    void saveDraft(const std::optional<QString> &taskId, const QVariantMap &draft);
+    void clearDraft(const std::optional<QString> &taskId);
+
+    QCoro::Task<> init();
+    QCoro::Task<> addTask(SyncTask task);
+    QCoro::Task<> updateTask(SyncTask task);
+    QCoro::Task<> toggleTaskEnabled(QString taskId);
+    QCoro::Task<> deleteTask(QString taskId);
+    QCoro::Task<> clearAllLogs();
+    QCoro::Task<> runSync(QString taskId);
+    QCoro::Task<> runAllEnabledTasks();
+
+    // Timer ticks start a run and return at once.
+    void _onSchedulerTrigger(const QString &taskId);
+    SchedulerService *scheduler() const { return m_scheduler.get(); }
+
+    // For views: start work without waiting, read records as QML values.
+    Q_INVOKABLE void startSync(const QString &taskId);
+    Q_INVOKABLE void startAllEnabledTasks();
+    Q_INVOKABLE QVariant progressOf(const QString &taskId) const;
+    Q_INVOKABLE QVariant taskById(const QString &id) const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void _addErrorLog(const SyncTask &task, const QString &message);
+    QCoro::Task<> saveTasks();
+    QList<SyncTask> tasksForStorage() const;
+    qsizetype indexOfTask(const QString &id) const;
+    void finishRun(const QString &taskId);
+    QVariantList tasksForViews() const;
+    QVariantList logsForViews() const;
+
+    StorageService *m_storage;
+    std::unique_ptr<SyncEngine> m_engine;
+    std::unique_ptr<SchedulerService> m_scheduler;
+    QList<SyncTask> m_tasks;
+    QList<SyncLog> m_logs;
+    QSet<QString> m_running;
+    // The status each running task had before its run: what is stored for it
+    // while it runs, so that no task is ever stored as syncing.
+    QHash<QString, SyncStatus> m_statusBeforeRun;
+    QHash<QString, QString> m_progress;
+    QHash<QString, QVariantMap> m_drafts;
+    AccountLookup m_accountLookup;
+    BucketConfigLookup m_bucketConfigLookup;
+};

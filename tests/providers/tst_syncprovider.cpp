@@ -1,0 +1,347 @@
+#include "localossserver.h"
+#include "memoryvault.h"
+#include "providers/syncprovider.h"
+#include "services/preferencestore.h"
+#include "services/schedulerservice.h"
+#include "services/storageservice.h"
+#include "taskwait.h"
+#include "testhome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QString kBucket = QStringLiteral("test-bucket");
+
+// One program's worth of state over a temporary home and the local server.
+struct World
+{
+    World()
+    {
+        server.start();
+        network.reset(createRoutingNetwork(server));
+        account = AccountModel{QStringLiteral("acc"), QStringLiteral("账户"), QStringLiteral("LTAItestkey"),
+                               QStringLiteral("test-secret"), LocalDateTime::now()};
+        bucket = BucketConfig{QStringLiteral("bkt"), QStringLiteral("acc"), QStringLiteral("桶"), kBucket,
+                              QStringLiteral("oss-cn-hangzhou.aliyuncs.com"), QStringLiteral("cn-hangzhou"),
+                              LocalDateTime::now()};
+    }
+
+    std::unique_ptr<SyncProvider> open(int minuteMs = 60'000)
+    {
+        storage = std::make_unique<StorageService>(&vault);
+        waitForTask(storage->init());
+        auto provider = std::make_unique<SyncProvider>(storage.get(), network.get(), minuteMs);
+        provider->setAccountLookup([this](const QString &id) {
+            return id == account.id ? std::optional(account) : std::nullopt;
+        });
+        provider->setBucketConfigLookup([this](const QString &id) {
+            return id == bucket.id ? std::optional(bucket) : std::nullopt;
+        });
+        waitForTask(provider->init());
+        return provider;
+    }
+
+    SyncTask newTask(SyncProvider &p, const QString &name, SyncDirection direction = SyncDirection::upload)
+    {
+        const QString folder = dir.filePath(name);
+        QDir().mkpath(folder);
+        QFile f(folder + QStringLiteral("/a.txt"));
+        f.open(QIODevice::WriteOnly);
+        f.write(name.toUtf8());
+        return p.createNewTask(account.id, bucket.id, 0, folder, name, name + QStringLiteral("/"), direction);
+    }
+
+    TestHome home;
+    MemoryVault vault;
+    LocalOssServer server;
+    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<StorageService> storage;
+    QTemporaryDir dir;
+    AccountModel account;
+    BucketConfig bucket;
+};
+
+int countRequests(const LocalOssServer &server, const QByteArray &method)
+{
+    int n = 0;
+    for (const auto &r : server.requests())
+        n += r.method == method;
+    return n;
+}
+} // namespace
+
+class TestSyncProvider : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tasksDraftsAndRestart()
+    {
+        World w;
+        auto p = w.open();
+        QSignalSpy changed(p.get(), &SyncProvider::changed);
+        SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        a.intervalMinutes = 5;
+        waitForTask(p->addTask(a));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(p->scheduler()->scheduledTaskIds(), QStringList{a.id});
+
+        waitForTask(p->updateTask(a.copyWith({.name = QStringLiteral("改名")})));
+        waitForTask(p->updateTask(w.newTask(*p, QStringLiteral("ghost")))); // unknown: nothing at all
+        QCOMPARE(changed.count(), 2);
+        waitForTask(p->toggleTaskEnabled(a.id));
+        QVERIFY(p->scheduler()->scheduledTaskIds().isEmpty());
+        QCOMPARE(p->getTaskById(a.id)->isEnabled, false);
+
+        p->saveDraft(std::nullopt, {{QStringLiteral("name"), QStringLiteral("草稿")}});
+        p->saveDraft(a.id, {{QStringLiteral("name"), QStringLiteral("X")}});
+        QCOMPARE(p->getDraft(std::nullopt)->value(QStringLiteral("name")), QVariant(QStringLiteral("草稿")));
+        QVERIFY(!p->getDraft(QStringLiteral("other")));
+        p->clearDraft(a.id);
+        QVERIFY(!p->getDraft(a.id));
+
+        auto again = w.open();
+        QCOMPARE(again->tasks().size(), 1);
+        QCOMPARE(again->tasks()[0].name, QStringLiteral("改名"));
+        QCOMPARE(again->tasks()[0].isEnabled, false);
+        QVERIFY(!again->getDraft(std::nullopt)); // drafts live in memory only
+    }
+
+    void deleteTaskTakesItsLogsAndTimer()
+    {
+        World w;
+        auto p = w.open();
+        SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        a.intervalMinutes = 1;
+        const SyncTask b = w.newTask(*p, QStringLiteral("b"));
+        waitForTask(p->addTask(a));
+        waitForTask(p->addTask(b));
+        waitForTask(p->runSync(a.id));
+        waitForTask(p->runSync(b.id));
+        QCOMPARE(p->logs().size(), 2);
+        waitForTask(p->deleteTask(a.id));
+        QCOMPARE(p->logs().size(), 1);
+        QCOMPARE(p->logs()[0].taskId, b.id);
+        QVERIFY(p->scheduler()->scheduledTaskIds().isEmpty());
+        QCOMPARE(waitForTask(w.storage->loadSyncLogs()).size(), 1);
+
+        waitForTask(p->clearAllLogs());
+        QVERIFY(p->logs().isEmpty());
+        QVERIFY(waitForTask(w.storage->loadSyncLogs()).isEmpty());
+    }
+
+    void twoStartsGiveOneRun()
+    {
+        World w;
+        auto p = w.open();
+        const SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        waitForTask(p->addTask(a));
+        auto first = p->runSync(a.id);
+        auto second = p->runSync(a.id);
+        waitForTask(std::move(second));
+        waitForTask(std::move(first));
+        QCOMPARE(p->logs().size(), 1);
+        QCOMPARE(countRequests(w.server, "PUT"), 1);
+        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::success);
+    }
+
+    void missingConfigurationWritesErrorLog()
+    {
+        World w;
+        auto p = w.open();
+        SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        a.bucketConfigId = QStringLiteral("deleted");
+        waitForTask(p->addTask(a));
+        bool everSyncing = false;
+        connect(p.get(), &SyncProvider::changed, this, [&] { everSyncing |= p->isSyncing(a.id); });
+        waitForTask(p->runSync(a.id));
+        QVERIFY(!everSyncing);
+        QCOMPARE(p->logs().size(), 1);
+        QCOMPARE(p->logs()[0].message, QStringLiteral("账户或存储桶配置不存在"));
+        QCOMPARE(p->logs()[0].level, LogLevel::error);
+        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::idle);
+        QVERIFY(!p->getTaskById(a.id)->lastSyncAt);
+        QTRY_COMPARE(waitForTask(w.storage->loadSyncLogs()).size(), 1);
+    }
+
+    void failureThenSuccessClearsError()
+    {
+        World w;
+        auto p = w.open();
+        const SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        waitForTask(p->addTask(a));
+        w.account.accessKeySecret = QStringLiteral("wrong");
+        waitForTask(p->runSync(a.id));
+        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::error);
+        QVERIFY(p->getTaskById(a.id)->lastError->contains(QStringLiteral("同步失败: HTTP 403 SignatureDoesNotMatch")));
+
+        w.account.accessKeySecret = QStringLiteral("test-secret");
+        waitForTask(p->runSync(a.id));
+        const SyncTask done = *p->getTaskById(a.id);
+        QCOMPARE(done.status, SyncStatus::success);
+        QVERIFY(!done.lastError);
+        QCOMPARE(done.lastSyncAt, std::optional(p->logs()[0].timestamp));
+
+        auto again = w.open();
+        QCOMPARE(again->getTaskById(a.id)->status, SyncStatus::success);
+        QVERIFY(!again->getTaskById(a.id)->lastError);
+        QCOMPARE(again->logs().size(), 2);
+    }
+
+    // While a run goes on its progress shows; both clear with the final notice.
+    void progressDuringRun()
+    {
+        World w;
+        auto p = w.open();
+        const SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        waitForTask(p->addTask(a));
+        w.server.setLatencyMs(150);
+        QStringList progress;
+        bool sawAny = false;
+        connect(p.get(), &SyncProvider::changed, this, [&] {
+            if (p->hasAnySyncing()) {
+                sawAny = true;
+                QVERIFY(p->isSyncing(a.id));
+                if (const auto text = p->getProgress(a.id); text && (progress.isEmpty() || progress.last() != *text))
+                    progress << *text;
+            } else {
+                QVERIFY(!p->getProgress(a.id));
+            }
+        });
+        waitForTask(p->runSync(a.id));
+        QVERIFY(sawAny);
+        QCOMPARE(progress, QStringList({QStringLiteral("正在获取本地文件列表..."), QStringLiteral("正在获取 OSS 文件列表..."),
+                                        QStringLiteral("上传: a.txt")}));
+        QVERIFY(!p->hasAnySyncing());
+        QVERIFY(!p->getProgress(a.id));
+    }
+
+    void runAllGoesOneByOne()
+    {
+        World w;
+        auto p = w.open();
+        const SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        SyncTask b = w.newTask(*p, QStringLiteral("b"));
+        b.isEnabled = false;
+        const SyncTask c = w.newTask(*p, QStringLiteral("c"));
+        const SyncTask d = w.newTask(*p, QStringLiteral("d"));
+        for (const SyncTask &t : {a, b, c, d})
+            waitForTask(p->addTask(t));
+        w.server.setLatencyMs(30);
+        QStringList started;
+        int maxRunning = 0;
+        connect(p.get(), &SyncProvider::changed, this, [&] {
+            int running = 0;
+            for (const SyncTask &t : p->tasks()) {
+                running += p->isSyncing(t.id);
+                if (p->isSyncing(t.id) && !started.contains(t.name))
+                    started << t.name;
+            }
+            maxRunning = std::max(maxRunning, running);
+            // Switched off while the walk is still on an earlier task.
+            if (started == QStringList{QStringLiteral("a")} && p->getTaskById(d.id)->isEnabled)
+                p->toggleTaskEnabled(d.id);
+        });
+        waitForTask(p->runAllEnabledTasks());
+        QCOMPARE(started, QStringList({QStringLiteral("a"), QStringLiteral("c")}));
+        QCOMPARE(maxRunning, 1);
+        QCOMPARE(p->logs().size(), 2);
+        QCOMPARE(p->logs()[0].taskName, QStringLiteral("c"));
+        QCOMPARE(p->getTaskById(b.id)->status, SyncStatus::idle);
+    }
+
+    void editDuringRunSurvivesAndNothingStoredAsSyncing()
+    {
+        World w;
+        auto p = w.open();
+        const SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        const SyncTask other = w.newTask(*p, QStringLiteral("other"));
+        waitForTask(p->addTask(a));
+        waitForTask(p->addTask(other));
+        w.server.setLatencyMs(100);
+        bool edited = false;
+        QString storedStatusDuringRun;
+        connect(p.get(), &SyncProvider::changed, this, [&] {
+            if (!edited && p->isSyncing(a.id)) {
+                edited = true;
+                const SyncTask current = *p->getTaskById(a.id);
+                p->updateTask(current.copyWith({.name = QStringLiteral("运行中改名"), .intervalMinutes = 7}));
+                storedStatusDuringRun = w.storage->prefs().stringList(QStringLiteral("sync_tasks"))->first();
+            }
+        });
+        waitForTask(p->runSync(a.id));
+        QVERIFY(edited);
+        QVERIFY2(storedStatusDuringRun.contains(QStringLiteral("\"status\":\"idle\"")), qPrintable(storedStatusDuringRun));
+        const SyncTask done = *p->getTaskById(a.id);
+        QCOMPARE(done.name, QStringLiteral("运行中改名"));
+        QCOMPARE(done.intervalMinutes, 7);
+        QCOMPARE(done.status, SyncStatus::success);
+        QCOMPARE(p->logs()[0].taskName, QStringLiteral("a")); // the name when the run began
+
+        // A task stored as syncing by an older version comes back idle.
+        QStringList stored = w.storage->prefs().stringList(QStringLiteral("sync_tasks")).value();
+        stored[1].replace(QStringLiteral("\"status\":\"idle\""), QStringLiteral("\"status\":\"syncing\""));
+        w.storage->prefs().setStringList(QStringLiteral("sync_tasks"), stored);
+        auto again = w.open();
+        QCOMPARE(again->getTaskById(other.id)->status, SyncStatus::idle);
+    }
+
+    void taskDeletedDuringRunStaysDeleted()
+    {
+        World w;
+        auto p = w.open();
+        const SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        waitForTask(p->addTask(a));
+        w.server.setLatencyMs(100);
+        bool deleted = false;
+        connect(p.get(), &SyncProvider::changed, this, [&] {
+            if (!deleted && p->isSyncing(a.id)) {
+                deleted = true;
+                p->deleteTask(a.id);
+            }
+        });
+        waitForTask(p->runSync(a.id));
+        QVERIFY(p->tasks().isEmpty());
+        QCOMPARE(p->logs().size(), 1);
+        QVERIFY(waitForTask(w.storage->loadSyncTasks()).isEmpty());
+    }
+
+    void timerStartsRuns()
+    {
+        World w;
+        auto p = w.open(20); // a "minute" of 20 ms
+        SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        a.intervalMinutes = 1;
+        waitForTask(p->addTask(a));
+        QTRY_VERIFY_WITH_TIMEOUT(p->logs().size() >= 2, 5000);
+        QCOMPARE(p->logs()[0].taskId, a.id);
+
+        auto again = w.open(20); // timers of enabled periodic tasks come back with the tasks
+        QCOMPARE(again->scheduler()->scheduledTaskIds(), QStringList{a.id});
+        p.reset();
+    }
+
+    void moreThanFiveHundredRuns()
+    {
+        World w;
+        auto p = w.open();
+        SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        QFile::remove(a.localPath + QStringLiteral("/a.txt"));
+        waitForTask(p->addTask(a));
+        for (int i = 0; i < 503; ++i)
+            waitForTask(p->runSync(a.id));
+        QCOMPARE(p->logs().size(), 503);
+        auto again = w.open();
+        QCOMPARE(again->logs().size(), 500);
+        QCOMPARE(again->logs()[0].id, p->logs()[0].id);
+        QCOMPARE(again->logs()[499].id, p->logs()[499].id);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncProvider)
+#include "tst_syncprovider.moc"
