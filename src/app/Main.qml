@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Kelvane
 
 // The one main window. Its content appears only once every shared object has
@@ -13,6 +13,18 @@ ApplicationWindow {
     height: 720
     minimumWidth: 900
     minimumHeight: 600
+    color: Theme.windowBackground
+    font.family: Theme.fontFamily
+
+    // A close request never closes by itself: the window host decides, and
+    // before the program has loaded there is nothing to keep, so it ends.
+    onClosing: close => {
+        close.accepted = false
+        if (content.item && content.item.objectName === "appWithTray")
+            content.item.onWindowClose()
+        else
+            AppRoot.quit()
+    }
 
     Loader {
         id: content
@@ -25,7 +37,7 @@ ApplicationWindow {
 
     Component {
         id: readyContent
-        AppContent {}
+        AppWithTray {}
     }
 
     Component {

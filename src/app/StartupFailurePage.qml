@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import Kelvane
 
-// Shown instead of the program when the stored data cannot be loaded.
-Page {
+// Shown instead of the program when the stored data cannot be loaded. The
+// damaged data is left as it is.
+Item {
     id: page
     objectName: "startupFailurePage"
     property string errorText
@@ -13,23 +14,27 @@ Page {
         width: Math.min(parent.width - 64, 640)
         spacing: 12
 
-        Label {
+        Symbol {
+            Layout.alignment: Qt.AlignHCenter
+            name: "error"
+            size: 48
+            color: Theme.error
+        }
+        AppText {
             objectName: "failureTitle"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: "启动失败：无法读取已保存的数据"
-            font.pixelSize: 20
-            font.bold: true
-            Accessible.name: text
+            textStyle: "titleLarge"
+            font.weight: Font.Bold
         }
-        Label {
+        AppText {
             objectName: "failureError"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: page.errorText
-            textFormat: Text.PlainText
-            Accessible.name: text
+            color: Theme.muted
         }
     }
 }

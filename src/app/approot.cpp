@@ -18,6 +18,7 @@ AppRoot::AppRoot(CredentialVault *vault, QString preferencesPath, QObject *paren
         vault = m_ownedVault.get();
     }
     m_storage = std::make_unique<StorageService>(vault, preferencesPath);
+    m_themeProvider = std::make_unique<ThemeProvider>(m_storage.get(), ThemeProvider::ThemeMode::Dark);
     s_instance = this;
 }
 
@@ -38,13 +39,20 @@ AppRoot *AppRoot::create(QQmlEngine *, QJSEngine *)
 
 QCoro::Task<> AppRoot::load()
 {
+    // Each holder loads only once the one before it has: no view is built
+    // before every holder has finished its init.
     try {
         co_await m_storage->init();
+        co_await m_themeProvider->init();
+        // AccountProvider init, then SyncProvider (with its two account
+        // lookups wired) and its init, go here in that order.
         setStatus(Status::Ready);
     } catch (const std::exception &e) {
         setStatus(Status::Failed, ::errorText(e));
     }
 }
+
+void AppRoot::quit() { Q_EMIT quitRequested(); }
 
 void AppRoot::setStatus(Status status, const QString &error)
 {

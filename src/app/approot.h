@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/themeprovider.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -21,6 +23,9 @@ class AppRoot : public QObject
     QML_SINGLETON
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
+    Q_PROPERTY(ThemeProvider *themeProvider READ themeProvider CONSTANT)
+    // The account and sync holders join here, as CONSTANT properties made in
+    // the constructor like themeProvider.
 
 public:
     enum class Status { Loading, Ready, Failed };
@@ -28,7 +33,9 @@ public:
 
     // vault: the credential vault to use (not owned); nullptr means the
     // platform's. preferencesPath: empty means the per-user default file.
-    explicit AppRoot(CredentialVault *vault = nullptr, QString preferencesPath = {}, QObject *parent = nullptr);
+    // No default arguments: a default-constructible singleton would be made
+    // anew by each QML engine instead of coming from create().
+    AppRoot(CredentialVault *vault, QString preferencesPath, QObject *parent = nullptr);
     ~AppRoot() override;
 
     static AppRoot *instance();
@@ -37,19 +44,25 @@ public:
     Status status() const { return m_status; }
     QString errorText() const { return m_errorText; }
     StorageService *storage() const { return m_storage.get(); }
+    ThemeProvider *themeProvider() const { return m_themeProvider.get(); }
 
     // Opens the storage and loads every shared object in order. On failure the
     // status becomes Failed with the error's text and nothing is written.
     QCoro::Task<> load();
 
+    // Ends the program: whoever runs the event loop (main) quits it.
+    Q_INVOKABLE void quit();
+
 Q_SIGNALS:
     void statusChanged();
+    void quitRequested();
 
 private:
     void setStatus(Status status, const QString &error = {});
 
     std::unique_ptr<CredentialVault> m_ownedVault;
     std::unique_ptr<StorageService> m_storage;
+    std::unique_ptr<ThemeProvider> m_themeProvider;
     Status m_status = Status::Loading;
     QString m_errorText;
 };

@@ -1,8 +1,9 @@
 #include "approot.h"
+#include "singleinstance.h"
+#include "startup.h"
 #include "windowoptions.h"
 
 #include <QApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -14,18 +15,17 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kelvane"));
 
-    AppRoot root;
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Kelvane/app/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr
-                                                  : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    SingleInstance instance;
+    if (!instance.claim())
+        return 0; // the running one shows its window instead
+
+    Startup::prepareApplication();
+    Startup startup;
+    QObject::connect(startup.root(), &AppRoot::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QQuickWindow *window = startup.start();
     if (!window)
         return 1;
-
-    // The window is shown at once, empty; its content arrives when every
-    // shared object has finished loading.
-    WindowOptions::applyAndShow(window);
-    root.load();
+    QObject::connect(&instance, &SingleInstance::activationRequested, window,
+                     [window] { WindowOptions::bringToFront(window); });
     return app.exec();
 }

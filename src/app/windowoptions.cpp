@@ -28,6 +28,13 @@ void applyAndShow(QWindow *window)
     window->setMinimumSize(kMinimumSize);
     window->setTitle(QString::fromLatin1(kTitle));
 
+    bringToFront(window);
+}
+
+void bringToFront(QWindow *window)
+{
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->requestActivate();

@@ -13,4 +13,7 @@ inline constexpr const char *kTitle = "Kelvane";
 
 // Applies the options in order and asks for the window to be shown active.
 void applyAndShow(QWindow *window);
+
+// Shows a hidden or minimised window in its normal state, in front, focused.
+void bringToFront(QWindow *window);
 } // namespace WindowOptions

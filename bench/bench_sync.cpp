@@ -1,0 +1,543 @@
+// bench_sync: how fast, how smoothly and how lightly sync runs go over a big
+// folder, against the local OSS-compatible server started as a separate
+// process on loopback HTTP. Every figure is printed as a ratio to a baseline
+// measured in the same run, on the same files:
+//
+//   no-op run      wall time of a run with everything equal, against md5sum
+//                  reading the same files one after another;
+//   first upload   files per second of the first upload run of the small
+//                  files, against a bare loop of uploadFile calls for the same
+//                  files over the same kept-alive connection;
+//   event loop     longest gap between ticks of a 10 ms timer during the
+//                  no-op run, against the same timer on an idle loop;
+//   memory         peak resident memory (VmHWM) during the runs, against the
+//                  process's resident memory before them;
+//   MD5            QCryptographicHash against OpenSSL's MD5 on the same bytes.
+//
+// Usage: bench_sync [--files N] [--big-mib M] [--big-count K] [--work DIR]
+// The defaults are the full benchmark (20,000 files of 1 to 64 KiB and four
+// files of 256 MiB); "--files 2000 --big-mib 32" is a quick run.
+
+#include "loopbacknetwork.h"
+#include "services/ossservice.h"
+#include "services/syncengine.h"
+#include "utils/ids.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kBucket = QStringLiteral("bench-bucket");
+const QString kEndpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
+const QString kKeyId = QStringLiteral("LTAIbenchkey");
+const QString kSecret = QStringLiteral("bench-secret");
+
+struct Options
+{
+    int files = 20'000;
+    int bigMib = 256;
+    int bigCount = 4;
+    QString work;
+};
+
+// xorshift64*: fast, and the same tree on every run.
+class Rng
+{
+public:
+    explicit Rng(quint64 seed) : m_state(seed | 1) {}
+    quint64 next()
+    {
+        m_state ^= m_state >> 12;
+        m_state ^= m_state << 25;
+        m_state ^= m_state >> 27;
+        return m_state * 0x2545F4914F6CDD1DULL;
+    }
+    void fill(QByteArray &buffer)
+    {
+        auto *words = reinterpret_cast<quint64 *>(buffer.data());
+        for (qsizetype i = 0; i < buffer.size() / qsizetype(sizeof(quint64)); ++i)
+            words[i] = next();
+    }
+
+private:
+    quint64 m_state;
+};
+
+struct Tree
+{
+    QString root;           // the no-op task's folder
+    QString smallRoot;      // the first upload's folder
+    QStringList smallFiles; // relative to smallRoot, '/', in walk order
+    QStringList allFiles;   // absolute, in walk order
+    qint64 smallBytes = 0;
+    qint64 bigBytes = 0;
+};
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// small/dNN/sM/fNNN.bin, 100 files a folder, ten folders a group, sizes
+// spread evenly from 1 to 64 KiB; big/bigN.bin after them. Names are padded
+// so that their order is the walk's order.
+std::optional<Tree> makeTree(const QString &work, const Options &options)
+{
+    Tree tree;
+    tree.root = work + QStringLiteral("/tree");
+    tree.smallRoot = tree.root + QStringLiteral("/small");
+    Rng rng(20240601);
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < options.files; ++i) {
+        const QString relative = QStringLiteral("d%1/s%2/f%3.bin")
+                                     .arg(i / 1000, 2, 10, QLatin1Char('0'))
+                                     .arg((i / 100) % 10)
+                                     .arg(i % 100, 3, 10, QLatin1Char('0'));
+        const QString path = tree.smallRoot + QLatin1Char('/') + relative;
+        if (i % 100 == 0 && !QDir().mkpath(QFileInfo(path).absolutePath()))
+            return std::nullopt;
+        const qsizetype size = 1024 + qsizetype(rng.next() % (63 * 1024 + 1));
+        rng.fill(buffer);
+        if (!writeFile(path, buffer.left(size)))
+            return std::nullopt;
+        tree.smallFiles.append(relative);
+        tree.allFiles.append(path);
+        tree.smallBytes += size;
+    }
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    if (!QDir().mkpath(tree.root + QStringLiteral("/big")))
+        return std::nullopt;
+    for (int b = 0; b < options.bigCount; ++b) {
+        const QString path = tree.root + QStringLiteral("/big/big%1.bin").arg(b);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return std::nullopt;
+        for (int m = 0; m < options.bigMib; ++m) {
+            rng.fill(chunk);
+            if (file.write(chunk) != chunk.size())
+                return std::nullopt;
+        }
+        tree.allFiles.append(path);
+        tree.bigBytes += qint64(options.bigMib) << 20;
+    }
+    return tree;
+}
+
+// The server as its own process, so its work does not share our event loop.
+class ServerProcess
+{
+public:
+    bool start(const QString &dataDir)
+    {
+        m_process.setProgram(QStringLiteral(KELVANE_OSS_SERVER));
+        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dataDir,
+                                QStringLiteral("--bucket"), kBucket, QStringLiteral("--access-key-id"), kKeyId,
+                                QStringLiteral("--access-key-secret"), kSecret});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(10'000))
+            return false;
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(10'000))
+                return false;
+        }
+        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        m_port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
+        return m_port != 0;
+    }
+    ~ServerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(30'000))
+                m_process.kill();
+        }
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// The longest time the event loop went without serving a 10 ms timer.
+class GapMonitor
+{
+public:
+    GapMonitor()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longestNs = 0;
+        m_clock.start();
+        m_lastNs = 0;
+        m_timer.start();
+    }
+    double stopMs()
+    {
+        tick();
+        m_timer.stop();
+        return m_longestNs / 1e6;
+    }
+    // When the longest gap ended, in seconds from start().
+    double longestEndedAt() const { return m_longestEndNs / 1e9; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (now - m_lastNs > m_longestNs) {
+            m_longestNs = now - m_lastNs;
+            m_longestEndNs = now;
+        }
+        m_lastNs = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+    qint64 m_longestEndNs = 0;
+};
+
+qint64 statusKib(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Starts a new peak: VmHWM falls back to the present resident size.
+void resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
+double mib(qint64 kib)
+{
+    return kib / 1024.0;
+}
+
+AccountModel benchAccount()
+{
+    AccountModel account;
+    account.id = newRecordId();
+    account.name = QStringLiteral("bench");
+    account.accessKeyId = kKeyId;
+    account.accessKeySecret = kSecret;
+    return account;
+}
+
+BucketConfig benchBucket()
+{
+    BucketConfig bucket;
+    bucket.id = newRecordId();
+    bucket.bucketName = kBucket;
+    bucket.endpoint = kEndpoint;
+    bucket.region = QStringLiteral("cn-hangzhou");
+    return bucket;
+}
+
+SyncTask benchTask(const QString &folder, const QString &prefix)
+{
+    SyncTask task;
+    task.id = newRecordId();
+    task.name = QStringLiteral("bench");
+    task.localPath = folder;
+    task.remotePath = prefix;
+    task.syncDirection = SyncDirection::upload;
+    return task;
+}
+
+struct Timed
+{
+    SyncLog log;
+    double seconds = 0;
+    double longestGapMs = 0;
+    double longestGapEndedAt = 0;
+    double scanEndedAt = 0;    // when the listing began
+    double listingEndedAt = 0; // when the first transfer began, if any
+};
+
+Timed timedRun(SyncEngine &engine, const SyncTask &task)
+{
+    GapMonitor gaps;
+    QElapsedTimer clock;
+    Timed result;
+    const auto onProgress = [&](QString text) {
+        if (text.startsWith(QStringLiteral("正在获取 OSS")))
+            result.scanEndedAt = clock.nsecsElapsed() / 1e9;
+        else if (result.listingEndedAt == 0 && !text.startsWith(QStringLiteral("正在")))
+            result.listingEndedAt = clock.nsecsElapsed() / 1e9;
+    };
+    gaps.start();
+    clock.start();
+    result.log = QCoro::waitFor(engine.runSync(benchAccount(), benchBucket(), onProgress, task));
+    result.seconds = clock.nsecsElapsed() / 1e9;
+    result.longestGapMs = gaps.stopMs();
+    result.longestGapEndedAt = gaps.longestEndedAt();
+    return result;
+}
+
+void printPhases(const char *name, const Timed &run)
+{
+    std::printf("details: %s: %.2f s; scan ended at %.2f s, listing at %.2f s; longest gap %.1f ms, ended at %.2f s\n",
+                name, run.seconds, run.scanEndedAt, run.listingEndedAt > 0 ? run.listingEndedAt : run.seconds,
+                run.longestGapMs, run.longestGapEndedAt);
+}
+
+QCoro::Task<double> bareUploadLoop(QNetworkAccessManager *network, Tree tree)
+{
+    OssService oss(benchAccount(), benchBucket(), network);
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &relative : std::as_const(tree.smallFiles))
+        co_await oss.uploadFile(tree.smallRoot + QLatin1Char('/') + relative, QStringLiteral("bare/") + relative);
+    co_return clock.nsecsElapsed() / 1e9;
+}
+
+// md5sum over every file, one after another, as a user would check a folder.
+double md5sumSeconds(const QStringList &files)
+{
+    QProcess process;
+    process.setProgram(QStringLiteral("xargs"));
+    process.setArguments({QStringLiteral("-0"), QStringLiteral("md5sum")});
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start();
+    if (!process.waitForStarted())
+        return -1;
+    for (const QString &file : files) {
+        process.write(QFile::encodeName(file));
+        process.write("", 1);
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        return -1;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// Bytes per second of each MD5 implementation over the same buffer.
+std::pair<double, double> md5Throughputs()
+{
+    QByteArray buffer(16 << 20, Qt::Uninitialized);
+    Rng(7).fill(buffer);
+    const int rounds = 16;
+    double bestQt = 0;
+    double bestOpenSsl = 0;
+    QByteArray qtDigest;
+    QByteArray sslDigest(16, '\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QElapsedTimer clock;
+        clock.start();
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        for (int r = 0; r < rounds; ++r)
+            hash.addData(buffer);
+        qtDigest = hash.result();
+        bestQt = std::max(bestQt, rounds * double(buffer.size()) / (clock.nsecsElapsed() / 1e9));
+
+        clock.restart();
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+        for (int r = 0; r < rounds; ++r)
+            EVP_DigestUpdate(context, buffer.constData(), size_t(buffer.size()));
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char *>(sslDigest.data()), &length);
+        EVP_MD_CTX_free(context);
+        bestOpenSsl = std::max(bestOpenSsl, rounds * double(buffer.size()) / (clock.nsecsElapsed() / 1e9));
+    }
+    if (qtDigest != sslDigest)
+        std::fprintf(stderr, "bench_sync: the two MD5 implementations disagree\n");
+    return {bestQt, bestOpenSsl};
+}
+
+bool expect(const SyncLog &log, const QString &message)
+{
+    if (log.message == message)
+        return true;
+    std::fprintf(stderr, "bench_sync: unexpected result: %s\n  expected: %s\n", qPrintable(log.message),
+                 qPrintable(message));
+    return false;
+}
+
+int runBenchmark(const Options &options)
+{
+    const int loopbackMtu = QNetworkInterface::interfaceFromName(QStringLiteral("lo")).maximumTransmissionUnit();
+    double load = -1;
+    if (QFile loadavg(QStringLiteral("/proc/loadavg")); loadavg.open(QIODevice::ReadOnly))
+        load = loadavg.readAll().split(' ').first().toDouble();
+    std::printf("Kelvane sync benchmark: %d files of 1 to 64 KiB + %d x %d MiB, %d cores, loopback MTU %d, load "
+                "average %.2f\n",
+                options.files, options.bigCount, options.bigMib, QThread::idealThreadCount(), loopbackMtu, load);
+    const qint64 startKib = statusKib("VmRSS");
+
+    std::unique_ptr<QTemporaryDir> ownWork;
+    QString work = options.work;
+    if (work.isEmpty()) {
+        ownWork = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kelvane-bench-XXXXXX"));
+        work = ownWork->path();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<Tree> made = makeTree(work, options);
+    if (!made) {
+        std::fprintf(stderr, "bench_sync: cannot write the tree under %s\n", qPrintable(work));
+        return 1;
+    }
+    const Tree &tree = *made;
+    const int allCount = int(tree.allFiles.size());
+    std::printf("tree written in %.1f s: %.1f MiB small, %.1f MiB big\n", clock.nsecsElapsed() / 1e9,
+                tree.smallBytes / 1048576.0, tree.bigBytes / 1048576.0);
+
+    ServerProcess server;
+    if (!QDir().mkpath(work + QStringLiteral("/server")) || !server.start(work + QStringLiteral("/server"))) {
+        std::fprintf(stderr, "bench_sync: cannot start %s\n", KELVANE_OSS_SERVER);
+        return 1;
+    }
+    LoopbackNetwork network(server.port());
+    SyncEngine engine(&network);
+
+    // Idle baselines: the loop with nothing to do, the process before any run.
+    GapMonitor idle;
+    idle.start();
+    QCoro::waitFor(QCoro::sleepFor(1s));
+    const double idleGapMs = idle.stopMs();
+    resetPeakMemory();
+    const qint64 baseKib = statusKib("VmRSS");
+
+    // First upload of the small files, against the bare loop of uploads.
+    const double bareSeconds = QCoro::waitFor(bareUploadLoop(&network, tree));
+    const qint64 bareHwmKib = statusKib("VmHWM");
+    resetPeakMemory();
+    const Timed first = timedRun(engine, benchTask(tree.smallRoot, QStringLiteral("tree/small")));
+    const qint64 firstHwmKib = statusKib("VmHWM");
+    if (!expect(first.log, QStringLiteral("同步成功: 上传 %1, 下载 0, 跳过 0").arg(options.files)))
+        return 1;
+
+    // The big files go up in a run of their own; it is not one of the figures.
+    resetPeakMemory();
+    const Timed big = timedRun(engine, benchTask(tree.root + QStringLiteral("/big"), QStringLiteral("tree/big")));
+    const qint64 bigHwmKib = statusKib("VmHWM");
+    if (!expect(big.log, QStringLiteral("同步成功: 上传 %1, 下载 0, 跳过 0").arg(options.bigCount)))
+        return 1;
+
+    // Nothing to do, against md5sum over the same files; best of three each,
+    // all from a warm page cache.
+    double md5sumBest = 1e9;
+    Timed noop;
+    noop.seconds = 1e9;
+    resetPeakMemory();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const double md5sum = md5sumSeconds(tree.allFiles);
+        if (md5sum < 0) {
+            std::fprintf(stderr, "bench_sync: md5sum failed\n");
+            return 1;
+        }
+        md5sumBest = std::min(md5sumBest, md5sum);
+        const Timed run = timedRun(engine, benchTask(tree.root, QStringLiteral("tree")));
+        if (!expect(run.log, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1").arg(allCount)))
+            return 1;
+        printPhases("no-op run", run);
+        if (run.seconds < noop.seconds)
+            noop.seconds = run.seconds;
+        noop.longestGapMs = std::max(noop.longestGapMs, run.longestGapMs);
+    }
+    const qint64 noopHwmKib = statusKib("VmHWM");
+    const auto [qtMd5, sslMd5] = md5Throughputs();
+
+    const double bareRate = options.files / bareSeconds;
+    const double firstRate = options.files / first.seconds;
+    const qint64 peakKib = std::max({bareHwmKib, firstHwmKib, bigHwmKib, noopHwmKib});
+    std::printf("\n%-26s %-48s %8s  %s\n", "figure", "measured / baseline", "ratio", "aim");
+    std::printf("%-26s %-48s %8.2f  %s\n", "no-op run, wall time",
+                qPrintable(QStringLiteral("%1 s / md5sum %2 s").arg(noop.seconds, 0, 'f', 2).arg(md5sumBest, 0, 'f', 2)),
+                noop.seconds / md5sumBest, "<= 0.75");
+    std::printf("%-26s %-48s %8.2f  %s\n", "first upload, files/s",
+                qPrintable(QStringLiteral("%1 / bare uploadFile loop %2").arg(firstRate, 0, 'f', 0).arg(bareRate, 0, 'f', 0)),
+                firstRate / bareRate, ">= 0.80");
+    std::printf("%-26s %-48s %8.2f  %s\n", "longest event-loop gap",
+                qPrintable(QStringLiteral("%1 ms / idle loop %2 ms").arg(noop.longestGapMs, 0, 'f', 1).arg(idleGapMs, 0, 'f', 1)),
+                noop.longestGapMs / idleGapMs, "gap <= 50 ms");
+    std::printf("%-26s %-48s %8.2f  %s\n", "peak memory (VmHWM)",
+                qPrintable(QStringLiteral("%1 MiB / before the runs %2 MiB").arg(mib(peakKib), 0, 'f', 1).arg(mib(baseKib), 0, 'f', 1)),
+                double(peakKib) / baseKib, "peak <= 200 MiB");
+    std::printf("%-26s %-48s %8.2f  %s\n", "MD5, bytes/s",
+                qPrintable(QStringLiteral("QCryptographicHash %1 MB/s / OpenSSL %2 MB/s").arg(qtMd5 / 1e6, 0, 'f', 0).arg(sslMd5 / 1e6, 0, 'f', 0)),
+                qtMd5 / sslMd5, "the faster one is used");
+
+    std::printf("\ndetails: bare loop %.2f s\n", bareSeconds);
+    printPhases("first upload run", first);
+    printPhases("big files run", big);
+    std::printf("details: peak memory per phase: bare loop %.1f MiB, first upload %.1f MiB, big files %.1f MiB, "
+                "no-op runs %.1f MiB; at start %.1f MiB\n",
+                mib(bareHwmKib), mib(firstHwmKib), mib(bigHwmKib), mib(noopHwmKib), mib(startKib));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Kelvane sync benchmark"));
+    parser.addHelpOption();
+    const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Number of small files."),
+                                         QStringLiteral("n"), QStringLiteral("20000"));
+    const QCommandLineOption bigMibOption(QStringLiteral("big-mib"), QStringLiteral("Size of each big file in MiB."),
+                                          QStringLiteral("mib"), QStringLiteral("256"));
+    const QCommandLineOption bigCountOption(QStringLiteral("big-count"), QStringLiteral("Number of big files."),
+                                            QStringLiteral("n"), QStringLiteral("4"));
+    const QCommandLineOption workOption(QStringLiteral("work"),
+                                        QStringLiteral("Folder for the tree and the server's data (default: a "
+                                                       "temporary folder, removed afterwards)."),
+                                        QStringLiteral("dir"));
+    parser.addOptions({filesOption, bigMibOption, bigCountOption, workOption});
+    parser.process(app);
+
+    Options options;
+    options.files = parser.value(filesOption).toInt();
+    options.bigMib = parser.value(bigMibOption).toInt();
+    options.bigCount = parser.value(bigCountOption).toInt();
+    options.work = parser.value(workOption);
+    if (options.files <= 0 || options.bigMib < 0 || options.bigCount < 0) {
+        std::fprintf(stderr, "bench_sync: --files must be positive, --big-mib and --big-count not negative\n");
+        return 2;
+    }
+    return runBenchmark(options);
+}

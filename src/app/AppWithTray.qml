@@ -1,0 +1,47 @@
+import QtQuick
+import Kelvane
+
+// The top of the window's content: the program itself, the tray icon with
+// its menu around it, and what a click on the window's close button does.
+Item {
+    id: root
+    objectName: "appWithTray"
+
+    readonly property alias host: host
+    readonly property alias closeActionDialog: closeDialog
+
+    // Main forwards every request to close the window here.
+    function onWindowClose() {
+        host.onWindowClose()
+    }
+
+    function _showCloseActionDialog() {
+        if (!closeDialog.opened)
+            closeDialog.openFresh()
+    }
+
+    WindowHost {
+        id: host
+        objectName: "windowHost"
+        window: root.Window.window
+        onCloseActionDialogRequested: root._showCloseActionDialog()
+        onSyncAllRequested: {
+            // Every enabled task, one after another; nobody waits for them.
+            if (AppRoot.syncProvider)
+                AppRoot.syncProvider.startAllEnabledTasks()
+        }
+    }
+
+    KelvaneApp {
+        anchors.fill: parent
+    }
+
+    CloseActionDialog {
+        id: closeDialog
+        objectName: "closeActionDialog"
+        host: host
+        onFinished: action => host.onCloseActionChosen(action)
+    }
+
+    Component.onCompleted: host.initTray()
+}

@@ -1,0 +1,88 @@
+#include "singleinstance.h"
+
+#include "services/preferencestore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcInstance, "kelvane.app")
+
+namespace {
+const QByteArray kShow = "show\n";
+
+QString nameFor(const QString &key)
+{
+    // Socket names are short and end up as file names: hash whatever the key is.
+    return QStringLiteral("kelvane-") +
+           QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+} // namespace
+
+SingleInstance::SingleInstance(QString key, QObject *parent)
+    : QObject(parent), m_name(nameFor(key)), m_lock(QDir::temp().filePath(m_name + QStringLiteral(".lock")))
+{
+    // Held for the whole run: never treat a live holder's lock as stale by age.
+    m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultKey()
+{
+    return QDir::home().absolutePath() + QLatin1Char('\n') + PreferenceStore::defaultFilePath();
+}
+
+bool SingleInstance::claim()
+{
+    if (!m_lock.tryLock(0)) {
+        // Another start holds it (a dead holder's lock is taken over by tryLock).
+        _askRunningToShow();
+        return false;
+    }
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket file left by a crashed run would block listening; the lock
+    // proves nobody else is using it.
+    QLocalServer::removeServer(m_name);
+    if (m_server->listen(m_name))
+        qCInfo(lcInstance) << "Waiting for later starts on" << m_server->fullServerName();
+    else
+        qCWarning(lcInstance) << "A later start will not be able to reach this one:" << m_server->errorString();
+    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            const auto read = [this, socket] {
+                if (socket->canReadLine() && socket->readLine() == kShow) {
+                    qCInfo(lcInstance) << "A second start asked to show the window";
+                    Q_EMIT activationRequested();
+                }
+            };
+            connect(socket, &QLocalSocket::readyRead, this, read);
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            read();
+        }
+    });
+    return true;
+}
+
+bool SingleInstance::_askRunningToShow()
+{
+    // The running one may still be starting up and not listen yet: try for a
+    // few seconds. This runs before any window or event loop exists.
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        QLocalSocket socket;
+        socket.connectToServer(m_name);
+        if (socket.waitForConnected(200)) {
+            socket.write(kShow);
+            const bool sent = socket.waitForBytesWritten(1000);
+            socket.disconnectFromServer();
+            return sent;
+        }
+        QThread::msleep(100);
+    }
+    qCWarning(lcInstance) << "Kelvane is already running but did not answer";
+    return false;
+}

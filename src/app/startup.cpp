@@ -1,0 +1,54 @@
+#include "startup.h"
+
+#include "approot.h"
+#include "fontchoice.h"
+#include "symbols.h"
+#include "windowoptions.h"
+
+#include <QCoro/QCoroQml>
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+void Startup::prepareApplication()
+{
+    // The controls draw themselves from the theme's colour roles; the Basic
+    // style is the one meant to be dressed that way.
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication::setFont(QFont(uiFontFamily()));
+    Symbols::loadFonts();
+    QCoro::Qml::registerTypes();
+    // Hiding the window to the tray must not end the program; quitting is
+    // always asked for explicitly.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+Startup::Startup(CredentialVault *vault, QString preferencesPath, QObject *parent)
+    : QObject(parent), m_root(std::make_unique<AppRoot>(vault, preferencesPath))
+{
+}
+
+Startup::~Startup()
+{
+    // Views go before the objects they show.
+    m_engine.reset();
+}
+
+QQuickWindow *Startup::start()
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Kelvane/app/Main.qml")));
+    m_window = m_engine->rootObjects().isEmpty() ? nullptr
+                                                 : qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+    if (!m_window)
+        return nullptr;
+
+    // The window is shown at once, empty; its content arrives when every
+    // shared object has finished loading.
+    WindowOptions::applyAndShow(m_window);
+    m_root->load();
+    return m_window;
+}

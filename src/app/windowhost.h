@@ -1,0 +1,71 @@
+#pragma once
+
+#include "closepolicy.h"
+
+#include <QCoro/QCoroQmlTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWindow>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+// The state of the window host (AppWithTray): the tray icon with its menu,
+// and what happens when the window is asked to close. The view around it only
+// forwards the window's close request and shows the close-action dialog when
+// asked to.
+class WindowHost : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
+    // The platform's answer when the host is made; a view may override it
+    // where it knows better.
+    Q_PROPERTY(bool trayAvailable READ trayAvailable WRITE setTrayAvailable NOTIFY trayAvailableChanged)
+
+public:
+    static constexpr const char *kTrayToolTip = "Kelvane - 阿里云 OSS 同步工具";
+    static constexpr const char *kTrayIconPath = ":/kelvane/assets/icons/tray_icon.ico";
+
+    explicit WindowHost(QObject *parent = nullptr);
+    ~WindowHost() override;
+
+    QWindow *window() const { return m_window; }
+    void setWindow(QWindow *window);
+    bool trayAvailable() const { return m_trayAvailable; }
+    void setTrayAvailable(bool available);
+    QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
+
+    // Puts the icon in the tray: image, then menu, then tool tip.
+    Q_INVOKABLE void initTray();
+    // Shows the window, restoring it first if minimised, and focuses it.
+    Q_INVOKABLE void showWindow();
+    // A tray menu entry by its key: "show", "sync_all" or "quit".
+    Q_INVOKABLE void onTrayMenuItemClick(const QString &key);
+    // The window was asked to close: acts on the stored choice, or asks for
+    // the dialog (closeActionDialogRequested) when none is stored.
+    Q_INVOKABLE void onWindowClose();
+    // The dialog's answer: an empty text is a cancel.
+    Q_INVOKABLE void onCloseActionChosen(const QString &action);
+    // Stores the choice for good: saveCloseAction, then setCloseActionConfirmed.
+    // Resolves to an empty text, or to the error's text when storing failed.
+    Q_INVOKABLE QCoro::QmlTask rememberCloseAction(const QString &action);
+
+Q_SIGNALS:
+    void windowChanged();
+    void trayAvailableChanged();
+    void closeActionDialogRequested();
+    void syncAllRequested();
+
+private:
+    void _apply(ClosePolicy::Action action);
+    QCoro::Task<QString> _remember(QString action);
+
+    QPointer<QWindow> m_window;
+    bool m_trayAvailable;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+};

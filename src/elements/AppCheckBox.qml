@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kelvane
+
+// A check box with its label; the label is its accessible name, and a click
+// anywhere on box or label flips it.
+CheckBox {
+    id: control
+
+    property string textStyle: "bodyMedium"
+
+    spacing: 8
+    padding: 4
+
+    indicator: Rectangle {
+        implicitWidth: 18
+        implicitHeight: 18
+        x: control.leftPadding
+        y: (control.height - height) / 2
+        radius: 2
+        color: control.checked ? Theme.primary : "transparent"
+        border.width: control.checked ? 0 : 2
+        border.color: Theme.onSurfaceVariant
+        Symbol {
+            anchors.centerIn: parent
+            visible: control.checked
+            name: "check"
+            size: 16
+            color: Theme.onPrimary
+        }
+    }
+
+    contentItem: AppText {
+        leftPadding: control.indicator.width + control.spacing
+        verticalAlignment: Text.AlignVCenter
+        text: control.text
+        textStyle: control.textStyle
+        Accessible.ignored: true
+    }
+
+    Accessible.name: text
+}

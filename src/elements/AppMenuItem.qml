@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kelvane
+
+// One entry of an AppMenu: an optional symbol and its text, which is its
+// accessible name.
+MenuItem {
+    id: item
+
+    property string symbol
+    property color tint: Theme.onSurface
+
+    implicitHeight: 40
+    leftPadding: 12
+    rightPadding: 12
+
+    contentItem: Row {
+        spacing: 12
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: item.symbol !== ""
+            name: item.symbol
+            size: 20
+            color: item.tint
+        }
+        AppText {
+            anchors.verticalCenter: parent.verticalCenter
+            text: item.text
+            color: item.tint
+            Accessible.ignored: true
+        }
+    }
+    background: Rectangle {
+        color: item.highlighted ? Theme.withAlpha(Theme.onSurface, 0.08) : "transparent"
+    }
+
+    Accessible.name: text
+}

@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Layouts
+import Kelvane
+
+// The side navigation: the product's head, one item per page, and at the
+// bottom the row that switches between the light and the dark look.
+Rectangle {
+    id: nav
+
+    property int currentIndex: 0
+    signal tabChange(int index)
+
+    // True while at least one task runs; the sync holder tells.
+    readonly property bool anySyncing: AppRoot.syncProvider ? AppRoot.syncProvider.hasAnySyncing : false
+
+    readonly property var _pages: [
+        { label: "控制台", symbol: "dashboard" },
+        { label: "账户管理", symbol: "manage_accounts" },
+        { label: "同步任务", symbol: "sync" },
+        { label: "同步日志", symbol: "history" },
+        { label: "文件预览", symbol: "folder_open" }
+    ]
+
+    color: Theme.surfaceContainerLow
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                x: 16
+                spacing: 8
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "cloud_sync"
+                    filled: true
+                    size: 22
+                    color: Theme.primary
+                }
+                AppText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Kelvane"
+                    textStyle: "titleMedium"
+                    font.weight: Font.Bold
+                    color: Theme.primary
+                }
+            }
+        }
+
+        Divider { Layout.fillWidth: true }
+
+        Column {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            leftPadding: 8
+            rightPadding: 8
+            spacing: 4
+
+            Repeater {
+                model: nav._pages
+                NavItem {
+                    required property int index
+                    required property var modelData
+                    objectName: "navItem" + index
+                    width: nav.width - 16
+                    label: modelData.label
+                    symbol: modelData.symbol
+                    selected: nav.currentIndex === index
+                    badge: index === 2 && nav.anySyncing ? "●" : ""
+                    onClicked: nav.tabChange(index)
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+
+        Divider { Layout.fillWidth: true }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 48
+            Layout.leftMargin: 16
+            Layout.rightMargin: 12
+            spacing: 8
+
+            Symbol {
+                name: Theme.dark ? "dark_mode" : "light_mode"
+                size: 18
+                color: Theme.muted
+            }
+            AppText {
+                id: themeLabel
+                objectName: "themeLabel"
+                text: Theme.dark ? "深色模式" : "浅色模式"
+                textStyle: "bodySmall"
+                color: Theme.muted
+            }
+            Item { Layout.fillWidth: true }
+            AppSwitch {
+                id: themeSwitch
+                objectName: "themeSwitch"
+                label: themeLabel.text
+                checked: Theme.dark
+                onToggled: {
+                    AppRoot.themeProvider.requestToggle()
+                    // The switch shows the look in effect, not its own click.
+                    checked = Qt.binding(() => Theme.dark)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,6 @@
+import Kelvane
+
+// The design system's text button; see AppButton.
+AppButton {
+    variant: "text"
+}

@@ -1,0 +1,102 @@
+pragma Singleton
+import QtQuick
+import Kelvane
+
+// The look in effect: the colour roles of the generated scheme, the fixed
+// colours of the two looks, the text styles and the shapes. Views take every
+// colour from here, so they follow the look without code of their own.
+QtObject {
+    id: theme
+
+    // Which look is in effect: the holder's mode, never the system's setting.
+    readonly property bool dark: AppRoot.themeProvider.dark
+
+    // 0 is the light look, 1 the dark one. Every colour below is mixed from
+    // the two by this value, so a change of look cross-fades in 200 ms.
+    property real darkness: dark ? 1 : 0
+    Behavior on darkness {
+        NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+    }
+
+    readonly property var _light: ThemeData.light
+    readonly property var _dark: ThemeData.dark
+
+    function _mix(a, b) {
+        const t = darkness
+        return Qt.rgba(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t,
+                       a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t)
+    }
+    function _role(name) { return _mix(_light[name], _dark[name]) }
+
+    // The colour with another opacity, for tints and highlights.
+    function withAlpha(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha) }
+
+    // Colour roles of the scheme.
+    readonly property color primary: _role("primary")
+    readonly property color onPrimary: _role("onPrimary")
+    readonly property color primaryContainer: _role("primaryContainer")
+    readonly property color onPrimaryContainer: _role("onPrimaryContainer")
+    readonly property color secondary: _role("secondary")
+    readonly property color onSecondary: _role("onSecondary")
+    readonly property color secondaryContainer: _role("secondaryContainer")
+    readonly property color onSecondaryContainer: _role("onSecondaryContainer")
+    readonly property color tertiary: _role("tertiary")
+    readonly property color onTertiary: _role("onTertiary")
+    readonly property color tertiaryContainer: _role("tertiaryContainer")
+    readonly property color onTertiaryContainer: _role("onTertiaryContainer")
+    readonly property color error: _role("error")
+    readonly property color onError: _role("onError")
+    readonly property color errorContainer: _role("errorContainer")
+    readonly property color onErrorContainer: _role("onErrorContainer")
+    readonly property color surface: _role("surface")
+    readonly property color onSurface: _role("onSurface")
+    readonly property color surfaceVariant: _role("surfaceVariant")
+    readonly property color onSurfaceVariant: _role("onSurfaceVariant")
+    readonly property color surfaceContainerLowest: _role("surfaceContainerLowest")
+    readonly property color surfaceContainerLow: _role("surfaceContainerLow")
+    readonly property color surfaceContainer: _role("surfaceContainer")
+    readonly property color surfaceContainerHigh: _role("surfaceContainerHigh")
+    readonly property color surfaceContainerHighest: _role("surfaceContainerHighest")
+    readonly property color outline: _role("outline")
+    readonly property color outlineVariant: _role("outlineVariant")
+    readonly property color inverseSurface: _role("inverseSurface")
+    readonly property color inverseOnSurface: _role("inverseOnSurface")
+    readonly property color inversePrimary: _role("inversePrimary")
+    readonly property color scrim: _role("scrim")
+
+    // The muted foreground of secondary texts and symbols.
+    readonly property color muted: onSurfaceVariant
+
+    // What the two looks fix beyond the scheme.
+    readonly property color _darkWindow: "#141414"
+    readonly property color _darkCard: "#1f1f1f"
+    readonly property color _darkCardBorder: "#2d2d2d"
+    readonly property color _lightCardBorder: "#eeeeee"
+    readonly property color windowBackground: _mix(_light.surface, _darkWindow)
+    readonly property color cardFill: _mix(_light.surfaceContainerLow, _darkCard)
+    readonly property color cardBorder: _mix(_lightCardBorder, _darkCardBorder)
+
+    // Status colours shared by the pages (tasks, log levels, messages).
+    readonly property color red: "#f44336"
+    readonly property color green: "#4caf50"
+    readonly property color orange: "#ff9800"
+    readonly property color blue: "#2196f3"
+
+    // Shapes.
+    readonly property int cardRadius: 12
+    readonly property int fieldRadius: 8
+    readonly property int buttonRadius: 8
+    readonly property int fieldPadding: 12
+
+    // Text styles: the design system's type scale, in one family.
+    readonly property string fontFamily: ThemeData.fontFamily
+    readonly property var _textStyles: ({
+        displayLarge: [57, 400], displayMedium: [45, 400], displaySmall: [36, 400],
+        headlineLarge: [32, 400], headlineMedium: [28, 400], headlineSmall: [24, 400],
+        titleLarge: [22, 400], titleMedium: [16, 500], titleSmall: [14, 500],
+        bodyLarge: [16, 400], bodyMedium: [14, 400], bodySmall: [12, 400],
+        labelLarge: [14, 500], labelMedium: [12, 500], labelSmall: [11, 500]
+    })
+    function textSize(style) { return (_textStyles[style] || _textStyles.bodyMedium)[0] }
+    function textWeight(style) { return (_textStyles[style] || _textStyles.bodyMedium)[1] }
+}

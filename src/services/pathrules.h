@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <optional>
+
+// How one platform spells local paths, and what that means for turning
+// object keys into local files and back. A value rather than scattered
+// platform checks, so the rules of Windows can be exercised on any machine;
+// the engine always uses native().
+class PathRules
+{
+public:
+    static PathRules native();
+    static PathRules posix();
+    static PathRules windows();
+
+    QChar separator() const { return m_windows ? QLatin1Char('\\') : QLatin1Char('/'); }
+    bool isWindows() const { return m_windows; }
+    // '/' everywhere; on Windows '\' as well.
+    bool isSeparator(QChar c) const;
+
+    // A relative object key ('/' between segments) as a local relative path.
+    QString toLocalRelativePath(const QString &relativeKey) const;
+    // A local relative path as a relative object key.
+    QString toRelativeKey(const QString &localRelativePath) const;
+    // The local folder joined with a local relative path.
+    QString joinLocal(const QString &folder, const QString &localRelativePath) const;
+
+    // A key ending in a separator names a folder (other tools write such
+    // markers); it cannot be downloaded as a file.
+    bool isFolderMarker(const QString &relativeKey) const;
+    // Why a download of this relative key would write outside the local
+    // folder, or nothing when its target lies inside.
+    std::optional<QString> downloadRefusal(const QString &relativeKey) const;
+
+private:
+    explicit PathRules(bool windows) : m_windows(windows) {}
+    bool m_windows;
+};

@@ -1,0 +1,230 @@
+#include "syncengine.h"
+
+#include "pathrules.h"
+#include "utils/error.h"
+#include "utils/ids.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcSync, "kelvane.sync", QtInfoMsg)
+
+namespace {
+
+void report(const ProgressCallback &onProgress, const QString &text)
+{
+    if (onProgress)
+        onProgress(text);
+}
+
+// A pass over thousands of equal files never waits for anything, so now and
+// then it lets the event loop serve what queued up in the meantime.
+class Breather
+{
+public:
+    bool due() { return ++m_steps % 500 == 0; }
+    void waited() { m_steps = 0; }
+
+private:
+    int m_steps = 0;
+};
+
+QString summary(const QString &head, int uploaded, int downloaded, int skipped)
+{
+    return head + QStringLiteral("上传 %1, 下载 %2, 跳过 %3").arg(uploaded).arg(downloaded).arg(skipped);
+}
+
+} // namespace
+
+SyncEngine::SyncEngine(QNetworkAccessManager *network)
+    : m_network(network), m_pool(std::make_unique<QThreadPool>()), m_scanner(m_pool.get())
+{
+    // Reading and hashing is bound by the disk and the cores; more threads
+    // than cores only make the files compete for the same disk.
+    m_pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
+
+SyncEngine::~SyncEngine() = default;
+
+QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig bucketConfig,
+                                         ProgressCallback onProgress, SyncTask task)
+{
+    const LocalDateTime startedAt = LocalDateTime::now();
+    QElapsedTimer clock;
+    clock.start();
+    qCDebug(lcSync) << "run of task" << task.id << "started";
+
+    int uploaded = 0;
+    int downloaded = 0;
+    int skipped = 0;
+    QStringList errors;
+    try {
+        OssService oss(account, bucketConfig, m_network);
+        const QString prefix = _normalizeRemotePath(task.remotePath);
+
+        report(onProgress, QStringLiteral("正在获取本地文件列表..."));
+        const LocalFileMap localFiles = co_await _scanLocalFiles(task.localPath);
+
+        report(onProgress, QStringLiteral("正在获取 OSS 文件列表..."));
+        const QList<OssObject> listed = co_await oss.listObjects(prefix);
+        // A listing of many thousand objects is put in order off the
+        // user-interface thread.
+        const RemoteObjectMap remoteObjects =
+            co_await QtConcurrent::run(m_pool.get(), &SyncEngine::_buildRemoteObjectMap, listed, prefix);
+
+        switch (task.syncDirection) {
+        case SyncDirection::upload: {
+            const UploadResult up =
+                co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix);
+            uploaded = up.uploaded;
+            skipped = up.skipped;
+            errors += up.errors;
+            break;
+        }
+        case SyncDirection::download: {
+            const DownloadResult down =
+                co_await _doDownload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix);
+            downloaded = down.downloaded;
+            skipped = down.skipped;
+            errors += down.errors;
+            break;
+        }
+        case SyncDirection::bidirectional: {
+            const UploadResult up =
+                co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix);
+            uploaded = up.uploaded;
+            skipped = up.skipped;
+            errors += up.errors;
+            const DownloadResult down = co_await _doDownload(task.localPath, localFiles, onProgress, &oss,
+                                                             remoteObjects, prefix, true, up.failedPaths);
+            downloaded = down.downloaded;
+            skipped += down.skipped;
+            errors += down.errors;
+            break;
+        }
+        }
+    } catch (const std::exception &e) {
+        errors.append(QStringLiteral("同步失败: ") + errorText(e));
+    } catch (...) {
+        errors.append(QStringLiteral("同步失败: ") + QStringLiteral("unknown error"));
+    }
+
+    SyncLog log;
+    log.id = newRecordId();
+    log.taskId = task.id;
+    log.taskName = task.name;
+    log.timestamp = startedAt;
+    log.level = errors.isEmpty() ? LogLevel::success : LogLevel::error;
+    log.message = errors.isEmpty()
+                      ? summary(QStringLiteral("同步成功: "), uploaded, downloaded, skipped)
+                      : summary(QStringLiteral("同步完成（有错误）: "), uploaded, downloaded, skipped) +
+                            QLatin1Char('\n') + errors.join(QLatin1Char('\n'));
+    log.filesUploaded = uploaded;
+    log.filesDownloaded = downloaded;
+    log.filesSkipped = skipped;
+    log.filesDeleted = 0;
+    log.duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(clock.nsecsElapsed()));
+    qCDebug(lcSync) << "run of task" << task.id << "ended:" << log.message;
+    co_return log;
+}
+
+QCoro::Task<LocalFileMap> SyncEngine::_scanLocalFiles(QString localPath)
+{
+    co_return co_await m_scanner.scan(localPath);
+}
+
+QString SyncEngine::_normalizeRemotePath(const QString &remotePath)
+{
+    QString prefix = remotePath;
+    prefix.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (prefix.startsWith(QLatin1Char('/')))
+        prefix.remove(0, 1);
+    if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char('/')))
+        prefix.append(QLatin1Char('/'));
+    return prefix;
+}
+
+RemoteObjectMap SyncEngine::_buildRemoteObjectMap(const QList<OssObject> &objects, const QString &prefix)
+{
+    RemoteObjectMap map;
+    map.reserve(objects.size());
+    for (const OssObject &object : objects) {
+        const QString relativeKey = object.key.startsWith(prefix) ? object.key.mid(prefix.size()) : object.key;
+        if (!relativeKey.isEmpty())
+            map.insert(relativeKey, object);
+    }
+    return map;
+}
+
+QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap localFiles,
+                                                ProgressCallback onProgress, OssService *oss,
+                                                RemoteObjectMap remoteObjects, QString prefix)
+{
+    const PathRules rules = PathRules::native();
+    UploadResult result;
+    Breather breather;
+    for (const auto &[relativePath, md5] : localFiles) {
+        if (breather.due())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        const QString relativeKey = rules.toRelativeKey(relativePath);
+        const OssObject *remote = remoteObjects.find(relativeKey);
+        if (remote && remote->etag == md5) {
+            ++result.skipped;
+            continue;
+        }
+        report(onProgress, QStringLiteral("上传: ") + relativePath);
+        breather.waited();
+        try {
+            co_await oss->uploadFile(rules.joinLocal(localPath, relativePath), prefix + relativeKey);
+            ++result.uploaded;
+        } catch (const std::exception &e) {
+            result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") + errorText(e));
+            result.failedPaths.insert(relativePath);
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles,
+                                                    ProgressCallback onProgress, OssService *oss,
+                                                    RemoteObjectMap remoteObjects, QString prefix, bool skipExisting,
+                                                    QSet<QString> failedUploads)
+{
+    const PathRules rules = PathRules::native();
+    DownloadResult result;
+    Breather breather;
+    for (const auto &[relativeKey, object] : remoteObjects) {
+        if (breather.due())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        // A folder marker of another tool names a folder, not a file.
+        if (rules.isFolderMarker(relativeKey))
+            continue;
+        if (const auto refusal = rules.downloadRefusal(relativeKey)) {
+            result.errors.append(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": ") + *refusal);
+            continue;
+        }
+        const QString relativePath = rules.toLocalRelativePath(relativeKey);
+        if (skipExisting && failedUploads.contains(relativePath))
+            continue;
+        const QString *md5 = localFiles.find(relativePath);
+        if (md5 && *md5 == object.etag) {
+            ++result.skipped;
+            continue;
+        }
+        report(onProgress, QStringLiteral("下载: ") + relativeKey);
+        breather.waited();
+        try {
+            co_await oss->downloadFile(prefix + relativeKey, rules.joinLocal(localPath, relativePath));
+            ++result.downloaded;
+        } catch (const std::exception &e) {
+            result.errors.append(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": ") + errorText(e));
+        }
+    }
+    co_return result;
+}

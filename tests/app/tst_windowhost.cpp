@@ -1,0 +1,215 @@
+// The window host without any QML: the tray icon and its menu, and what a
+// close request does to a real window for each stored choice, with and
+// without a system tray.
+#include "approot.h"
+#include "memoryvault.h"
+#include "services/storageservice.h"
+#include "taskwait.h"
+#include "testhome.h"
+#include "windowhost.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QImageReader>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QWindow>
+
+class TestWindowHost : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    MemoryVault m_vault;
+    std::unique_ptr<AppRoot> m_root;
+    std::unique_ptr<QWindow> m_window;
+    std::unique_ptr<WindowHost> m_host;
+    int m_quits = 0;
+
+    void storeChoice(const QString &action)
+    {
+        StorageService *storage = m_root->storage();
+        waitForTask(storage->saveCloseAction(action));
+        waitForTask(storage->setCloseActionConfirmed());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<TestHome>();
+        m_root = std::make_unique<AppRoot>(&m_vault, m_home->path() + QStringLiteral("/preferences.json"));
+        waitForTask(m_root->load());
+        QCOMPARE(m_root->status(), AppRoot::Status::Ready);
+        m_quits = 0;
+        connect(m_root.get(), &AppRoot::quitRequested, this, [this] { ++m_quits; });
+        m_window = std::make_unique<QWindow>();
+        m_window->resize(640, 480);
+        m_window->show();
+        m_host = std::make_unique<WindowHost>();
+        m_host->setWindow(m_window.get());
+    }
+    void cleanup()
+    {
+        m_host.reset();
+        m_window.reset();
+        m_root.reset();
+        m_home.reset();
+    }
+
+    void trayIconHasImageToolTipAndMenu()
+    {
+        m_host->initTray();
+        QSystemTrayIcon *tray = m_host->trayIcon();
+        QVERIFY(tray);
+        QVERIFY(!tray->icon().isNull());
+        QCOMPARE(tray->toolTip(), QStringLiteral("Kelvane - 阿里云 OSS 同步工具"));
+        QMenu *menu = tray->contextMenu();
+        QVERIFY(menu);
+        QStringList entries;
+        for (QAction *a : menu->actions())
+            entries << (a->isSeparator() ? QStringLiteral("--") : a->data().toString() + QLatin1Char('=') + a->text());
+        QCOMPARE(entries, (QStringList{QStringLiteral("show=显示主窗口"), QStringLiteral("--"),
+                                       QStringLiteral("sync_all=立即同步全部"), QStringLiteral("--"),
+                                       QStringLiteral("quit=退出")}));
+        for (QAction *a : menu->actions())
+            QVERIFY(a->isEnabled());
+    }
+
+    void trayIconFileHoldsSmallAndLargeImages()
+    {
+        QImageReader reader(QString::fromLatin1(WindowHost::kTrayIconPath));
+        QVERIFY2(reader.canRead(), qPrintable(reader.errorString()));
+        QList<int> sizes;
+        for (int i = 0; i < reader.imageCount(); ++i) {
+            QVERIFY(reader.jumpToImage(i));
+            const QImage image = reader.read();
+            QVERIFY(!image.isNull());
+            QCOMPARE(image.width(), image.height());
+            sizes << image.width();
+            // Drawn, not blank: the cloud's left part is solid primary blue,
+            // and its corners are transparent.
+            const QColor cloud = image.pixelColor(image.width() * 27 / 100, image.height() * 62 / 100);
+            QCOMPARE(cloud.name(QColor::HexArgb), QStringLiteral("#ff1677ff"));
+            QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+        }
+        QVERIFY(sizes.contains(16));
+        QVERIFY(sizes.contains(32));
+        QVERIFY(sizes.contains(48));
+    }
+
+    void quitEntryQuitsWhateverIsStored_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("nothing stored") << QString();
+        QTest::newRow("minimize stored") << QStringLiteral("minimize");
+        QTest::newRow("exit stored") << QStringLiteral("exit");
+    }
+    void quitEntryQuitsWhateverIsStored()
+    {
+        QFETCH(QString, stored);
+        if (!stored.isEmpty())
+            storeChoice(stored);
+        m_host->initTray();
+        QAction *quit = m_host->trayIcon()->contextMenu()->actions().last();
+        QSignalSpy asked(m_host.get(), &WindowHost::closeActionDialogRequested);
+        quit->trigger();
+        QCOMPARE(m_quits, 1);
+        QCOMPARE(asked.count(), 0);
+        QVERIFY(!m_window->isVisible());
+    }
+
+    void showEntryBringsBackHiddenOrMinimisedWindow_data()
+    {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("hidden to the tray") << false;
+        QTest::newRow("minimised") << true;
+    }
+    void showEntryBringsBackHiddenOrMinimisedWindow()
+    {
+        QFETCH(bool, minimised);
+        if (minimised)
+            m_window->showMinimized();
+        else
+            m_window->hide();
+        m_host->initTray();
+        m_host->trayIcon()->contextMenu()->actions().first()->trigger();
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_window->windowStates(), Qt::WindowNoState);
+    }
+
+    void syncAllEntryAsksForTheRuns()
+    {
+        m_host->initTray();
+        QSignalSpy syncAll(m_host.get(), &WindowHost::syncAllRequested);
+        m_host->trayIcon()->contextMenu()->actions().at(2)->trigger();
+        QCOMPARE(syncAll.count(), 1);
+        QCOMPARE(m_quits, 0);
+    }
+
+    void closeRequest_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: no choice stored
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<int>("quits");
+        QTest::newRow("first close asks") << QString() << true << true << true << false << 0;
+        QTest::newRow("stored exit quits") << QStringLiteral("exit") << true << false << false << false << 1;
+        QTest::newRow("stored minimize hides") << QStringLiteral("minimize") << true << false << false << false << 0;
+        QTest::newRow("stored minimize without tray minimises")
+            << QStringLiteral("minimize") << false << false << true << true << 0;
+    }
+    void closeRequest()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, tray);
+        QFETCH(bool, asks);
+        QFETCH(bool, visible);
+        QFETCH(bool, minimised);
+        QFETCH(int, quits);
+        if (!stored.isEmpty())
+            storeChoice(stored);
+        m_host->setTrayAvailable(tray);
+        QSignalSpy asked(m_host.get(), &WindowHost::closeActionDialogRequested);
+        m_host->onWindowClose();
+        QCOMPARE(asked.count(), asks ? 1 : 0);
+        QCOMPARE(m_window->isVisible(), visible);
+        QCOMPARE(bool(m_window->windowStates() & Qt::WindowMinimized), minimised);
+        QCOMPARE(m_quits, quits);
+    }
+
+    void dialogAnswer_data()
+    {
+        QTest::addColumn<QString>("answer"); // empty: cancelled
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<int>("quits");
+        QTest::newRow("cancel keeps the window") << QString() << true << true << false << 0;
+        QTest::newRow("minimize hides") << QStringLiteral("minimize") << true << false << false << 0;
+        QTest::newRow("minimize without tray minimises") << QStringLiteral("minimize") << false << true << true << 0;
+        QTest::newRow("exit quits") << QStringLiteral("exit") << true << false << false << 1;
+    }
+    void dialogAnswer()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, tray);
+        QFETCH(bool, visible);
+        QFETCH(bool, minimised);
+        QFETCH(int, quits);
+        m_host->setTrayAvailable(tray);
+        m_host->onCloseActionChosen(answer);
+        QCOMPARE(m_window->isVisible(), visible);
+        QCOMPARE(bool(m_window->windowStates() & Qt::WindowMinimized), minimised);
+        QCOMPARE(m_quits, quits);
+        // Answering stores nothing; only the remember box does.
+        QVERIFY(!m_root->storage()->isCloseActionSet());
+    }
+};
+
+QTEST_MAIN(TestWindowHost)
+#include "tst_windowhost.moc"

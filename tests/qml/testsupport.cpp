@@ -1,0 +1,171 @@
+#include "testsupport.h"
+
+#include "approot.h"
+#include "startup.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+TestSupport::TestSupport(QObject *parent) : QObject(parent) {}
+
+TestSupport::~TestSupport() = default;
+
+QString TestSupport::prefsPath() const { return m_home.path() + QStringLiteral("/.config/Kelvane/preferences.json"); }
+
+QObject *TestSupport::root() const { return m_startup ? m_startup->root() : nullptr; }
+
+QQuickWindow *TestSupport::start()
+{
+    stop();
+    m_startup = std::make_unique<Startup>(&m_vault, prefsPath());
+    connect(m_startup->root(), &AppRoot::quitRequested, this, [this] {
+        ++m_quitRequests;
+        Q_EMIT quitRequestsChanged();
+    });
+    QQuickWindow *window = m_startup->start();
+    QJSEngine::setObjectOwnership(window, QJSEngine::CppOwnership);
+    Q_EMIT started();
+    return window;
+}
+
+void TestSupport::stop()
+{
+    m_startup.reset();
+    m_quitRequests = 0;
+    Q_EMIT quitRequestsChanged();
+}
+
+bool TestSupport::hasPreference(const QString &key) const { return preference(key).isValid(); }
+
+QVariant TestSupport::preference(const QString &key) const
+{
+    QFile file(prefsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject values = QJsonDocument::fromJson(file.readAll()).object();
+    return values.contains(key) ? values.value(key).toVariant() : QVariant();
+}
+
+void TestSupport::writePreferences(const QString &text)
+{
+    QDir().mkpath(QFileInfo(prefsPath()).absolutePath());
+    QFile file(prefsPath());
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text.toUtf8());
+}
+
+void TestSupport::blockPreferenceWrites()
+{
+    // A plain file where the folder should be: permissions would not stop a
+    // test run as root.
+    const QString folder = QFileInfo(prefsPath()).absolutePath();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QFile blocker(folder);
+    if (blocker.open(QIODevice::WriteOnly))
+        blocker.close();
+}
+
+void TestSupport::clearPreferences()
+{
+    const QString folder = QFileInfo(prefsPath()).absolutePath();
+    QFile::remove(folder); // the blocker, if any
+    QDir(folder).removeRecursively();
+}
+
+QQuickItem *TestSupport::createItem(const QString &qml)
+{
+    if (!m_startup || !m_startup->window())
+        return nullptr;
+    QQmlEngine *engine = qmlEngine(m_startup->window());
+    QQmlComponent component(engine);
+    component.setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/test/Created.qml")));
+    QObject *object = component.create();
+    if (!object) {
+        qWarning().noquote() << component.errorString();
+        return nullptr;
+    }
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        delete object;
+        return nullptr;
+    }
+    item->setParentItem(m_startup->window()->contentItem());
+    item->setParent(m_startup->window()->contentItem());
+    QJSEngine::setObjectOwnership(item, QJSEngine::CppOwnership);
+    return item;
+}
+
+namespace {
+void walk(QAccessibleInterface *iface, const std::function<void(QAccessibleInterface *)> &visit)
+{
+    if (!iface)
+        return;
+    visit(iface);
+    for (int i = 0; i < iface->childCount(); ++i)
+        walk(iface->child(i), visit);
+}
+
+bool needsName(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::StaticText:
+    case QAccessible::PageTab:
+    case QAccessible::MenuItem:
+    case QAccessible::Heading:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+QStringList TestSupport::namelessAccessibles(QQuickWindow *window) const
+{
+    QStringList out;
+    walk(QAccessible::queryAccessibleInterface(window), [&](QAccessibleInterface *iface) {
+        if (iface->state().invisible || !needsName(iface->role()))
+            return;
+        if (iface->text(QAccessible::Name).trimmed().isEmpty()) {
+            const QObject *o = iface->object();
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(int(iface->role()))
+                       .arg(o ? QString::fromLatin1(o->metaObject()->className()) : QString(),
+                            o ? o->objectName() : QString());
+        }
+    });
+    return out;
+}
+
+QStringList TestSupport::accessibleNames(QQuickWindow *window) const
+{
+    QStringList out;
+    walk(QAccessible::queryAccessibleInterface(window), [&](QAccessibleInterface *iface) {
+        if (!iface->state().invisible)
+            out << iface->text(QAccessible::Name);
+    });
+    return out;
+}
+
+QString TestSupport::screenshot(QQuickWindow *window, const QString &name, int x, int y) const
+{
+    const QImage image = window->grabWindow();
+    if (image.isNull())
+        return {};
+    const QString folder = QStringLiteral(KELVANE_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    if (!image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")))
+        return {};
+    return image.pixelColor(int(x * image.devicePixelRatio()), int(y * image.devicePixelRatio())).name();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "memoryvault.h"
+#include "testhome.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+class Startup;
+
+// What the Qt Quick tests need around the real program: starting it (again)
+// over one temporary home with an in-memory credential vault, reading and
+// seeding its preference file, counting its requests to quit, making items
+// in its engine, asking the accessibility layer about its window, and
+// screenshots.
+class TestSupport : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QObject *root READ root NOTIFY started)
+    Q_PROPERTY(int quitRequests READ quitRequests NOTIFY quitRequestsChanged)
+
+public:
+    explicit TestSupport(QObject *parent = nullptr);
+    ~TestSupport() override;
+
+    QObject *root() const;
+    int quitRequests() const { return m_quitRequests; }
+
+    // Starts the program as main() does, ending a running one first (a
+    // restart). Returns its window.
+    Q_INVOKABLE QQuickWindow *start();
+    Q_INVOKABLE void stop();
+
+    Q_INVOKABLE bool hasPreference(const QString &key) const;
+    Q_INVOKABLE QVariant preference(const QString &key) const;
+    // Replaces the preference file with this text (for the next start).
+    Q_INVOKABLE void writePreferences(const QString &text);
+    // From now on the program cannot write its preferences.
+    Q_INVOKABLE void blockPreferenceWrites();
+    // Removes everything the program stored, for the next test.
+    Q_INVOKABLE void clearPreferences();
+
+    // An item made from QML text in the program's own engine, shown in its
+    // window, so that it follows the program's theme.
+    Q_INVOKABLE QQuickItem *createItem(const QString &qml);
+
+    // Controls and texts that reach the accessibility tree without a name,
+    // as "role objectName"; and all names found.
+    Q_INVOKABLE QStringList namelessAccessibles(QQuickWindow *window) const;
+    Q_INVOKABLE QStringList accessibleNames(QQuickWindow *window) const;
+
+    // Grabs the window into <build>/tests/qml/screenshots/<name>.png and
+    // returns the colour at (x, y) of the grab, or an empty text on failure.
+    Q_INVOKABLE QString screenshot(QQuickWindow *window, const QString &name, int x, int y) const;
+
+Q_SIGNALS:
+    void started();
+    void quitRequestsChanged();
+
+private:
+    QString prefsPath() const;
+
+    TestHome m_home;
+    MemoryVault m_vault;
+    std::unique_ptr<Startup> m_startup;
+    int m_quitRequests = 0;
+};

@@ -1,0 +1,156 @@
+import QtQuick
+import QtTest
+import KelvaneTest
+
+// A click on the window's close button, through the real window, dialog and
+// preference file: the first close asks, "确定" without the box stores
+// nothing, the box makes the choice stick, "取消" does nothing.
+TestCase {
+    id: test
+    name: "CloseFlow"
+
+    property var window: null
+    property var host: null
+    property var dialog: null
+
+    function item(name) {
+        return findChild(window.contentItem, name)
+    }
+    function inDialog(name) {
+        return findChild(dialog.contentItem, name) || findChild(dialog.footer, name)
+    }
+
+    function init() {
+        window = TestSupport.start()
+        tryVerify(() => item("appWithTray") !== null, 5000)
+        host = item("appWithTray").host
+        dialog = item("appWithTray").closeActionDialog
+        verify(dialog)
+        // The tray is there unless a test says otherwise.
+        host.trayAvailable = true
+    }
+
+    function cleanup() {
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+        window = null
+        host = null
+        dialog = null
+    }
+
+    function requestClose() {
+        window.close()
+    }
+
+    function test_firstCloseAsksAndOkHidesStoringNothing() {
+        requestClose()
+        tryCompare(dialog, "opened", true)
+        verify(window.visible)
+        compare(dialog.selectedAction, "minimize")
+        verify(inDialog("minimizeOption").selected)
+        verify(!inDialog("exitOption").selected)
+        verify(!inDialog("rememberBox").checked)
+        verify(inDialog("closeHint").visible)
+        compare(inDialog("closeHint").text, "提示：可在\"控制台 → 应用设置\"中随时更改")
+
+        mouseClick(inDialog("okButton"))
+        tryCompare(dialog, "visible", false)
+        verify(!window.visible)
+        compare(TestSupport.quitRequests, 0)
+        verify(!TestSupport.hasPreference("close_action"))
+        verify(!TestSupport.hasPreference("close_action_set"))
+
+        // The same question comes at the next close.
+        host.showWindow()
+        verify(window.visible)
+        requestClose()
+        tryCompare(dialog, "opened", true)
+    }
+
+    function test_withoutTrayMinimizeGoesToTheTaskBar() {
+        host.trayAvailable = false
+        requestClose()
+        tryCompare(dialog, "opened", true)
+        mouseClick(inDialog("okButton"))
+        tryCompare(window, "visibility", Window.Minimized)
+        verify(window.visible)
+    }
+
+    function test_rememberedExitQuitsNowAndFromThenOnWithoutAsking() {
+        requestClose()
+        tryCompare(dialog, "opened", true)
+        mouseClick(inDialog("rememberBox"))
+        verify(inDialog("rememberBox").checked)
+        verify(!inDialog("closeHint").visible)
+        mouseClick(inDialog("exitOption"))
+        verify(inDialog("exitOption").selected)
+        verify(!inDialog("minimizeOption").selected)
+        mouseClick(inDialog("okButton"))
+        tryCompare(TestSupport, "quitRequests", 1)
+        compare(TestSupport.preference("close_action"), "exit")
+        compare(TestSupport.preference("close_action_set"), true)
+        tryCompare(dialog, "visible", false)
+
+        host.showWindow()
+        requestClose()
+        compare(TestSupport.quitRequests, 2)
+        verify(!dialog.opened)
+    }
+
+    function test_cancelStoresNothingEvenWithTheBoxTicked() {
+        requestClose()
+        tryCompare(dialog, "opened", true)
+        mouseClick(inDialog("rememberBox"))
+        mouseClick(inDialog("exitOption"))
+        mouseClick(inDialog("cancelButton"))
+        tryCompare(dialog, "visible", false)
+        verify(window.visible)
+        compare(TestSupport.quitRequests, 0)
+        verify(!TestSupport.hasPreference("close_action"))
+        verify(!TestSupport.hasPreference("close_action_set"))
+
+        // Every opening starts afresh.
+        requestClose()
+        tryCompare(dialog, "opened", true)
+        compare(dialog.selectedAction, "minimize")
+        verify(!inDialog("rememberBox").checked)
+    }
+
+    function test_hintFollowsTheBox() {
+        requestClose()
+        tryCompare(dialog, "opened", true)
+        const hint = inDialog("closeHint")
+        verify(hint.visible)
+        mouseClick(inDialog("rememberBox"))
+        verify(!hint.visible)
+        mouseClick(inDialog("rememberBox"))
+        verify(hint.visible)
+    }
+
+    function test_failedStoreKeepsTheDialogAndTheWindow() {
+        TestSupport.blockPreferenceWrites()
+        requestClose()
+        tryCompare(dialog, "opened", true)
+        mouseClick(inDialog("rememberBox"))
+        mouseClick(inDialog("okButton"))
+        tryVerify(() => inDialog("storeError").visible, 2000)
+        verify(dialog.opened)
+        verify(window.visible)
+        compare(TestSupport.quitRequests, 0)
+    }
+
+    function test_trayQuitQuitsWhateverIsStored_data() {
+        return [
+            { tag: "nothing stored", prefs: "{}" },
+            { tag: "minimize remembered", prefs: "{\"close_action\": \"minimize\", \"close_action_set\": true}" }
+        ]
+    }
+    function test_trayQuitQuitsWhateverIsStored(data) {
+        TestSupport.stop()
+        TestSupport.writePreferences(data.prefs)
+        init()
+        host.onTrayMenuItemClick("quit")
+        compare(TestSupport.quitRequests, 1)
+        verify(!dialog.opened)
+    }
+}

@@ -1,0 +1,93 @@
+import QtQuick
+import QtTest
+import KelvaneTest
+
+// The two looks over the real program: what is stored decides the first
+// look, the side navigation's switch flips and stores it, and every card
+// follows.
+TestCase {
+    id: test
+    name: "Theme"
+
+    property var window: null
+
+    function item(name) {
+        return findChild(window.contentItem, name)
+    }
+
+    function startProgram() {
+        window = TestSupport.start()
+        verify(window)
+        tryVerify(() => item("themeSwitch") !== null, 5000)
+    }
+
+    function cleanup() {
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+        window = null
+    }
+
+    function test_nothingStoredIsDarkAndOneFlipIsLightAfterRestart() {
+        startProgram()
+        compare(item("themeLabel").text, "深色模式")
+        verify(item("themeSwitch").checked)
+        verify(!TestSupport.hasPreference("theme_mode"))
+
+        mouseClick(item("themeSwitch"))
+        tryCompare(item("themeLabel"), "text", "浅色模式")
+        verify(!item("themeSwitch").checked)
+        compare(TestSupport.preference("theme_mode"), "light")
+
+        startProgram()
+        compare(item("themeLabel").text, "浅色模式")
+        verify(!item("themeSwitch").checked)
+    }
+
+    function test_twoFlipsEndDarkAndStoreIt() {
+        startProgram()
+        mouseClick(item("themeSwitch"))
+        tryCompare(item("themeLabel"), "text", "浅色模式")
+        mouseClick(item("themeSwitch"))
+        tryCompare(item("themeLabel"), "text", "深色模式")
+        verify(item("themeSwitch").checked)
+        compare(TestSupport.preference("theme_mode"), "dark")
+    }
+
+    function test_storedTextOtherThanLightIsDark_data() {
+        return [
+            { tag: "Light", stored: "Light" },
+            { tag: "system", stored: "system" },
+            { tag: "dark", stored: "dark" }
+        ]
+    }
+    function test_storedTextOtherThanLightIsDark(data) {
+        TestSupport.writePreferences(JSON.stringify({ theme_mode: data.stored }))
+        startProgram()
+        compare(item("themeLabel").text, "深色模式")
+        verify(item("themeSwitch").checked)
+        // Reading is not writing: the stored text stays as it was.
+        compare(TestSupport.preference("theme_mode"), data.stored)
+    }
+
+    function test_cardsAndWindowFollowTheLook() {
+        startProgram()
+        const card = TestSupport.createItem("import Kelvane; Card { width: 200; height: 80 }")
+        verify(card)
+        compare(String(window.color), "#141414")
+        compare(String(card.background.color), "#1f1f1f")
+        compare(String(card.background.border.color), "#2d2d2d")
+        compare(card.background.border.width, 1)
+        compare(card.background.radius, 12)
+
+        mouseClick(item("themeSwitch"))
+        // The colours cross-fade rather than jump, and end on the light look.
+        const seen = []
+        tryVerify(() => {
+            seen.push(String(card.background.border.color))
+            return seen[seen.length - 1] === "#eeeeee"
+        }, 1000, "the light border")
+        verify(seen.some(c => c !== "#2d2d2d" && c !== "#eeeeee"), "colours in between: " + seen)
+        verify(String(window.color) !== "#141414")
+        compare(card.background.radius, 12)
+    }
+}

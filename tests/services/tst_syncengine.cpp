@@ -1,0 +1,653 @@
+// Real sync runs: a SyncEngine against the local OSS-compatible server over
+// real sockets, with real folders on disk.
+
+#include "localossserver.h"
+#include "services/pathrules.h"
+#include "services/syncengine.h"
+
+#include <QCoro/QCoroTask>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString kBucket = QStringLiteral("test-bucket");
+
+AccountModel testAccount(const QString &secret = QStringLiteral("test-secret"))
+{
+    AccountModel account;
+    account.id = QStringLiteral("0b6f3c1e-8a52-4c1b-9d4e-3f2a1b0c9d8e");
+    account.name = QStringLiteral("test account");
+    account.accessKeyId = QStringLiteral("LTAItestkey");
+    account.accessKeySecret = secret;
+    account.createdAt = LocalDateTime::now();
+    return account;
+}
+
+BucketConfig testBucket()
+{
+    BucketConfig bucket;
+    bucket.id = QStringLiteral("5d1e7a2b-3c4f-4a6b-8c9d-0e1f2a3b4c5d");
+    bucket.accountId = testAccount().id;
+    bucket.name = QStringLiteral("test bucket");
+    bucket.bucketName = kBucket;
+    bucket.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
+    bucket.region = QStringLiteral("cn-hangzhou");
+    bucket.createdAt = LocalDateTime::now();
+    return bucket;
+}
+
+SyncTask makeTask(const QString &localPath, const QString &remotePath, SyncDirection direction)
+{
+    SyncTask task;
+    task.id = QStringLiteral("9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
+    task.name = QStringLiteral("photos");
+    task.accountId = testAccount().id;
+    task.bucketConfigId = testBucket().id;
+    task.localPath = localPath;
+    task.remotePath = remotePath;
+    task.syncDirection = direction;
+    task.createdAt = LocalDateTime::now();
+    return task;
+}
+
+// Relative paths in the engine's messages: the platform's separator.
+QString local(QString relativeKey)
+{
+    return relativeKey.replace(QLatin1Char('/'), QDir::separator());
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QString md5Hex(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+// Every file and folder below root, relative with '/', sorted; links are
+// listed but not followed.
+QStringList entriesUnder(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(root).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
+QList<RecordedRequest> transfers(const LocalOssServer &server)
+{
+    QList<RecordedRequest> result;
+    const QList<RecordedRequest> all = server.requests();
+    for (const RecordedRequest &request : all) {
+        if (!request.target.startsWith("/?"))
+            result.append(request);
+    }
+    return result;
+}
+
+// One local server, a network routed to it and an engine using that network.
+struct Rig
+{
+    explicit Rig(bool tls = false) : server(LocalOssServer::Options{.tls = tls})
+    {
+        started = server.start();
+        network.reset(createRoutingNetwork(server));
+        engine = std::make_unique<SyncEngine>(network.get());
+    }
+
+    SyncLog run(const SyncTask &task, const QString &secret = QStringLiteral("test-secret"))
+    {
+        progress.clear();
+        return QCoro::waitFor(engine->runSync(
+            testAccount(secret), testBucket(), [this](QString text) { progress.append(text); }, task));
+    }
+
+    QString folder(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+
+    LocalOssServer server;
+    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<SyncEngine> engine;
+    QTemporaryDir dir;
+    QStringList progress;
+    bool started = false;
+};
+
+#ifdef Q_OS_UNIX
+// Root reads every file whatever its mode, so a test run as root gives that
+// power up while this lives: it takes the effective user and group ids of
+// "nobody", which drops the capabilities that bypass permission checks for
+// every thread of the process; the saved ids give root back afterwards.
+class WithoutRootPowers
+{
+public:
+    WithoutRootPowers()
+    {
+        if (::geteuid() == 0) {
+            m_groupDropped = ::setegid(kNobody) == 0;
+            m_dropped = ::seteuid(kNobody) == 0;
+        }
+        m_usable = ::geteuid() != 0;
+    }
+    ~WithoutRootPowers()
+    {
+        if (m_dropped)
+            [[maybe_unused]] const int restored = ::seteuid(0);
+        if (m_groupDropped)
+            [[maybe_unused]] const int restored = ::setegid(0);
+    }
+    bool usable() const { return m_usable; }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_groupDropped = false;
+    bool m_dropped = false;
+    bool m_usable = false;
+};
+#endif
+
+const QString kScanning = QStringLiteral("正在获取本地文件列表...");
+const QString kListing = QStringLiteral("正在获取 OSS 文件列表...");
+
+} // namespace
+
+class TestSyncEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void equalFilesAreSkipped_data();
+    void equalFilesAreSkipped();
+    void refusedListingFailsTheRun();
+    void failedUploadsAreListedAndTheRestGoOn();
+    void twoWayRunKeepsAFileWhoseUploadFailed();
+    void folderMarkersAreNoEntries();
+    void missingFolderScansEmptyAndIsCreatedByDownload();
+    void multipartEtagNeverEqualsUntilReplaced();
+    void hostileKeysAreRefused_data();
+    void hostileKeysAreRefused();
+    void unreadableEntryFailsTheScanBeforeAnyTransfer_data();
+    void unreadableEntryFailsTheScanBeforeAnyTransfer();
+    void scanWalksInNameOrderWithoutLinks();
+    void normalizeRemotePath_data();
+    void normalizeRemotePath();
+    void downloadRefusal_data();
+    void downloadRefusal();
+};
+
+void TestSyncEngine::equalFilesAreSkipped_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<QString>("message");
+
+    const int n = 5;
+    const auto same = [](int skipped) {
+        return QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1").arg(skipped);
+    };
+    QTest::newRow("upload over http") << false << SyncDirection::upload << same(n);
+    QTest::newRow("download over http") << false << SyncDirection::download << same(n);
+    QTest::newRow("two-way over http") << false << SyncDirection::bidirectional << same(2 * n);
+    QTest::newRow("upload over https") << true << SyncDirection::upload << same(n);
+    QTest::newRow("two-way over https") << true << SyncDirection::bidirectional << same(2 * n);
+}
+
+void TestSyncEngine::equalFilesAreSkipped()
+{
+    QFETCH(bool, tls);
+    QFETCH(SyncDirection, direction);
+    QFETCH(QString, message);
+
+    Rig rig(tls);
+    QVERIFY2(rig.started, qPrintable(rig.server.errorString()));
+    const QStringList keys = {QStringLiteral("a.txt"), QStringLiteral("docs/b.txt"), QStringLiteral("docs/deep/c.bin"),
+                              QStringLiteral(".hidden"), QStringLiteral("empty")};
+    for (const QString &key : keys) {
+        const QByteArray data = key == QLatin1String("empty") ? QByteArray() : ("content of " + key.toUtf8());
+        writeFile(rig.folder(QStringLiteral("data/") + key), data);
+        rig.server.putObject(kBucket, QStringLiteral("backup/") + key, data);
+    }
+    rig.server.setLatencyMs(20);
+    rig.server.clearRequests();
+
+    const qint64 before = LocalDateTime::now().microsecondsSinceEpoch();
+    const SyncLog log = rig.run(makeTask(rig.folder(QStringLiteral("data")), QStringLiteral("/backup"), direction));
+    const qint64 after = LocalDateTime::now().microsecondsSinceEpoch();
+
+    QCOMPARE(log.message, message);
+    QCOMPARE(log.level, LogLevel::success);
+    QCOMPARE(log.filesUploaded, 0);
+    QCOMPARE(log.filesDownloaded, 0);
+    QCOMPARE(log.filesSkipped, direction == SyncDirection::bidirectional ? 10 : 5);
+    QCOMPARE(log.filesDeleted, 0);
+    QCOMPARE(log.taskId, makeTask({}, {}, direction).id);
+    QCOMPARE(log.taskName, QStringLiteral("photos"));
+    QCOMPARE(log.id.size(), 36);
+    QCOMPARE(rig.progress, QStringList({kScanning, kListing}));
+    QVERIFY(transfers(rig.server).isEmpty());
+    // The timestamp is the start of the run and the duration covers it all:
+    // with 20 ms before each answer, an end time would overshoot.
+    QVERIFY(log.duration.has_value());
+    QVERIFY(log.duration->count() >= 20'000);
+    QVERIFY(log.timestamp.microsecondsSinceEpoch() >= before - 1000);
+    QVERIFY(log.timestamp.microsecondsSinceEpoch() + log.duration->count() <= after + 1000);
+}
+
+void TestSyncEngine::refusedListingFailsTheRun()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    writeFile(rig.folder(QStringLiteral("data/a.txt")), "a");
+
+    const SyncLog log =
+        rig.run(makeTask(rig.folder(QStringLiteral("data")), {}, SyncDirection::upload), QStringLiteral("wrong-secret"));
+
+    QCOMPARE(log.level, LogLevel::error);
+    QCOMPARE(log.filesUploaded, 0);
+    QCOMPARE(log.filesDownloaded, 0);
+    QCOMPARE(log.filesSkipped, 0);
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("同步失败: ")) && lines.at(1).contains(QLatin1String("403")),
+             qPrintable(lines.at(1)));
+    QVERIFY(rig.server.keys(kBucket).isEmpty());
+}
+
+void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QStringList keys = {QStringLiteral("a.txt"), QStringLiteral("docs/b.txt"), QStringLiteral("docs/c.txt"),
+                              QStringLiteral("d.txt")};
+    for (const QString &key : keys)
+        writeFile(rig.folder(QStringLiteral("data/") + key), key.toUtf8());
+    rig.server.failKey(QStringLiteral("up/docs/b.txt"), 500);
+    rig.server.failKey(QStringLiteral("up/d.txt"), 503);
+
+    const SyncLog log = rig.run(makeTask(rig.folder(QStringLiteral("data")), QStringLiteral("up"), SyncDirection::upload));
+
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 2, 下载 0, 跳过 0"));
+    // Walk order: "d.txt" sorts before the folder "docs".
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("上传失败 d.txt: ")) && lines.at(1).contains(QLatin1String("503")),
+             qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(2).startsWith(QStringLiteral("上传失败 ") + local(QStringLiteral("docs/b.txt")) +
+                                    QStringLiteral(": ")) &&
+                 lines.at(2).contains(QLatin1String("500")),
+             qPrintable(lines.at(2)));
+    QCOMPARE(log.level, LogLevel::error);
+    QCOMPARE(log.filesUploaded, 2);
+    QCOMPARE(rig.progress, QStringList({kScanning, kListing, QStringLiteral("上传: a.txt"), QStringLiteral("上传: d.txt"),
+                                        QStringLiteral("上传: ") + local(QStringLiteral("docs/b.txt")),
+                                        QStringLiteral("上传: ") + local(QStringLiteral("docs/c.txt"))}));
+    QCOMPARE(rig.server.keys(kBucket), QStringList({QStringLiteral("up/a.txt"), QStringLiteral("up/docs/c.txt")}));
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("up/docs/c.txt")).value_or("<none>"), "docs/c.txt");
+}
+
+void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/a.txt"), "local a");   // upload refused: must survive the download pass
+    writeFile(data + QStringLiteral("/b.txt"), "local b");   // only here: uploaded
+    writeFile(data + QStringLiteral("/c.txt"), "local c");   // differs: uploaded, then downloaded again
+    rig.server.putObject(kBucket, QStringLiteral("a.txt"), "remote a");
+    rig.server.putObject(kBucket, QStringLiteral("c.txt"), "remote c");
+    rig.server.putObject(kBucket, QStringLiteral("r.txt"), "remote r"); // only there: downloaded
+    rig.server.clearRequests();
+    // Request 1 lists, request 2 is the upload of a.txt (first in walk order).
+    rig.server.failRequestNumber(2, 503);
+
+    const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::bidirectional));
+
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 2, 下载 2, 跳过 0"));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("上传失败 a.txt: ")) && lines.at(1).contains(QLatin1String("503")),
+             qPrintable(lines.at(1)));
+    QCOMPARE(readFile(data + QStringLiteral("/a.txt")), "local a");
+    QCOMPARE(readFile(data + QStringLiteral("/c.txt")), "local c");
+    QCOMPARE(readFile(data + QStringLiteral("/r.txt")), "remote r");
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("a.txt")).value_or("<none>"), "remote a");
+    QStringList transferred;
+    for (const RecordedRequest &request : transfers(rig.server))
+        transferred.append(QString::fromLatin1(request.method + ' ' + request.target));
+    QCOMPARE(transferred, QStringList({QStringLiteral("PUT /a.txt"), QStringLiteral("PUT /b.txt"),
+                                       QStringLiteral("PUT /c.txt"), QStringLiteral("GET /c.txt"),
+                                       QStringLiteral("GET /r.txt")}));
+}
+
+void TestSyncEngine::folderMarkersAreNoEntries()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.server.putObject(kBucket, QStringLiteral("backup/"), {});
+    rig.server.putObject(kBucket, QStringLiteral("backup/sub/"), {});
+    rig.server.putObject(kBucket, QStringLiteral("backup/a.txt"), "a");
+
+    const QList<OssObject> listed = {{QStringLiteral("backup/"), md5Hex({})},
+                                     {QStringLiteral("backup/a.txt"), md5Hex("a")}};
+    const RemoteObjectMap map = SyncEngine::_buildRemoteObjectMap(listed, QStringLiteral("backup/"));
+    QCOMPARE(map.size(), 1);
+    QCOMPARE(map.entries().first().key, QStringLiteral("a.txt"));
+    QCOMPARE(map.entries().first().value.key, QStringLiteral("backup/a.txt"));
+
+    const QString data = rig.folder(QStringLiteral("data"));
+    const SyncLog log = rig.run(makeTask(data, QStringLiteral("backup/"), SyncDirection::download));
+    QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+    QCOMPARE(entriesUnder(data), QStringList({QStringLiteral("a.txt")}));
+
+    // The same again passes over the marker of the sub-folder on every run.
+    const SyncLog again = rig.run(makeTask(data, QStringLiteral("backup/"), SyncDirection::download));
+    QCOMPARE(again.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
+}
+
+void TestSyncEngine::missingFolderScansEmptyAndIsCreatedByDownload()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.server.putObject(kBucket, QStringLiteral("p/top.txt"), "top");
+    rig.server.putObject(kBucket, QStringLiteral("p/sub/deeper/leaf.txt"), "leaf");
+    const QString missing = rig.folder(QStringLiteral("not/there/yet"));
+
+    const SyncLog up = rig.run(makeTask(missing, QStringLiteral("p"), SyncDirection::upload));
+    QCOMPARE(up.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 0"));
+    QVERIFY(!QFileInfo::exists(missing));
+
+    const SyncLog down = rig.run(makeTask(missing, QStringLiteral("p"), SyncDirection::download));
+    QCOMPARE(down.message, QStringLiteral("同步成功: 上传 0, 下载 2, 跳过 0"));
+    QCOMPARE(rig.progress, QStringList({kScanning, kListing, QStringLiteral("下载: sub/deeper/leaf.txt"),
+                                        QStringLiteral("下载: top.txt")}));
+    QCOMPARE(readFile(missing + QStringLiteral("/sub/deeper/leaf.txt")), "leaf");
+    QCOMPARE(readFile(missing + QStringLiteral("/top.txt")), "top");
+}
+
+void TestSyncEngine::multipartEtagNeverEqualsUntilReplaced()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QByteArray content(300'000, 'm');
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/big.bin"), content);
+    rig.server.putObject(kBucket, QStringLiteral("big.bin"), content);
+    rig.server.makeMultipart(kBucket, QStringLiteral("big.bin"));
+
+    for (int round = 0; round < 2; ++round) {
+        const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::download));
+        QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+        QCOMPARE(readFile(data + QStringLiteral("/big.bin")), content);
+    }
+
+    const SyncLog replaced = rig.run(makeTask(data, {}, SyncDirection::upload));
+    QCOMPARE(replaced.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0"));
+    QCOMPARE(rig.server.objectEtag(kBucket, QStringLiteral("big.bin")).remove(QLatin1Char('"')).toLower(),
+             md5Hex(content));
+
+    const SyncLog settled = rig.run(makeTask(data, {}, SyncDirection::upload));
+    QCOMPARE(settled.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
+    const SyncLog settledDown = rig.run(makeTask(data, {}, SyncDirection::download));
+    QCOMPARE(settledDown.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
+}
+
+void TestSyncEngine::hostileKeysAreRefused_data()
+{
+    QTest::addColumn<QString>("relativeKey");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("reason");
+
+    // Judged by the rules of the platform the tests run on: on Windows a
+    // backslash and a drive letter lead out of the folder, elsewhere they
+    // are ordinary characters of a name.
+    const bool windows = PathRules::native().isWindows();
+    const QString dotDot = QStringLiteral("the key has a \"..\" segment");
+    const QString separator = QStringLiteral("the key begins with a path separator");
+    QTest::newRow("parent") << QStringLiteral("../escape.txt") << true << dotDot;
+    QTest::newRow("parent after a folder") << QStringLiteral("sub/../../escape.txt") << true << dotDot;
+    QTest::newRow("parent alone") << QStringLiteral("sub/..") << true << dotDot;
+    QTest::newRow("leading slash") << QStringLiteral("/escape.txt") << true << separator;
+    QTest::newRow("backslash parent") << QStringLiteral("..\\escape.txt") << windows << dotDot;
+    QTest::newRow("drive letter") << QStringLiteral("C:/escape.txt") << windows
+                                  << QStringLiteral("the key begins with a drive letter");
+}
+
+void TestSyncEngine::hostileKeysAreRefused()
+{
+    QFETCH(QString, relativeKey);
+    QFETCH(bool, refused);
+    QFETCH(QString, reason);
+
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.server.putObject(kBucket, QStringLiteral("p/") + relativeKey, "hostile");
+    rig.server.putObject(kBucket, QStringLiteral("p/ok.txt"), "ok");
+    rig.server.clearRequests();
+    const QString outer = rig.folder(QStringLiteral("outer"));
+    const QString data = outer + QStringLiteral("/task");
+    QVERIFY(QDir().mkpath(data));
+
+    const SyncLog log = rig.run(makeTask(data, QStringLiteral("p/"), SyncDirection::download));
+
+    if (refused) {
+        const QStringList lines = log.message.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 1, 跳过 0"));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": Refused: ") +
+                                        reason),
+                 qPrintable(lines.at(1)));
+        QCOMPARE(log.level, LogLevel::error);
+        QCOMPARE(entriesUnder(outer), QStringList({QStringLiteral("task"), QStringLiteral("task/ok.txt")}));
+        QCOMPARE(transfers(rig.server).size(), 1); // ok.txt only: the hostile key is never fetched
+    } else {
+        QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 2, 跳过 0"));
+        QCOMPARE(readFile(data + QLatin1Char('/') + relativeKey), "hostile");
+        QCOMPARE(entriesUnder(outer).filter(QRegularExpression(QStringLiteral("^task(/|$)"))).size(),
+                 entriesUnder(outer).size());
+    }
+    QVERIFY(!QFileInfo::exists(rig.folder(QStringLiteral("escape.txt"))));
+    QVERIFY(!QFileInfo::exists(outer + QStringLiteral("/escape.txt")));
+}
+
+void TestSyncEngine::unreadableEntryFailsTheScanBeforeAnyTransfer_data()
+{
+    QTest::addColumn<QString>("lockedPath");
+    QTest::addColumn<QString>("errorStart");
+    QTest::newRow("file") << QStringLiteral("sub/locked.txt") << QStringLiteral("同步失败: Cannot read ");
+    QTest::newRow("folder") << QStringLiteral("sub") << QStringLiteral("同步失败: Cannot read the folder ");
+}
+
+void TestSyncEngine::unreadableEntryFailsTheScanBeforeAnyTransfer()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Permission bits that lock out the owner are a Unix notion");
+#else
+    QFETCH(QString, lockedPath);
+    QFETCH(QString, errorStart);
+
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/a.txt"), "a");
+    writeFile(data + QStringLiteral("/sub/b.txt"), "b");
+    writeFile(data + QStringLiteral("/sub/locked.txt"), "locked");
+    writeFile(data + QStringLiteral("/z.txt"), "z");
+    // Everyone may enter the folders and read the files, except the one entry.
+    const QFile::Permissions folderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(rig.dir.path(), folderMode));
+    for (const QString &entry : entriesUnder(rig.dir.path())) {
+        const QString path = rig.dir.path() + QLatin1Char('/') + entry;
+        QVERIFY(QFile::setPermissions(path, QFileInfo(path).isDir() ? folderMode
+                                                                    : QFile::ReadOwner | QFile::WriteOwner |
+                                                                          QFile::ReadOther));
+    }
+    QVERIFY(QFile::setPermissions(data + QLatin1Char('/') + lockedPath, {}));
+    rig.server.clearRequests();
+
+    SyncLog log;
+    {
+        WithoutRootPowers powerless;
+        if (!powerless.usable())
+            QSKIP("Running as root, and root's power to read any file cannot be given up here");
+        log = rig.run(makeTask(data, {}, SyncDirection::upload));
+    }
+    QVERIFY(QFile::setPermissions(data + QLatin1Char('/') + lockedPath, QFile::ReadOwner | QFile::WriteOwner |
+                                                                            QFile::ExeOwner));
+
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
+    QVERIFY2(lines.at(1).startsWith(errorStart + QDir::toNativeSeparators(data + QLatin1Char('/') + lockedPath) +
+                                    QStringLiteral(": ")),
+             qPrintable(lines.at(1)));
+    QCOMPARE(log.level, LogLevel::error);
+    QCOMPARE(rig.progress, QStringList({kScanning}));
+    QVERIFY(rig.server.requests().isEmpty());
+#endif
+}
+
+void TestSyncEngine::scanWalksInNameOrderWithoutLinks()
+{
+    Rig rig;
+    const QString data = rig.folder(QStringLiteral("data"));
+    // Bigger than one read chunk, so the digest is built from several pieces.
+    QByteArray big(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 7919) >> 3);
+    QMap<QString, QByteArray> contents = {
+        {QStringLiteral("b.txt"), "b"},
+        {QStringLiteral("A.txt"), "A"},
+        {QStringLiteral(".hidden"), "hidden"},
+        {QStringLiteral("a/z.txt"), "z"},
+        {QStringLiteral("a/b/c.bin"), big},
+        {QStringLiteral("a/b/empty"), {}},
+    };
+    for (int i = 0; i < 120; ++i)
+        contents.insert(QStringLiteral("many/f%1.dat").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i));
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+        writeFile(data + QLatin1Char('/') + it.key(), it.value());
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/empty-folder")));
+    writeFile(rig.folder(QStringLiteral("elsewhere/outside.txt")), "outside");
+#ifdef Q_OS_UNIX
+    QVERIFY(QFile::link(rig.folder(QStringLiteral("elsewhere")), data + QStringLiteral("/linked-folder")));
+    QVERIFY(QFile::link(data + QStringLiteral("/b.txt"), data + QStringLiteral("/linked-file.txt")));
+    QVERIFY(QFile::link(data + QStringLiteral("/nowhere"), data + QStringLiteral("/dangling")));
+#endif
+
+    const LocalFileMap map = QCoro::waitFor(rig.engine->_scanLocalFiles(data));
+
+    QStringList expectedOrder = {QStringLiteral(".hidden"), QStringLiteral("A.txt"), QStringLiteral("a/b/c.bin"),
+                                 QStringLiteral("a/b/empty"), QStringLiteral("a/z.txt"), QStringLiteral("b.txt")};
+    for (int i = 0; i < 120; ++i)
+        expectedOrder.append(QStringLiteral("many/f%1.dat").arg(i, 3, 10, QLatin1Char('0')));
+    QStringList order;
+    for (const auto &[path, md5] : map) {
+        order.append(path);
+        const QString key = QString(path).replace(QDir::separator(), QLatin1Char('/'));
+        QCOMPARE(md5, md5Hex(contents.value(key)));
+    }
+    for (QString &path : expectedOrder)
+        path = local(path);
+    QCOMPARE(order, expectedOrder);
+
+    const LocalFileMap none = QCoro::waitFor(rig.engine->_scanLocalFiles(rig.folder(QStringLiteral("missing"))));
+    QVERIFY(none.isEmpty());
+}
+
+void TestSyncEngine::normalizeRemotePath_data()
+{
+    QTest::addColumn<QString>("remotePath");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("plain") << QStringLiteral("backup") << QStringLiteral("backup/");
+    QTest::newRow("leading slash") << QStringLiteral("/backup/2024") << QStringLiteral("backup/2024/");
+    QTest::newRow("backslashes") << QStringLiteral("backup\\2024\\") << QStringLiteral("backup/2024/");
+    QTest::newRow("lone slash") << QStringLiteral("/") << QString();
+    QTest::newRow("only one slash dropped") << QStringLiteral("//x") << QStringLiteral("/x/");
+}
+
+void TestSyncEngine::normalizeRemotePath()
+{
+    QFETCH(QString, remotePath);
+    QFETCH(QString, prefix);
+    QCOMPARE(SyncEngine::_normalizeRemotePath(remotePath), prefix);
+}
+
+void TestSyncEngine::downloadRefusal_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("relativeKey");
+    QTest::addColumn<bool>("refused");
+
+    const auto row = [](bool windows, const char *key, bool refused) {
+        QTest::addRow("%s %s", windows ? "windows" : "posix", key) << windows << QString::fromUtf8(key) << refused;
+    };
+    for (const bool windows : {false, true}) {
+        row(windows, "docs/a.txt", false);
+        row(windows, "a/..b/c..", false);
+        row(windows, "../x", true);
+        row(windows, "a/../x", true);
+        row(windows, "a/..", true);
+        row(windows, "/x", true);
+    }
+    row(false, "..\\x", false);
+    row(false, "C:/x", false);
+    row(false, "...", false);
+    row(false, "con", false);
+    row(true, "..\\x", true);
+    row(true, "a\\..\\x", true);
+    row(true, "\\x", true);
+    row(true, "\\\\server\\share\\x", true);
+    row(true, "C:/x", true);
+    row(true, "c:x", true);
+    row(true, "a/.. /x", true);
+    row(true, "a/.../x", true);
+    row(true, "con", true);
+    row(true, "docs/NUL.txt", true);
+    row(true, "com1.log", true);
+    row(true, "console.txt", false);
+    row(true, "com10", false);
+    row(true, "a\\b.txt", false);
+}
+
+void TestSyncEngine::downloadRefusal()
+{
+    QFETCH(bool, windows);
+    QFETCH(QString, relativeKey);
+    QFETCH(bool, refused);
+    const PathRules rules = windows ? PathRules::windows() : PathRules::posix();
+    const std::optional<QString> refusal = rules.downloadRefusal(relativeKey);
+    QCOMPARE(refusal.has_value(), refused);
+    if (refusal)
+        QVERIFY(refusal->startsWith(QStringLiteral("Refused: ")));
+}
+
+QTEST_GUILESS_MAIN(TestSyncEngine)
+#include "tst_syncengine.moc"
