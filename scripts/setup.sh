@@ -13,7 +13,7 @@ PACKAGES=(
   qml6-module-qtquick-dialogs qml6-module-qtcore qml6-module-qttest
   qcoro-qt6-dev qtkeychain-qt6-dev
   xvfb xauth dbus dbus-bin gnome-keyring libsecret-tools
-  fonts-noto-cjk fonts-material-design-icons-iconfont
+  fonts-noto-cjk
   openssl ca-certificates curl
 )
 # A Node.js that came from elsewhere (nvm, nodesource) already brings npm;

@@ -49,7 +49,7 @@ AbstractButton {
                 text: option.title
                 textStyle: "bodyMedium"
                 font.weight: 600
-                color: option.selected ? Theme.primary : Theme.onSurface
+                color: option.selected ? Theme.primary : Theme.textOnSurface
                 Accessible.ignored: true
             }
             AppText {

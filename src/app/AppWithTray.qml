@@ -25,11 +25,6 @@ Item {
         objectName: "windowHost"
         window: root.Window.window
         onCloseActionDialogRequested: root._showCloseActionDialog()
-        onSyncAllRequested: {
-            // Every enabled task, one after another; nobody waits for them.
-            if (AppRoot.syncProvider)
-                AppRoot.syncProvider.startAllEnabledTasks()
-        }
     }
 
     KelvaneApp {

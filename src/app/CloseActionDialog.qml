@@ -82,7 +82,7 @@ AppDialog {
             selectedValue: dialog.selectedAction
             title: "退出程序"
             description: "完全退出，停止所有同步任务"
-            symbol: "exit_to_app"
+            symbol: "logout"
             onChosen: value => dialog.selectedAction = value
         }
 

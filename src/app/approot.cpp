@@ -11,7 +11,9 @@ namespace {
 AppRoot *s_instance = nullptr;
 }
 
-AppRoot::AppRoot(CredentialVault *vault, QString preferencesPath, QObject *parent) : QObject(parent)
+AppRoot::AppRoot(CredentialVault *vault, QString preferencesPath, QNetworkAccessManager *network,
+                 QObject *parent)
+    : QObject(parent)
 {
     if (!vault) {
         m_ownedVault = std::make_unique<KeychainVault>();
@@ -19,6 +21,8 @@ AppRoot::AppRoot(CredentialVault *vault, QString preferencesPath, QObject *paren
     }
     m_storage = std::make_unique<StorageService>(vault, preferencesPath);
     m_themeProvider = std::make_unique<ThemeProvider>(m_storage.get(), ThemeProvider::ThemeMode::Dark);
+    m_accountProvider = std::make_unique<AccountProvider>(m_storage.get());
+    m_syncProvider = std::make_unique<SyncProvider>(m_storage.get(), network);
     s_instance = this;
 }
 
@@ -28,7 +32,10 @@ AppRoot::~AppRoot()
         s_instance = nullptr;
 }
 
-AppRoot *AppRoot::instance() { return s_instance; }
+AppRoot *AppRoot::instance()
+{
+    return s_instance;
+}
 
 AppRoot *AppRoot::create(QQmlEngine *, QJSEngine *)
 {
@@ -44,15 +51,23 @@ QCoro::Task<> AppRoot::load()
     try {
         co_await m_storage->init();
         co_await m_themeProvider->init();
-        // AccountProvider init, then SyncProvider (with its two account
-        // lookups wired) and its init, go here in that order.
+        co_await m_accountProvider->init();
+        AccountProvider *accounts = m_accountProvider.get();
+        m_syncProvider->setAccountLookup(
+            [accounts](const QString &id) { return accounts->getAccountById(id); });
+        m_syncProvider->setBucketConfigLookup(
+            [accounts](const QString &id) { return accounts->getBucketConfigById(id); });
+        co_await m_syncProvider->init();
         setStatus(Status::Ready);
     } catch (const std::exception &e) {
         setStatus(Status::Failed, ::errorText(e));
     }
 }
 
-void AppRoot::quit() { Q_EMIT quitRequested(); }
+void AppRoot::quit()
+{
+    Q_EMIT quitRequested();
+}
 
 void AppRoot::setStatus(Status status, const QString &error)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/accountprovider.h"
+#include "providers/syncprovider.h"
 #include "providers/themeprovider.h"
 
 #include <QCoro/QCoroTask>
@@ -9,6 +11,7 @@
 #include <memory>
 
 class CredentialVault;
+class QNetworkAccessManager;
 class StorageService;
 class QQmlEngine;
 class QJSEngine;
@@ -24,8 +27,8 @@ class AppRoot : public QObject
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
     Q_PROPERTY(ThemeProvider *themeProvider READ themeProvider CONSTANT)
-    // The account and sync holders join here, as CONSTANT properties made in
-    // the constructor like themeProvider.
+    Q_PROPERTY(AccountProvider *accountProvider READ accountProvider CONSTANT)
+    Q_PROPERTY(SyncProvider *syncProvider READ syncProvider CONSTANT)
 
 public:
     enum class Status { Loading, Ready, Failed };
@@ -33,9 +36,12 @@ public:
 
     // vault: the credential vault to use (not owned); nullptr means the
     // platform's. preferencesPath: empty means the per-user default file.
-    // No default arguments: a default-constructible singleton would be made
-    // anew by each QML engine instead of coming from create().
-    AppRoot(CredentialVault *vault, QString preferencesPath, QObject *parent = nullptr);
+    // network: what the sync engine sends its requests through (not owned);
+    // nullptr means its own. No default for the first two: a
+    // default-constructible singleton would be made anew by each QML engine
+    // instead of coming from create().
+    AppRoot(CredentialVault *vault, QString preferencesPath, QNetworkAccessManager *network = nullptr,
+            QObject *parent = nullptr);
     ~AppRoot() override;
 
     static AppRoot *instance();
@@ -45,6 +51,8 @@ public:
     QString errorText() const { return m_errorText; }
     StorageService *storage() const { return m_storage.get(); }
     ThemeProvider *themeProvider() const { return m_themeProvider.get(); }
+    AccountProvider *accountProvider() const { return m_accountProvider.get(); }
+    SyncProvider *syncProvider() const { return m_syncProvider.get(); }
 
     // Opens the storage and loads every shared object in order. On failure the
     // status becomes Failed with the error's text and nothing is written.
@@ -63,6 +71,8 @@ private:
     std::unique_ptr<CredentialVault> m_ownedVault;
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<ThemeProvider> m_themeProvider;
+    std::unique_ptr<AccountProvider> m_accountProvider;
+    std::unique_ptr<SyncProvider> m_syncProvider;
     Status m_status = Status::Loading;
     QString m_errorText;
 };

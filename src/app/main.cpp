@@ -21,7 +21,8 @@ int main(int argc, char *argv[])
 
     Startup::prepareApplication();
     Startup startup;
-    QObject::connect(startup.root(), &AppRoot::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(startup.root(), &AppRoot::quitRequested, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     QQuickWindow *window = startup.start();
     if (!window)
         return 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/accountprovider.h"
+#include "providers/syncprovider.h"
 #include "providers/themeprovider.h"
 
 #include <QtQml/qqml.h>
@@ -13,4 +15,20 @@ struct ThemeProviderForeign
     QML_FOREIGN(ThemeProvider)
     QML_NAMED_ELEMENT(ThemeProvider)
     QML_UNCREATABLE("The theme holder is reached through AppRoot.themeProvider")
+};
+
+struct AccountProviderForeign
+{
+    Q_GADGET
+    QML_FOREIGN(AccountProvider)
+    QML_NAMED_ELEMENT(AccountProvider)
+    QML_UNCREATABLE("The account holder is reached through AppRoot.accountProvider")
+};
+
+struct SyncProviderForeign
+{
+    Q_GADGET
+    QML_FOREIGN(SyncProvider)
+    QML_NAMED_ELEMENT(SyncProvider)
+    QML_UNCREATABLE("The sync holder is reached through AppRoot.syncProvider")
 };

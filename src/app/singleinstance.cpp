@@ -18,7 +18,8 @@ QString nameFor(const QString &key)
 {
     // Socket names are short and end up as file names: hash whatever the key is.
     return QStringLiteral("kelvane-") +
-           QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+           QString::fromLatin1(
+               QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
 } // namespace
 
@@ -51,7 +52,8 @@ bool SingleInstance::claim()
     if (m_server->listen(m_name))
         qCInfo(lcInstance) << "Waiting for later starts on" << m_server->fullServerName();
     else
-        qCWarning(lcInstance) << "A later start will not be able to reach this one:" << m_server->errorString();
+        qCWarning(lcInstance) << "A later start will not be able to reach this one:"
+                              << m_server->errorString();
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             const auto read = [this, socket] {

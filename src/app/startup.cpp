@@ -8,6 +8,7 @@
 #include <QCoro/QCoroQml>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -17,6 +18,9 @@ void Startup::prepareApplication()
     // The controls draw themselves from the theme's colour roles; the Basic
     // style is the one meant to be dressed that way.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The only locale the program declares; its texts are fixed Chinese and
+    // its dates use fixed patterns.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QGuiApplication::setFont(QFont(uiFontFamily()));
     Symbols::loadFonts();
     QCoro::Qml::registerTypes();
@@ -25,8 +29,9 @@ void Startup::prepareApplication()
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
-Startup::Startup(CredentialVault *vault, QString preferencesPath, QObject *parent)
-    : QObject(parent), m_root(std::make_unique<AppRoot>(vault, preferencesPath))
+Startup::Startup(CredentialVault *vault, QString preferencesPath, QNetworkAccessManager *network,
+                 QObject *parent)
+    : QObject(parent), m_root(std::make_unique<AppRoot>(vault, preferencesPath, network))
 {
 }
 
@@ -41,8 +46,9 @@ QQuickWindow *Startup::start()
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Kelvane/app/Main.qml")));
-    m_window = m_engine->rootObjects().isEmpty() ? nullptr
-                                                 : qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+    m_window = m_engine->rootObjects().isEmpty()
+                   ? nullptr
+                   : qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
     if (!m_window)
         return nullptr;
 

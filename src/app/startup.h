@@ -8,6 +8,7 @@
 
 class AppRoot;
 class CredentialVault;
+class QNetworkAccessManager;
 class QQmlApplicationEngine;
 
 // The start of the program once the application object exists: the
@@ -23,8 +24,9 @@ public:
     // quitting when the window hides to the tray.
     static void prepareApplication();
 
-    // vault and preferencesPath as for AppRoot.
-    explicit Startup(CredentialVault *vault = nullptr, QString preferencesPath = {}, QObject *parent = nullptr);
+    // vault, preferencesPath and network as for AppRoot.
+    explicit Startup(CredentialVault *vault = nullptr, QString preferencesPath = {},
+                     QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
     ~Startup() override;
 
     // Creates and shows the window and starts loading. nullptr when the

@@ -19,7 +19,8 @@ struct MenuEntry
     const char *label;
 };
 constexpr MenuEntry kMenu[] = {
-    {"show", "显示主窗口"}, {nullptr, nullptr}, {"sync_all", "立即同步全部"}, {nullptr, nullptr}, {"quit", "退出"},
+    {"show", "显示主窗口"}, {nullptr, nullptr}, {"sync_all", "立即同步全部"},
+    {nullptr, nullptr},     {"quit", "退出"},
 };
 } // namespace
 
@@ -74,10 +75,11 @@ void WindowHost::initTray()
     m_tray->setToolTip(QString::fromUtf8(kTrayToolTip));
 
     // The menu opens by itself on the right button; the left one shows the window.
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            showWindow();
-    });
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    showWindow();
+            });
     m_tray->show();
 }
 
@@ -92,9 +94,18 @@ void WindowHost::onTrayMenuItemClick(const QString &key)
     if (key == QLatin1String("show"))
         showWindow();
     else if (key == QLatin1String("sync_all"))
-        Q_EMIT syncAllRequested();
+        _syncAll();
     else if (key == QLatin1String("quit"))
         _apply(ClosePolicy::Action::Quit);
+}
+
+void WindowHost::_syncAll()
+{
+    // Every enabled task, one after another; nobody waits for them, and the
+    // window may stay hidden meanwhile.
+    if (AppRoot::instance())
+        AppRoot::instance()->syncProvider()->startAllEnabledTasks();
+    Q_EMIT syncAllStarted();
 }
 
 void WindowHost::onWindowClose()
@@ -105,8 +116,8 @@ void WindowHost::onWindowClose()
         _apply(ClosePolicy::Action::Quit);
         return;
     }
-    const auto action =
-        ClosePolicy::onCloseRequested(storage->isCloseActionSet(), storage->getCloseAction(), m_trayAvailable);
+    const auto action = ClosePolicy::onCloseRequested(storage->isCloseActionSet(), storage->getCloseAction(),
+                                                      m_trayAvailable);
     if (action == ClosePolicy::Action::AskUser)
         Q_EMIT closeActionDialogRequested();
     else
@@ -143,7 +154,10 @@ void WindowHost::_apply(ClosePolicy::Action action)
     }
 }
 
-QCoro::QmlTask WindowHost::rememberCloseAction(const QString &action) { return _remember(action); }
+QCoro::QmlTask WindowHost::rememberCloseAction(const QString &action)
+{
+    return _remember(action);
+}
 
 QCoro::Task<QString> WindowHost::_remember(QString action)
 {

@@ -58,10 +58,11 @@ Q_SIGNALS:
     void windowChanged();
     void trayAvailableChanged();
     void closeActionDialogRequested();
-    void syncAllRequested();
+    void syncAllStarted();
 
 private:
     void _apply(ClosePolicy::Action action);
+    void _syncAll();
     QCoro::Task<QString> _remember(QString action);
 
     QPointer<QWindow> m_window;

@@ -16,8 +16,8 @@ Button {
     readonly property color _accent: danger ? Theme.red : Theme.primary
     readonly property color _fill: variant === "filled" ? _accent
                                  : variant === "tonal" ? Theme.secondaryContainer : "transparent"
-    readonly property color _ink: variant === "filled" ? (danger ? "#ffffff" : Theme.onPrimary)
-                                : variant === "tonal" ? Theme.onSecondaryContainer : _accent
+    readonly property color _ink: variant === "filled" ? (danger ? "#ffffff" : Theme.textOnPrimary)
+                                : variant === "tonal" ? Theme.textOnSecondaryContainer : _accent
 
     implicitHeight: 40
     leftPadding: variant === "text" ? 12 : (symbol !== "" ? 16 : 24)

@@ -20,13 +20,13 @@ CheckBox {
         radius: 2
         color: control.checked ? Theme.primary : "transparent"
         border.width: control.checked ? 0 : 2
-        border.color: Theme.onSurfaceVariant
+        border.color: Theme.textOnSurfaceVariant
         Symbol {
             anchors.centerIn: parent
             visible: control.checked
             name: "check"
             size: 16
-            color: Theme.onPrimary
+            color: Theme.textOnPrimary
         }
     }
 

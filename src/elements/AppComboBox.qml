@@ -74,7 +74,7 @@ ComboBox {
             Accessible.ignored: true
         }
         background: Rectangle {
-            color: parent.highlighted ? Theme.withAlpha(Theme.onSurface, 0.08) : "transparent"
+            color: parent.highlighted ? Theme.withAlpha(Theme.textOnSurface, 0.08) : "transparent"
         }
         Accessible.name: text
     }

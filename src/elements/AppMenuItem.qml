@@ -8,7 +8,7 @@ MenuItem {
     id: item
 
     property string symbol
-    property color tint: Theme.onSurface
+    property color tint: Theme.textOnSurface
 
     implicitHeight: 40
     leftPadding: 12
@@ -31,7 +31,7 @@ MenuItem {
         }
     }
     background: Rectangle {
-        color: item.highlighted ? Theme.withAlpha(Theme.onSurface, 0.08) : "transparent"
+        color: item.highlighted ? Theme.withAlpha(Theme.textOnSurface, 0.08) : "transparent"
     }
 
     Accessible.name: text

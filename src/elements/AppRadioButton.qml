@@ -17,7 +17,7 @@ RadioButton {
         radius: 10
         color: "transparent"
         border.width: 2
-        border.color: control.checked ? Theme.primary : Theme.onSurfaceVariant
+        border.color: control.checked ? Theme.primary : Theme.textOnSurfaceVariant
         Rectangle {
             anchors.centerIn: parent
             width: 10

@@ -32,7 +32,7 @@ Switch {
             radius: width / 2
             anchors.verticalCenter: parent.verticalCenter
             x: control.checked ? parent.width - width - 4 : 6
-            color: control.checked ? Theme.onPrimary : Theme.outline
+            color: control.checked ? Theme.textOnPrimary : Theme.outline
             Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
         }
     }

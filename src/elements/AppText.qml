@@ -9,7 +9,7 @@ Text {
     font.family: Theme.fontFamily
     font.pixelSize: Theme.textSize(textStyle)
     font.weight: Theme.textWeight(textStyle)
-    color: Theme.onSurface
+    color: Theme.textOnSurface
     textFormat: Text.PlainText
 
     Accessible.role: Accessible.StaticText

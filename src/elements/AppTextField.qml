@@ -23,9 +23,9 @@ TextField {
 
     font.family: Theme.fontFamily
     font.pixelSize: Theme.textSize("bodyLarge")
-    color: Theme.onSurface
+    color: Theme.textOnSurface
     selectionColor: Theme.withAlpha(Theme.primary, 0.35)
-    selectedTextColor: Theme.onSurface
+    selectedTextColor: Theme.textOnSurface
     placeholderText: _floating ? hint : ""
     placeholderTextColor: Theme.muted
     verticalAlignment: TextInput.AlignVCenter

@@ -26,13 +26,13 @@ AbstractButton {
                 name: control.symbol
                 filled: control.checked
                 size: 18
-                color: control.checked ? Theme.onSecondaryContainer : Theme.primary
+                color: control.checked ? Theme.textOnSecondaryContainer : Theme.primary
             }
             AppText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 textStyle: "labelLarge"
-                color: control.checked ? Theme.onSecondaryContainer : Theme.onSurfaceVariant
+                color: control.checked ? Theme.textOnSecondaryContainer : Theme.textOnSurfaceVariant
                 Accessible.ignored: true
             }
         }
@@ -47,7 +47,7 @@ AbstractButton {
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: Theme.onSurface
+            color: Theme.textOnSurface
             opacity: control.pressed ? 0.12 : control.hovered ? 0.08 : 0
         }
     }

@@ -11,7 +11,7 @@ AbstractButton {
     property string toolTip
     property bool filled: false
     property real symbolSize: 20
-    property color iconColor: Theme.onSurfaceVariant
+    property color iconColor: Theme.textOnSurfaceVariant
 
     implicitWidth: 40
     implicitHeight: 40

@@ -38,7 +38,7 @@ Rectangle {
         width: parent.width - 32
         wrapMode: Text.Wrap
         text: bar.text
-        color: bar.error ? "#ffffff" : Theme.inverseOnSurface
+        color: bar.error ? "#ffffff" : Theme.textOnInverseSurface
     }
 
     Timer {

@@ -28,7 +28,7 @@ AbstractButton {
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: Theme.onSurface
+            color: Theme.textOnSurface
             opacity: item.pressed ? 0.12 : item.hovered ? 0.06 : 0
         }
     }

@@ -11,7 +11,7 @@ Rectangle {
     signal tabChange(int index)
 
     // True while at least one task runs; the sync holder tells.
-    readonly property bool anySyncing: AppRoot.syncProvider ? AppRoot.syncProvider.hasAnySyncing : false
+    readonly property bool anySyncing: AppRoot.syncProvider.hasAnySyncing
 
     readonly property var _pages: [
         { label: "控制台", symbol: "dashboard" },

@@ -12,7 +12,7 @@ Text {
     text: Symbols.glyph(name)
     font.family: filled ? Symbols.filledFamily : Symbols.outlinedFamily
     font.pixelSize: size
-    color: Theme.onSurface
+    color: Theme.textOnSurface
     width: size
     height: size
     horizontalAlignment: Text.AlignHCenter

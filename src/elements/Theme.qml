@@ -31,27 +31,29 @@ QtObject {
     // The colour with another opacity, for tints and highlights.
     function withAlpha(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha) }
 
-    // Colour roles of the scheme.
+    // Colour roles of the scheme. The design system's on-X roles (the ink on
+    // X) are named textOnX here: QML takes names beginning with "on" and a
+    // capital for signal handlers.
     readonly property color primary: _role("primary")
-    readonly property color onPrimary: _role("onPrimary")
+    readonly property color textOnPrimary: _role("onPrimary")
     readonly property color primaryContainer: _role("primaryContainer")
-    readonly property color onPrimaryContainer: _role("onPrimaryContainer")
+    readonly property color textOnPrimaryContainer: _role("onPrimaryContainer")
     readonly property color secondary: _role("secondary")
-    readonly property color onSecondary: _role("onSecondary")
+    readonly property color textOnSecondary: _role("onSecondary")
     readonly property color secondaryContainer: _role("secondaryContainer")
-    readonly property color onSecondaryContainer: _role("onSecondaryContainer")
+    readonly property color textOnSecondaryContainer: _role("onSecondaryContainer")
     readonly property color tertiary: _role("tertiary")
-    readonly property color onTertiary: _role("onTertiary")
+    readonly property color textOnTertiary: _role("onTertiary")
     readonly property color tertiaryContainer: _role("tertiaryContainer")
-    readonly property color onTertiaryContainer: _role("onTertiaryContainer")
+    readonly property color textOnTertiaryContainer: _role("onTertiaryContainer")
     readonly property color error: _role("error")
-    readonly property color onError: _role("onError")
+    readonly property color textOnError: _role("onError")
     readonly property color errorContainer: _role("errorContainer")
-    readonly property color onErrorContainer: _role("onErrorContainer")
+    readonly property color textOnErrorContainer: _role("onErrorContainer")
     readonly property color surface: _role("surface")
-    readonly property color onSurface: _role("onSurface")
+    readonly property color textOnSurface: _role("onSurface")
     readonly property color surfaceVariant: _role("surfaceVariant")
-    readonly property color onSurfaceVariant: _role("onSurfaceVariant")
+    readonly property color textOnSurfaceVariant: _role("onSurfaceVariant")
     readonly property color surfaceContainerLowest: _role("surfaceContainerLowest")
     readonly property color surfaceContainerLow: _role("surfaceContainerLow")
     readonly property color surfaceContainer: _role("surfaceContainer")
@@ -60,12 +62,12 @@ QtObject {
     readonly property color outline: _role("outline")
     readonly property color outlineVariant: _role("outlineVariant")
     readonly property color inverseSurface: _role("inverseSurface")
-    readonly property color inverseOnSurface: _role("inverseOnSurface")
+    readonly property color textOnInverseSurface: _role("inverseOnSurface")
     readonly property color inversePrimary: _role("inversePrimary")
     readonly property color scrim: _role("scrim")
 
     // The muted foreground of secondary texts and symbols.
-    readonly property color muted: onSurfaceVariant
+    readonly property color muted: textOnSurfaceVariant
 
     // What the two looks fix beyond the scheme.
     readonly property color _darkWindow: "#141414"

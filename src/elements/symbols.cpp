@@ -13,7 +13,10 @@ const QString kFilled = QStringLiteral("Material Icons");
 const QString kOutlined = QStringLiteral("Material Icons Outlined");
 } // namespace
 
-Symbols::Symbols(QObject *parent) : QObject(parent) { loadFonts(); }
+Symbols::Symbols(QObject *parent) : QObject(parent)
+{
+    loadFonts();
+}
 
 bool Symbols::loadFonts()
 {
@@ -31,8 +34,14 @@ bool Symbols::loadFonts()
     return loaded;
 }
 
-QString Symbols::filledFamily() const { return kFilled; }
-QString Symbols::outlinedFamily() const { return kOutlined; }
+QString Symbols::filledFamily() const
+{
+    return kFilled;
+}
+QString Symbols::outlinedFamily() const
+{
+    return kOutlined;
+}
 
 const QHash<QString, char32_t> &Symbols::table()
 {
@@ -51,7 +60,10 @@ const QHash<QString, char32_t> &Symbols::table()
     return names;
 }
 
-bool Symbols::contains(const QString &name) { return table().contains(name); }
+bool Symbols::contains(const QString &name)
+{
+    return table().contains(name);
+}
 
 QString Symbols::glyph(const QString &name) const
 {

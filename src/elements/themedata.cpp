@@ -29,7 +29,8 @@ QVariantMap ThemeData::loadScheme(const QString &path, const QString &brightness
     for (auto it = scheme.begin(); it != scheme.end(); ++it) {
         const QColor color = QColor::fromString(it.value().toString());
         if (!color.isValid())
-            throw KelvaneError(QStringLiteral("Colour %1 of the %2 scheme does not parse").arg(it.key(), brightness));
+            throw KelvaneError(
+                QStringLiteral("Colour %1 of the %2 scheme does not parse").arg(it.key(), brightness));
         out.insert(it.key(), color);
     }
     return out;

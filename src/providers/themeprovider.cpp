@@ -41,7 +41,10 @@ QCoro::Task<> ThemeProvider::toggle()
     co_await setThemeMode(m_mode == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark);
 }
 
-void ThemeProvider::requestToggle() { _toggleReported(); }
+void ThemeProvider::requestToggle()
+{
+    _toggleReported();
+}
 
 QCoro::Task<> ThemeProvider::_toggleReported()
 {

@@ -19,7 +19,8 @@ public:
     Q_ENUM(ThemeMode)
 
     // The storage is not owned and must be opened before init().
-    explicit ThemeProvider(StorageService *storage, ThemeMode mode = ThemeMode::Dark, QObject *parent = nullptr);
+    explicit ThemeProvider(StorageService *storage, ThemeMode mode = ThemeMode::Dark,
+                           QObject *parent = nullptr);
 
     ThemeMode themeMode() const { return m_mode; }
     bool isDark() const { return m_mode == ThemeMode::Dark; }

@@ -22,7 +22,8 @@ private Q_SLOTS:
         QTest::newRow("stored exit quits") << true << "exit" << true << Action::Quit;
         QTest::newRow("stored exit quits without tray") << true << "exit" << false << Action::Quit;
         QTest::newRow("stored minimize hides") << true << "minimize" << true << Action::HideToTray;
-        QTest::newRow("stored minimize, no tray: task bar") << true << "minimize" << false << Action::MinimizeToTaskBar;
+        QTest::newRow("stored minimize, no tray: task bar")
+            << true << "minimize" << false << Action::MinimizeToTaskBar;
         QTest::newRow("unknown stored text hides") << true << "Exit" << true << Action::HideToTray;
     }
     void onCloseRequested()
@@ -42,8 +43,8 @@ private Q_SLOTS:
         QTest::newRow("cancel stays") << std::optional<QString>() << true << Action::Stay;
         QTest::newRow("cancel stays without tray") << std::optional<QString>() << false << Action::Stay;
         QTest::newRow("exit quits") << std::optional<QString>(QStringLiteral("exit")) << true << Action::Quit;
-        QTest::newRow("minimize hides") << std::optional<QString>(QStringLiteral("minimize")) << true
-                                        << Action::HideToTray;
+        QTest::newRow("minimize hides")
+            << std::optional<QString>(QStringLiteral("minimize")) << true << Action::HideToTray;
         QTest::newRow("minimize, no tray: task bar")
             << std::optional<QString>(QStringLiteral("minimize")) << false << Action::MinimizeToTaskBar;
     }

@@ -3,6 +3,11 @@
 // damaged (which must then be left exactly as it was).
 #include "approot.h"
 #include "memoryvault.h"
+#include "providers/accountprovider.h"
+#include "providers/syncprovider.h"
+#include "services/preferencestore.h"
+#include "services/schedulerservice.h"
+#include "utils/ids.h"
 #include "startup.h"
 #include "testhome.h"
 #include "windowoptions.h"
@@ -27,7 +32,10 @@ static QQuickItem *findItem(QQuickItem *item, const QString &name)
             return found;
     return nullptr;
 }
-static QQuickItem *findItem(QQuickWindow *window, const QString &name) { return findItem(window->contentItem(), name); }
+static QQuickItem *findItem(QQuickWindow *window, const QString &name)
+{
+    return findItem(window->contentItem(), name);
+}
 
 class TestStartup : public QObject
 {
@@ -60,6 +68,71 @@ private Q_SLOTS:
         // Nothing stored yet: the dark look, nothing written by starting.
         QVERIFY(startup.root()->themeProvider()->isDark());
         QVERIFY(!QFile::exists(prefsPath()));
+    }
+
+    // A full profile loads whole before the first view: 50 tasks, 500 logs,
+    // and the timers of the enabled periodic tasks already running.
+    void storedDataIsLoadedBeforeTheViews()
+    {
+        const QString accountId = newRecordId();
+        const QString bucketId = newRecordId();
+        QStringList tasks, logs;
+        QStringList periodic;
+        for (int i = 0; i < 50; ++i) {
+            SyncTask t;
+            t.id = newRecordId();
+            t.name = QStringLiteral("任务 %1").arg(i);
+            t.accountId = accountId;
+            t.bucketConfigId = bucketId;
+            t.localPath = m_home->path() + QStringLiteral("/data/%1").arg(i);
+            t.intervalMinutes = i % 3 == 0 ? 5 : 0;
+            t.isEnabled = i % 2 == 0;
+            t.status = i == 7 ? SyncStatus::syncing : SyncStatus::success;
+            t.createdAt = LocalDateTime::now();
+            if (t.isEnabled && t.intervalMinutes > 0)
+                periodic << t.id;
+            tasks << t.toJsonString();
+        }
+        for (int i = 0; i < 500; ++i) {
+            SyncLog l;
+            l.id = newRecordId();
+            l.taskId = accountId;
+            l.taskName = QStringLiteral("任务");
+            l.timestamp = LocalDateTime::now();
+            l.level = LogLevel::success;
+            l.message = QStringLiteral("同步成功: 上传 %1, 下载 0, 跳过 0").arg(i);
+            logs << l.toJsonString();
+        }
+        {
+            PreferenceStore prefs(prefsPath());
+            prefs.setStringList(QStringLiteral("accounts"),
+                                {AccountModel{accountId, QStringLiteral("账户"), QStringLiteral("LTAI"), {},
+                                              LocalDateTime::now()}
+                                     .toJsonString()});
+            prefs.setStringList(QStringLiteral("sync_tasks"), tasks);
+            prefs.setStringList(QStringLiteral("sync_logs"), logs);
+        }
+        m_vault.entries.insert(QStringLiteral("aks_") + accountId, QStringLiteral("secret"));
+
+        Startup startup(&m_vault, prefsPath());
+        int timersWhenReady = -1;
+        int tasksWhenReady = -1;
+        connect(startup.root(), &AppRoot::statusChanged, this, [&] {
+            if (startup.root()->status() != AppRoot::Status::Ready)
+                return;
+            timersWhenReady = int(startup.root()->syncProvider()->scheduler()->scheduledTaskIds().size());
+            tasksWhenReady = int(startup.root()->syncProvider()->tasks().size());
+        });
+        QQuickWindow *window = startup.start();
+        QVERIFY(window);
+        QTRY_VERIFY(findItem(window, QStringLiteral("mainShell")));
+        QCOMPARE(tasksWhenReady, 50);
+        QCOMPARE(timersWhenReady, int(periodic.size()));
+        QCOMPARE(startup.root()->syncProvider()->logs().size(), 500);
+        QCOMPARE(startup.root()->accountProvider()->accounts().value(0).accessKeySecret, QStringLiteral("secret"));
+        // A task stored mid-run comes back idle, never spinning for good.
+        QCOMPARE(startup.root()->syncProvider()->tasks()[7].status, SyncStatus::idle);
+        QCOMPARE(startup.root()->syncProvider()->scheduler()->intervalMs(periodic.first()), 5 * 60'000);
     }
 
     void damagedPreferencesShowFailureAndStayUntouched_data()

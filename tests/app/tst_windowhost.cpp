@@ -2,6 +2,7 @@
 // close request does to a real window for each stored choice, with and
 // without a system tray.
 #include "approot.h"
+#include "localossserver.h"
 #include "memoryvault.h"
 #include "services/storageservice.h"
 #include "taskwait.h"
@@ -11,6 +12,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QMenu>
 #include <QSignalSpy>
@@ -24,6 +27,8 @@ class TestWindowHost : public QObject
 
     std::unique_ptr<TestHome> m_home;
     MemoryVault m_vault;
+    LocalOssServer m_server;
+    std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<AppRoot> m_root;
     std::unique_ptr<QWindow> m_window;
     std::unique_ptr<WindowHost> m_host;
@@ -37,10 +42,17 @@ class TestWindowHost : public QObject
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        m_network.reset(createRoutingNetwork(m_server));
+    }
+
     void init()
     {
         m_home = std::make_unique<TestHome>();
-        m_root = std::make_unique<AppRoot>(&m_vault, m_home->path() + QStringLiteral("/preferences.json"));
+        m_root = std::make_unique<AppRoot>(&m_vault, m_home->path() + QStringLiteral("/preferences.json"),
+                                           m_network.get());
         waitForTask(m_root->load());
         QCOMPARE(m_root->status(), AppRoot::Status::Ready);
         m_quits = 0;
@@ -70,7 +82,8 @@ private Q_SLOTS:
         QVERIFY(menu);
         QStringList entries;
         for (QAction *a : menu->actions())
-            entries << (a->isSeparator() ? QStringLiteral("--") : a->data().toString() + QLatin1Char('=') + a->text());
+            entries << (a->isSeparator() ? QStringLiteral("--")
+                                         : a->data().toString() + QLatin1Char('=') + a->text());
         QCOMPARE(entries, (QStringList{QStringLiteral("show=显示主窗口"), QStringLiteral("--"),
                                        QStringLiteral("sync_all=立即同步全部"), QStringLiteral("--"),
                                        QStringLiteral("quit=退出")}));
@@ -140,12 +153,41 @@ private Q_SLOTS:
         QCOMPARE(m_window->windowStates(), Qt::WindowNoState);
     }
 
-    void syncAllEntryAsksForTheRuns()
+    void syncAllEntryRunsEveryEnabledTaskWhileHidden()
     {
+        AccountProvider *accounts = m_root->accountProvider();
+        const AccountModel account = accounts->createNewAccount(
+            QStringLiteral("LTAItestkey"), QStringLiteral("test-secret"), QStringLiteral("账户"));
+        waitForTask(accounts->addAccount(account));
+        const BucketConfig bucket = accounts->createNewBucketConfig(
+            account.id, QStringLiteral("桶"), QStringLiteral("test-bucket"),
+            QStringLiteral("oss-cn-hangzhou.aliyuncs.com"), QStringLiteral("cn-hangzhou"));
+        waitForTask(accounts->addBucketConfig(bucket));
+        SyncProvider *sync = m_root->syncProvider();
+        for (const QString &name : {QStringLiteral("on"), QStringLiteral("off")}) {
+            const QString folder = m_home->path() + QLatin1Char('/') + name;
+            QDir().mkpath(folder);
+            QFile file(folder + QStringLiteral("/a.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name.toUtf8());
+            file.close();
+            SyncTask task = sync->createNewTask(account.id, bucket.id, 0, folder, name,
+                                                name + QLatin1Char('/'), SyncDirection::upload);
+            task.isEnabled = name == QLatin1String("on");
+            waitForTask(sync->addTask(task));
+        }
+        m_server.clearRequests();
+        m_window->hide();
+
         m_host->initTray();
-        QSignalSpy syncAll(m_host.get(), &WindowHost::syncAllRequested);
+        QSignalSpy started(m_host.get(), &WindowHost::syncAllStarted);
         m_host->trayIcon()->contextMenu()->actions().at(2)->trigger();
-        QCOMPARE(syncAll.count(), 1);
+        QCOMPARE(started.count(), 1);
+        QVERIFY(sync->hasAnySyncing());
+        QTRY_VERIFY_WITH_TIMEOUT(!sync->hasAnySyncing(), 10000);
+        QCOMPARE(m_server.keys(QStringLiteral("test-bucket")), QStringList{QStringLiteral("on/a.txt")});
+        QCOMPARE(sync->logs().size(), 1);
+        QVERIFY(!m_window->isVisible());
         QCOMPARE(m_quits, 0);
     }
 
@@ -159,7 +201,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("quits");
         QTest::newRow("first close asks") << QString() << true << true << true << false << 0;
         QTest::newRow("stored exit quits") << QStringLiteral("exit") << true << false << false << false << 1;
-        QTest::newRow("stored minimize hides") << QStringLiteral("minimize") << true << false << false << false << 0;
+        QTest::newRow("stored minimize hides")
+            << QStringLiteral("minimize") << true << false << false << false << 0;
         QTest::newRow("stored minimize without tray minimises")
             << QStringLiteral("minimize") << false << false << true << true << 0;
     }
@@ -191,7 +234,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("quits");
         QTest::newRow("cancel keeps the window") << QString() << true << true << false << 0;
         QTest::newRow("minimize hides") << QStringLiteral("minimize") << true << false << false << 0;
-        QTest::newRow("minimize without tray minimises") << QStringLiteral("minimize") << false << true << true << 0;
+        QTest::newRow("minimize without tray minimises")
+            << QStringLiteral("minimize") << false << true << true << 0;
         QTest::newRow("exit quits") << QStringLiteral("exit") << true << false << false << 1;
     }
     void dialogAnswer()

@@ -96,9 +96,8 @@ private Q_SLOTS:
             waitForTask(theme.init());
             // Whatever an observer sees at the notification is already stored.
             QString storedAtNotify;
-            connect(&theme, &ThemeProvider::changed, this, [&] {
-                storedAtNotify = readPrefs().value(QStringLiteral("theme_mode")).toString();
-            });
+            connect(&theme, &ThemeProvider::changed, this,
+                    [&] { storedAtNotify = readPrefs().value(QStringLiteral("theme_mode")).toString(); });
             waitForTask(theme.toggle());
             QCOMPARE(theme.themeMode(), Mode::Light);
             QCOMPARE(storedAtNotify, QStringLiteral("light"));

@@ -2,6 +2,7 @@
 
 #include "approot.h"
 #include "startup.h"
+#include "taskwait.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -12,18 +13,30 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-TestSupport::TestSupport(QObject *parent) : QObject(parent) {}
+TestSupport::TestSupport(QObject *parent) : QObject(parent)
+{
+    if (m_server.start())
+        m_network.reset(createRoutingNetwork(m_server));
+    else
+        qWarning().noquote() << "The local OSS server did not start:" << m_server.errorString();
+}
 
 TestSupport::~TestSupport() = default;
 
-QString TestSupport::prefsPath() const { return m_home.path() + QStringLiteral("/.config/Kelvane/preferences.json"); }
+QString TestSupport::prefsPath() const
+{
+    return m_home.path() + QStringLiteral("/.config/Kelvane/preferences.json");
+}
 
-QObject *TestSupport::root() const { return m_startup ? m_startup->root() : nullptr; }
+QObject *TestSupport::root() const
+{
+    return m_startup ? m_startup->root() : nullptr;
+}
 
 QQuickWindow *TestSupport::start()
 {
     stop();
-    m_startup = std::make_unique<Startup>(&m_vault, prefsPath());
+    m_startup = std::make_unique<Startup>(&m_vault, prefsPath(), m_network.get());
     connect(m_startup->root(), &AppRoot::quitRequested, this, [this] {
         ++m_quitRequests;
         Q_EMIT quitRequestsChanged();
@@ -41,7 +54,10 @@ void TestSupport::stop()
     Q_EMIT quitRequestsChanged();
 }
 
-bool TestSupport::hasPreference(const QString &key) const { return preference(key).isValid(); }
+bool TestSupport::hasPreference(const QString &key) const
+{
+    return preference(key).isValid();
+}
 
 QVariant TestSupport::preference(const QString &key) const
 {
@@ -77,6 +93,34 @@ void TestSupport::clearPreferences()
     const QString folder = QFileInfo(prefsPath()).absolutePath();
     QFile::remove(folder); // the blocker, if any
     QDir(folder).removeRecursively();
+}
+
+QString TestSupport::addRunnableTask(int latencyMs)
+{
+    if (!m_startup)
+        return {};
+    AppRoot *root = m_startup->root();
+    AccountProvider *accounts = root->accountProvider();
+    const AccountModel account = accounts->createNewAccount(
+        QStringLiteral("LTAItestkey"), QStringLiteral("test-secret"), QStringLiteral("测试账户"));
+    waitForTask(accounts->addAccount(account));
+    const BucketConfig bucket = accounts->createNewBucketConfig(
+        account.id, QStringLiteral("测试桶"), QStringLiteral("test-bucket"),
+        QStringLiteral("oss-cn-hangzhou.aliyuncs.com"), QStringLiteral("cn-hangzhou"));
+    waitForTask(accounts->addBucketConfig(bucket));
+
+    const QString folder = m_home.path() + QStringLiteral("/sync-folder");
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/a.txt"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("kelvane");
+    file.close();
+    SyncProvider *sync = root->syncProvider();
+    const SyncTask task = sync->createNewTask(account.id, bucket.id, 0, folder, QStringLiteral("测试任务"),
+                                              QStringLiteral("backup/"), SyncDirection::upload);
+    waitForTask(sync->addTask(task));
+    m_server.setLatencyMs(latencyMs);
+    return task.id;
 }
 
 QQuickItem *TestSupport::createItem(const QString &qml)

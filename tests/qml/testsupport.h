@@ -1,7 +1,10 @@
 #pragma once
 
+#include "localossserver.h"
 #include "memoryvault.h"
 #include "testhome.h"
+
+#include <QNetworkAccessManager>
 
 #include <QObject>
 #include <QPointer>
@@ -56,6 +59,12 @@ public:
     Q_INVOKABLE QStringList namelessAccessibles(QQuickWindow *window) const;
     Q_INVOKABLE QStringList accessibleNames(QQuickWindow *window) const;
 
+    // Adds, through the running program's holders, an account, a bucket
+    // configuration and an enabled upload task whose folder holds one file,
+    // all served by the local OSS server, which from now on answers every
+    // request after latencyMs. Returns the task's id.
+    Q_INVOKABLE QString addRunnableTask(int latencyMs);
+
     // Grabs the window into <build>/tests/qml/screenshots/<name>.png and
     // returns the colour at (x, y) of the grab, or an empty text on failure.
     Q_INVOKABLE QString screenshot(QQuickWindow *window, const QString &name, int x, int y) const;
@@ -69,6 +78,8 @@ private:
 
     TestHome m_home;
     MemoryVault m_vault;
+    LocalOssServer m_server;
+    std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<Startup> m_startup;
     int m_quitRequests = 0;
 };

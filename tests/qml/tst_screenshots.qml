@@ -14,7 +14,8 @@ TestCase {
         compare(window.width, 1280)
         compare(window.height, 720)
         const themeSwitch = findChild(window.contentItem, "themeSwitch")
-        wait(400) // the first page's fade-in, and a frame on screen
+        tryCompare(findChild(window.contentItem, "pageHolder"), "opacity", 1, 2000)
+        wait(200) // a frame on screen
 
         // A point of the page area, well away from any text.
         compare(TestSupport.screenshot(window, "shell-dark", 1100, 600), "#141414")
@@ -24,6 +25,14 @@ TestCase {
         wait(400)
         const lightBackground = TestSupport.screenshot(window, "shell-light", 1100, 600)
         verify(lightBackground !== "" && lightBackground !== "#141414", lightBackground)
+
+        // The close-action dialog over the shell.
+        window.close()
+        const dialog = findChild(window.contentItem, "appWithTray").closeActionDialog
+        tryCompare(dialog, "opened", true)
+        wait(300)
+        verify(TestSupport.screenshot(window, "close-dialog-light", 10, 10) !== "")
         TestSupport.stop()
+        TestSupport.clearPreferences()
     }
 }

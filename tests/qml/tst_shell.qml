@@ -115,4 +115,21 @@ TestCase {
         verify(names.indexOf("深色模式") >= 0)
         verify(names.indexOf("Kelvane") >= 0)
     }
+
+    function test_badgeShowsWhileARunGoesOnWhateverPageIsShown() {
+        const taskId = TestSupport.addRunnableTask(300)
+        verify(taskId !== "")
+        mouseClick(item("navItem3"))
+        verify(item("logsScreen").visible)
+        const syncItem = item("navItem2")
+        compare(syncItem.badge, "")
+        TestSupport.root.syncProvider.startSync(taskId)
+        tryCompare(syncItem, "badge", "●", 2000)
+        verify(findChild(syncItem, "navBadge").visible)
+        // It goes by itself when the run ends, without any click.
+        tryCompare(syncItem, "badge", "", 10000)
+        verify(!findChild(syncItem, "navBadge").visible)
+        verify(item("logsScreen").visible)
+        compare(TestSupport.root.syncProvider.logs.length, 1)
+    }
 }

@@ -63,8 +63,8 @@ int main(int argc, char *argv[])
         entries.append(render(svg, size));
 
     QByteArray ico(6, '\0');
-    qToLittleEndian<quint16>(0, ico.data());      // reserved
-    qToLittleEndian<quint16>(1, ico.data() + 2);  // type: icon
+    qToLittleEndian<quint16>(0, ico.data());     // reserved
+    qToLittleEndian<quint16>(1, ico.data() + 2); // type: icon
     qToLittleEndian<quint16>(quint16(entries.size()), ico.data() + 4);
     quint32 offset = quint32(6 + 16 * entries.size());
     for (Entry &e : entries) {
