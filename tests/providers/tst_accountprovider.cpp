@@ -22,8 +22,10 @@ private Q_SLOTS:
         waitForTask(provider.init());
         QSignalSpy changed(&provider, &AccountProvider::changed);
 
-        const AccountModel a = provider.createNewAccount(QStringLiteral("LTAIa"), QStringLiteral("sa"), QStringLiteral("甲"));
-        const AccountModel b = provider.createNewAccount(QStringLiteral("LTAIb"), QStringLiteral("sb"), QStringLiteral("乙"));
+        const AccountModel a =
+            provider.createNewAccount(QStringLiteral("LTAIa"), QStringLiteral("sa"), QStringLiteral("甲"));
+        const AccountModel b =
+            provider.createNewAccount(QStringLiteral("LTAIb"), QStringLiteral("sb"), QStringLiteral("乙"));
         QCOMPARE(provider.accounts().size(), 0); // factories change nothing
         waitForTask(provider.addAccount(a));
         const QList<AccountModel> snapshot = provider.accounts();
@@ -31,18 +33,22 @@ private Q_SLOTS:
         QCOMPARE(snapshot.size(), 1);
         QCOMPARE(changed.count(), 2);
 
-        const BucketConfig a1 = provider.createNewBucketConfig(a.id, QStringLiteral("桶1"), QStringLiteral("b1"),
-                                                                QStringLiteral("oss-cn-hangzhou.aliyuncs.com"), QStringLiteral("cn-hangzhou"));
-        const BucketConfig a2 = provider.createNewBucketConfig(a.id, QStringLiteral("桶2"), QStringLiteral("b2"),
-                                                                QStringLiteral("oss-cn-beijing.aliyuncs.com"), QStringLiteral("cn-beijing"));
-        const BucketConfig b1 = provider.createNewBucketConfig(b.id, QStringLiteral("桶3"), QStringLiteral("b3"),
-                                                                QStringLiteral("oss-cn-hangzhou.aliyuncs.com"), QStringLiteral("cn-hangzhou"));
+        const BucketConfig a1 = provider.createNewBucketConfig(
+            a.id, QStringLiteral("桶1"), QStringLiteral("b1"), QStringLiteral("oss-cn-hangzhou.aliyuncs.com"),
+            QStringLiteral("cn-hangzhou"));
+        const BucketConfig a2 = provider.createNewBucketConfig(
+            a.id, QStringLiteral("桶2"), QStringLiteral("b2"), QStringLiteral("oss-cn-beijing.aliyuncs.com"),
+            QStringLiteral("cn-beijing"));
+        const BucketConfig b1 = provider.createNewBucketConfig(
+            b.id, QStringLiteral("桶3"), QStringLiteral("b3"), QStringLiteral("oss-cn-hangzhou.aliyuncs.com"),
+            QStringLiteral("cn-hangzhou"));
         for (const BucketConfig &c : {a1, a2, b1})
             waitForTask(provider.addBucketConfig(c));
         QCOMPARE(provider.getBucketConfigsByAccount(a.id).size(), 2);
         QVERIFY(provider.getBucketConfigsByAccount(QStringLiteral("nobody")).isEmpty());
 
-        waitForTask(provider.updateAccount(b.copyWith(QStringLiteral("乙二"), QStringLiteral("LTAIb2"), QStringLiteral("sb2"))));
+        waitForTask(provider.updateAccount(
+            b.copyWith(QStringLiteral("乙二"), QStringLiteral("LTAIb2"), QStringLiteral("sb2"))));
         BucketConfig renamed = b1;
         renamed.name = QStringLiteral("桶三");
         waitForTask(provider.updateBucketConfig(renamed));
@@ -77,15 +83,17 @@ private Q_SLOTS:
         waitForTask(storage.init());
         AccountProvider provider(&storage);
         waitForTask(provider.init());
-        const AccountModel a = provider.createNewAccount(QStringLiteral("k"), QStringLiteral("s"), QStringLiteral("n"));
+        const AccountModel a =
+            provider.createNewAccount(QStringLiteral("k"), QStringLiteral("s"), QStringLiteral("n"));
         waitForTask(provider.addAccount(a));
         const QByteArray before = home.readPreferencesFile();
         QSignalSpy changed(&provider, &AccountProvider::changed);
 
-        AccountModel stranger = provider.createNewAccount(QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"));
+        AccountModel stranger =
+            provider.createNewAccount(QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"));
         waitForTask(provider.updateAccount(stranger));
-        waitForTask(provider.updateBucketConfig(provider.createNewBucketConfig(a.id, QStringLiteral("n"), QStringLiteral("b"),
-                                                                               QStringLiteral("e"), QStringLiteral("r"))));
+        waitForTask(provider.updateBucketConfig(provider.createNewBucketConfig(
+            a.id, QStringLiteral("n"), QStringLiteral("b"), QStringLiteral("e"), QStringLiteral("r"))));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(provider.accounts().size(), 1);
         QVERIFY(provider.bucketConfigs().isEmpty());
@@ -101,7 +109,8 @@ private Q_SLOTS:
         QSignalSpy changed(&provider, &AccountProvider::changed);
         QVERIFY_THROWS_EXCEPTION(std::exception, waitForTask(provider.init()));
         QVERIFY(provider.isLoading());
-        const AccountModel a = provider.createNewAccount(QStringLiteral("k"), QStringLiteral("s"), QStringLiteral("n"));
+        const AccountModel a =
+            provider.createNewAccount(QStringLiteral("k"), QStringLiteral("s"), QStringLiteral("n"));
         const int before = changed.count();
         QVERIFY_THROWS_EXCEPTION(std::exception, waitForTask(provider.addAccount(a)));
         QCOMPARE(provider.accounts().size(), 1); // memory changed first

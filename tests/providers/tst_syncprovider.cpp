@@ -26,8 +26,12 @@ struct World
         network.reset(createRoutingNetwork(server));
         account = AccountModel{QStringLiteral("acc"), QStringLiteral("账户"), QStringLiteral("LTAItestkey"),
                                QStringLiteral("test-secret"), LocalDateTime::now()};
-        bucket = BucketConfig{QStringLiteral("bkt"), QStringLiteral("acc"), QStringLiteral("桶"), kBucket,
-                              QStringLiteral("oss-cn-hangzhou.aliyuncs.com"), QStringLiteral("cn-hangzhou"),
+        bucket = BucketConfig{QStringLiteral("bkt"),
+                              QStringLiteral("acc"),
+                              QStringLiteral("桶"),
+                              kBucket,
+                              QStringLiteral("oss-cn-hangzhou.aliyuncs.com"),
+                              QStringLiteral("cn-hangzhou"),
                               LocalDateTime::now()};
     }
 
@@ -36,12 +40,10 @@ struct World
         storage = std::make_unique<StorageService>(&vault);
         waitForTask(storage->init());
         auto provider = std::make_unique<SyncProvider>(storage.get(), network.get(), minuteMs);
-        provider->setAccountLookup([this](const QString &id) {
-            return id == account.id ? std::optional(account) : std::nullopt;
-        });
-        provider->setBucketConfigLookup([this](const QString &id) {
-            return id == bucket.id ? std::optional(bucket) : std::nullopt;
-        });
+        provider->setAccountLookup(
+            [this](const QString &id) { return id == account.id ? std::optional(account) : std::nullopt; });
+        provider->setBucketConfigLookup(
+            [this](const QString &id) { return id == bucket.id ? std::optional(bucket) : std::nullopt; });
         waitForTask(provider->init());
         return provider;
     }
@@ -178,7 +180,8 @@ private Q_SLOTS:
         w.account.accessKeySecret = QStringLiteral("wrong");
         waitForTask(p->runSync(a.id));
         QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::error);
-        QVERIFY(p->getTaskById(a.id)->lastError->contains(QStringLiteral("同步失败: HTTP 403 SignatureDoesNotMatch")));
+        QVERIFY(p->getTaskById(a.id)->lastError->contains(
+            QStringLiteral("同步失败: HTTP 403 SignatureDoesNotMatch")));
 
         w.account.accessKeySecret = QStringLiteral("test-secret");
         waitForTask(p->runSync(a.id));
@@ -207,7 +210,8 @@ private Q_SLOTS:
             if (p->hasAnySyncing()) {
                 sawAny = true;
                 QVERIFY(p->isSyncing(a.id));
-                if (const auto text = p->getProgress(a.id); text && (progress.isEmpty() || progress.last() != *text))
+                if (const auto text = p->getProgress(a.id);
+                    text && (progress.isEmpty() || progress.last() != *text))
                     progress << *text;
             } else {
                 QVERIFY(!p->getProgress(a.id));
@@ -215,8 +219,9 @@ private Q_SLOTS:
         });
         waitForTask(p->runSync(a.id));
         QVERIFY(sawAny);
-        QCOMPARE(progress, QStringList({QStringLiteral("正在获取本地文件列表..."), QStringLiteral("正在获取 OSS 文件列表..."),
-                                        QStringLiteral("上传: a.txt")}));
+        QCOMPARE(progress,
+                 QStringList({QStringLiteral("正在获取本地文件列表..."),
+                              QStringLiteral("正在获取 OSS 文件列表..."), QStringLiteral("上传: a.txt")}));
         QVERIFY(!p->hasAnySyncing());
         QVERIFY(!p->getProgress(a.id));
     }
@@ -276,7 +281,8 @@ private Q_SLOTS:
         });
         waitForTask(p->runSync(a.id));
         QVERIFY(edited);
-        QVERIFY2(storedStatusDuringRun.contains(QStringLiteral("\"status\":\"idle\"")), qPrintable(storedStatusDuringRun));
+        QVERIFY2(storedStatusDuringRun.contains(QStringLiteral("\"status\":\"idle\"")),
+                 qPrintable(storedStatusDuringRun));
         const SyncTask done = *p->getTaskById(a.id);
         QCOMPARE(done.name, QStringLiteral("运行中改名"));
         QCOMPARE(done.intervalMinutes, 7);
