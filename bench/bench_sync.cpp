@@ -18,7 +18,10 @@
 // The defaults are the full benchmark (20,000 files of 1 to 64 KiB and four
 // files of 256 MiB); "--files 2000 --big-mib 32" is a quick run.
 
+#include "benchtree.h"
+#include "gapmonitor.h"
 #include "loopbacknetwork.h"
+#include "serverprocess.h"
 #include "services/ossservice.h"
 #include "services/syncengine.h"
 #include "utils/ids.h"
@@ -33,11 +36,14 @@
 #include <QFile>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
+#if KELVANE_BENCH_OPENSSL
 #include <openssl/evp.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -60,170 +66,6 @@ struct Options
     int bigMib = 256;
     int bigCount = 4;
     QString work;
-};
-
-// xorshift64*: fast, and the same tree on every run.
-class Rng
-{
-public:
-    explicit Rng(quint64 seed) : m_state(seed | 1) {}
-    quint64 next()
-    {
-        m_state ^= m_state >> 12;
-        m_state ^= m_state << 25;
-        m_state ^= m_state >> 27;
-        return m_state * 0x2545F4914F6CDD1DULL;
-    }
-    void fill(QByteArray &buffer)
-    {
-        auto *words = reinterpret_cast<quint64 *>(buffer.data());
-        for (qsizetype i = 0; i < buffer.size() / qsizetype(sizeof(quint64)); ++i)
-            words[i] = next();
-    }
-
-private:
-    quint64 m_state;
-};
-
-struct Tree
-{
-    QString root;           // the no-op task's folder
-    QString smallRoot;      // the first upload's folder
-    QStringList smallFiles; // relative to smallRoot, '/', in walk order
-    QStringList allFiles;   // absolute, in walk order
-    qint64 smallBytes = 0;
-    qint64 bigBytes = 0;
-};
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-// small/dNN/sM/fNNN.bin, 100 files a folder, ten folders a group, sizes
-// spread evenly from 1 to 64 KiB; big/bigN.bin after them. Names are padded
-// so that their order is the walk's order.
-std::optional<Tree> makeTree(const QString &work, const Options &options)
-{
-    Tree tree;
-    tree.root = work + QStringLiteral("/tree");
-    tree.smallRoot = tree.root + QStringLiteral("/small");
-    Rng rng(20240601);
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    for (int i = 0; i < options.files; ++i) {
-        const QString relative = QStringLiteral("d%1/s%2/f%3.bin")
-                                     .arg(i / 1000, 2, 10, QLatin1Char('0'))
-                                     .arg((i / 100) % 10)
-                                     .arg(i % 100, 3, 10, QLatin1Char('0'));
-        const QString path = tree.smallRoot + QLatin1Char('/') + relative;
-        if (i % 100 == 0 && !QDir().mkpath(QFileInfo(path).absolutePath()))
-            return std::nullopt;
-        const qsizetype size = 1024 + qsizetype(rng.next() % (63 * 1024 + 1));
-        rng.fill(buffer);
-        if (!writeFile(path, buffer.left(size)))
-            return std::nullopt;
-        tree.smallFiles.append(relative);
-        tree.allFiles.append(path);
-        tree.smallBytes += size;
-    }
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    if (!QDir().mkpath(tree.root + QStringLiteral("/big")))
-        return std::nullopt;
-    for (int b = 0; b < options.bigCount; ++b) {
-        const QString path = tree.root + QStringLiteral("/big/big%1.bin").arg(b);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return std::nullopt;
-        for (int m = 0; m < options.bigMib; ++m) {
-            rng.fill(chunk);
-            if (file.write(chunk) != chunk.size())
-                return std::nullopt;
-        }
-        tree.allFiles.append(path);
-        tree.bigBytes += qint64(options.bigMib) << 20;
-    }
-    return tree;
-}
-
-// The server as its own process, so its work does not share our event loop.
-class ServerProcess
-{
-public:
-    bool start(const QString &dataDir)
-    {
-        m_process.setProgram(QStringLiteral(KELVANE_OSS_SERVER));
-        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dataDir,
-                                QStringLiteral("--bucket"), kBucket, QStringLiteral("--access-key-id"), kKeyId,
-                                QStringLiteral("--access-key-secret"), kSecret});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted(10'000))
-            return false;
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(10'000))
-                return false;
-        }
-        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-        m_port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
-        return m_port != 0;
-    }
-    ~ServerProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(30'000))
-                m_process.kill();
-        }
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
-
-// The longest time the event loop went without serving a 10 ms timer.
-class GapMonitor
-{
-public:
-    GapMonitor()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_longestNs = 0;
-        m_clock.start();
-        m_lastNs = 0;
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        tick();
-        m_timer.stop();
-        return m_longestNs / 1e6;
-    }
-    // When the longest gap ended, in seconds from start().
-    double longestEndedAt() const { return m_longestEndNs / 1e9; }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        if (now - m_lastNs > m_longestNs) {
-            m_longestNs = now - m_lastNs;
-            m_longestEndNs = now;
-        }
-        m_lastNs = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    qint64 m_longestNs = 0;
-    qint64 m_longestEndNs = 0;
 };
 
 qint64 statusKib(const QByteArray &field)
@@ -315,18 +157,20 @@ Timed timedRun(SyncEngine &engine, const SyncTask &task)
 
 void printPhases(const char *name, const Timed &run)
 {
-    std::printf("details: %s: %.2f s; scan ended at %.2f s, listing at %.2f s; longest gap %.1f ms, ended at %.2f s\n",
+    std::printf("details: %s: %.2f s; scan ended at %.2f s, listing at %.2f s; longest gap %.1f ms, ended at "
+                "%.2f s\n",
                 name, run.seconds, run.scanEndedAt, run.listingEndedAt > 0 ? run.listingEndedAt : run.seconds,
                 run.longestGapMs, run.longestGapEndedAt);
 }
 
-QCoro::Task<double> bareUploadLoop(QNetworkAccessManager *network, Tree tree)
+QCoro::Task<double> bareUploadLoop(QNetworkAccessManager *network, BenchTree tree)
 {
     OssService oss(benchAccount(), benchBucket(), network);
     QElapsedTimer clock;
     clock.start();
     for (const QString &relative : std::as_const(tree.smallFiles))
-        co_await oss.uploadFile(tree.smallRoot + QLatin1Char('/') + relative, QStringLiteral("bare/") + relative);
+        co_await oss.uploadFile(tree.smallRoot + QLatin1Char('/') + relative,
+                                QStringLiteral("bare/") + relative);
     co_return clock.nsecsElapsed() / 1e9;
 }
 
@@ -352,26 +196,27 @@ double md5sumSeconds(const QStringList &files)
     return clock.nsecsElapsed() / 1e9;
 }
 
-// Bytes per second of each MD5 implementation over the same buffer.
+// Bytes per second of Qt's and of OpenSSL's MD5 over the same buffer; 0 for
+// OpenSSL when the build has none.
 std::pair<double, double> md5Throughputs()
 {
     QByteArray buffer(16 << 20, Qt::Uninitialized);
-    Rng(7).fill(buffer);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(buffer.data()), buffer.size() / 4);
     const int rounds = 16;
+    const auto rate = [&](qint64 ns) { return rounds * double(buffer.size()) / (ns / 1e9); };
     double bestQt = 0;
     double bestOpenSsl = 0;
-    QByteArray qtDigest;
-    QByteArray sslDigest(16, '\0');
     for (int attempt = 0; attempt < 3; ++attempt) {
         QElapsedTimer clock;
         clock.start();
         QCryptographicHash hash(QCryptographicHash::Md5);
         for (int r = 0; r < rounds; ++r)
             hash.addData(buffer);
-        qtDigest = hash.result();
-        bestQt = std::max(bestQt, rounds * double(buffer.size()) / (clock.nsecsElapsed() / 1e9));
-
+        const QByteArray qtDigest = hash.result();
+        bestQt = std::max(bestQt, rate(clock.nsecsElapsed()));
+#if KELVANE_BENCH_OPENSSL
         clock.restart();
+        QByteArray sslDigest(16, '\0');
         EVP_MD_CTX *context = EVP_MD_CTX_new();
         EVP_DigestInit_ex(context, EVP_md5(), nullptr);
         for (int r = 0; r < rounds; ++r)
@@ -379,10 +224,13 @@ std::pair<double, double> md5Throughputs()
         unsigned int length = 0;
         EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char *>(sslDigest.data()), &length);
         EVP_MD_CTX_free(context);
-        bestOpenSsl = std::max(bestOpenSsl, rounds * double(buffer.size()) / (clock.nsecsElapsed() / 1e9));
+        bestOpenSsl = std::max(bestOpenSsl, rate(clock.nsecsElapsed()));
+        if (qtDigest != sslDigest)
+            std::fprintf(stderr, "bench_sync: the two MD5 implementations disagree\n");
+#else
+        Q_UNUSED(qtDigest);
+#endif
     }
-    if (qtDigest != sslDigest)
-        std::fprintf(stderr, "bench_sync: the two MD5 implementations disagree\n");
     return {bestQt, bestOpenSsl};
 }
 
@@ -397,13 +245,15 @@ bool expect(const SyncLog &log, const QString &message)
 
 int runBenchmark(const Options &options)
 {
-    const int loopbackMtu = QNetworkInterface::interfaceFromName(QStringLiteral("lo")).maximumTransmissionUnit();
+    const int loopbackMtu =
+        QNetworkInterface::interfaceFromName(QStringLiteral("lo")).maximumTransmissionUnit();
     double load = -1;
     if (QFile loadavg(QStringLiteral("/proc/loadavg")); loadavg.open(QIODevice::ReadOnly))
         load = loadavg.readAll().split(' ').first().toDouble();
-    std::printf("Kelvane sync benchmark: %d files of 1 to 64 KiB + %d x %d MiB, %d cores, loopback MTU %d, load "
-                "average %.2f\n",
-                options.files, options.bigCount, options.bigMib, QThread::idealThreadCount(), loopbackMtu, load);
+    std::printf(
+        "Kelvane sync benchmark: %d files of 1 to 64 KiB + %d x %d MiB, %d cores, loopback MTU %d, load "
+        "average %.2f\n",
+        options.files, options.bigCount, options.bigMib, QThread::idealThreadCount(), loopbackMtu, load);
     const qint64 startKib = statusKib("VmRSS");
 
     std::unique_ptr<QTemporaryDir> ownWork;
@@ -414,18 +264,21 @@ int runBenchmark(const Options &options)
     }
     QElapsedTimer clock;
     clock.start();
-    const std::optional<Tree> made = makeTree(work, options);
+    const std::optional<BenchTree> made =
+        makeBenchTree(work, options.files, options.bigMib, options.bigCount);
     if (!made) {
         std::fprintf(stderr, "bench_sync: cannot write the tree under %s\n", qPrintable(work));
         return 1;
     }
-    const Tree &tree = *made;
+    const BenchTree &tree = *made;
     const int allCount = int(tree.allFiles.size());
     std::printf("tree written in %.1f s: %.1f MiB small, %.1f MiB big\n", clock.nsecsElapsed() / 1e9,
                 tree.smallBytes / 1048576.0, tree.bigBytes / 1048576.0);
 
     ServerProcess server;
-    if (!QDir().mkpath(work + QStringLiteral("/server")) || !server.start(work + QStringLiteral("/server"))) {
+    if (!QDir().mkpath(work + QStringLiteral("/server")) ||
+        !server.start(QStringLiteral(KELVANE_OSS_SERVER), work + QStringLiteral("/server"), kBucket, kKeyId,
+                      kSecret)) {
         std::fprintf(stderr, "bench_sync: cannot start %s\n", KELVANE_OSS_SERVER);
         return 1;
     }
@@ -451,7 +304,8 @@ int runBenchmark(const Options &options)
 
     // The big files go up in a run of their own; it is not one of the figures.
     resetPeakMemory();
-    const Timed big = timedRun(engine, benchTask(tree.root + QStringLiteral("/big"), QStringLiteral("tree/big")));
+    const Timed big =
+        timedRun(engine, benchTask(tree.root + QStringLiteral("/big"), QStringLiteral("tree/big")));
     const qint64 bigHwmKib = statusKib("VmHWM");
     if (!expect(big.log, QStringLiteral("同步成功: 上传 %1, 下载 0, 跳过 0").arg(options.bigCount)))
         return 1;
@@ -484,28 +338,44 @@ int runBenchmark(const Options &options)
     const double firstRate = options.files / first.seconds;
     const qint64 peakKib = std::max({bareHwmKib, firstHwmKib, bigHwmKib, noopHwmKib});
     std::printf("\n%-26s %-48s %8s  %s\n", "figure", "measured / baseline", "ratio", "aim");
-    std::printf("%-26s %-48s %8.2f  %s\n", "no-op run, wall time",
-                qPrintable(QStringLiteral("%1 s / md5sum %2 s").arg(noop.seconds, 0, 'f', 2).arg(md5sumBest, 0, 'f', 2)),
-                noop.seconds / md5sumBest, "<= 0.75");
+    std::printf(
+        "%-26s %-48s %8.2f  %s\n", "no-op run, wall time",
+        qPrintable(
+            QStringLiteral("%1 s / md5sum %2 s").arg(noop.seconds, 0, 'f', 2).arg(md5sumBest, 0, 'f', 2)),
+        noop.seconds / md5sumBest, "<= 0.75");
     std::printf("%-26s %-48s %8.2f  %s\n", "first upload, files/s",
-                qPrintable(QStringLiteral("%1 / bare uploadFile loop %2").arg(firstRate, 0, 'f', 0).arg(bareRate, 0, 'f', 0)),
+                qPrintable(QStringLiteral("%1 / bare uploadFile loop %2")
+                               .arg(firstRate, 0, 'f', 0)
+                               .arg(bareRate, 0, 'f', 0)),
                 firstRate / bareRate, ">= 0.80");
     std::printf("%-26s %-48s %8.2f  %s\n", "longest event-loop gap",
-                qPrintable(QStringLiteral("%1 ms / idle loop %2 ms").arg(noop.longestGapMs, 0, 'f', 1).arg(idleGapMs, 0, 'f', 1)),
+                qPrintable(QStringLiteral("%1 ms / idle loop %2 ms")
+                               .arg(noop.longestGapMs, 0, 'f', 1)
+                               .arg(idleGapMs, 0, 'f', 1)),
                 noop.longestGapMs / idleGapMs, "gap <= 50 ms");
     std::printf("%-26s %-48s %8.2f  %s\n", "peak memory (VmHWM)",
-                qPrintable(QStringLiteral("%1 MiB / before the runs %2 MiB").arg(mib(peakKib), 0, 'f', 1).arg(mib(baseKib), 0, 'f', 1)),
+                qPrintable(QStringLiteral("%1 MiB / before the runs %2 MiB")
+                               .arg(mib(peakKib), 0, 'f', 1)
+                               .arg(mib(baseKib), 0, 'f', 1)),
                 double(peakKib) / baseKib, "peak <= 200 MiB");
-    std::printf("%-26s %-48s %8.2f  %s\n", "MD5, bytes/s",
-                qPrintable(QStringLiteral("QCryptographicHash %1 MB/s / OpenSSL %2 MB/s").arg(qtMd5 / 1e6, 0, 'f', 0).arg(sslMd5 / 1e6, 0, 'f', 0)),
-                qtMd5 / sslMd5, "the faster one is used");
+    if (sslMd5 > 0)
+        std::printf("%-26s %-48s %8.2f  %s\n", "MD5, bytes/s",
+                    qPrintable(QStringLiteral("QCryptographicHash %1 MB/s / OpenSSL %2 MB/s")
+                                   .arg(qtMd5 / 1e6, 0, 'f', 0)
+                                   .arg(sslMd5 / 1e6, 0, 'f', 0)),
+                    qtMd5 / sslMd5, "the faster one is used");
+    else
+        std::printf("%-26s %-48s\n", "MD5, bytes/s",
+                    qPrintable(QStringLiteral("QCryptographicHash %1 MB/s; no OpenSSL in this build")
+                                   .arg(qtMd5 / 1e6, 0, 'f', 0)));
 
     std::printf("\ndetails: bare loop %.2f s\n", bareSeconds);
     printPhases("first upload run", first);
     printPhases("big files run", big);
-    std::printf("details: peak memory per phase: bare loop %.1f MiB, first upload %.1f MiB, big files %.1f MiB, "
-                "no-op runs %.1f MiB; at start %.1f MiB\n",
-                mib(bareHwmKib), mib(firstHwmKib), mib(bigHwmKib), mib(noopHwmKib), mib(startKib));
+    std::printf(
+        "details: peak memory per phase: bare loop %.1f MiB, first upload %.1f MiB, big files %.1f MiB, "
+        "no-op runs %.1f MiB; at start %.1f MiB\n",
+        mib(bareHwmKib), mib(firstHwmKib), mib(bigHwmKib), mib(noopHwmKib), mib(startKib));
     return 0;
 }
 
@@ -519,14 +389,17 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Number of small files."),
                                          QStringLiteral("n"), QStringLiteral("20000"));
-    const QCommandLineOption bigMibOption(QStringLiteral("big-mib"), QStringLiteral("Size of each big file in MiB."),
+    const QCommandLineOption bigMibOption(QStringLiteral("big-mib"),
+                                          QStringLiteral("Size of each big file in MiB."),
                                           QStringLiteral("mib"), QStringLiteral("256"));
-    const QCommandLineOption bigCountOption(QStringLiteral("big-count"), QStringLiteral("Number of big files."),
-                                            QStringLiteral("n"), QStringLiteral("4"));
-    const QCommandLineOption workOption(QStringLiteral("work"),
-                                        QStringLiteral("Folder for the tree and the server's data (default: a "
-                                                       "temporary folder, removed afterwards)."),
-                                        QStringLiteral("dir"));
+    const QCommandLineOption bigCountOption(QStringLiteral("big-count"),
+                                            QStringLiteral("Number of big files."), QStringLiteral("n"),
+                                            QStringLiteral("4"));
+    const QCommandLineOption workOption(
+        QStringLiteral("work"),
+        QStringLiteral("Folder for the tree and the server's data (default: a "
+                       "temporary folder, removed afterwards)."),
+        QStringLiteral("dir"));
     parser.addOptions({filesOption, bigMibOption, bigCountOption, workOption});
     parser.process(app);
 
@@ -536,7 +409,8 @@ int main(int argc, char *argv[])
     options.bigCount = parser.value(bigCountOption).toInt();
     options.work = parser.value(workOption);
     if (options.files <= 0 || options.bigMib < 0 || options.bigCount < 0) {
-        std::fprintf(stderr, "bench_sync: --files must be positive, --big-mib and --big-count not negative\n");
+        std::fprintf(stderr,
+                     "bench_sync: --files must be positive, --big-mib and --big-count not negative\n");
         return 2;
     }
     return runBenchmark(options);

@@ -3,9 +3,12 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
-LoopbackNetwork::LoopbackNetwork(quint16 port, QObject *parent) : QNetworkAccessManager(parent), m_port(port) {}
+LoopbackNetwork::LoopbackNetwork(quint16 port, QObject *parent) : QNetworkAccessManager(parent), m_port(port)
+{
+}
 
-QNetworkReply *LoopbackNetwork::createRequest(Operation op, const QNetworkRequest &original, QIODevice *outgoingData)
+QNetworkReply *LoopbackNetwork::createRequest(Operation op, const QNetworkRequest &original,
+                                              QIODevice *outgoingData)
 {
     QNetworkRequest request(original);
     QUrl url = original.url();

@@ -14,7 +14,7 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   xvfb xauth dbus dbus-bin gnome-keyring libsecret-tools
   fonts-noto-cjk
-  openssl ca-certificates curl
+  openssl libssl-dev ca-certificates curl
 )
 # A Node.js that came from elsewhere (nvm, nodesource) already brings npm;
 # Debian's npm would conflict with it.

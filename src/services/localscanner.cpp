@@ -88,7 +88,8 @@ WalkOutcome walkFolder(const fs::path &root)
         Pending item = std::move(stack.back());
         stack.pop_back();
         if (!item.isFolder) {
-            outcome.files.append(WalkEntry{outcome.files.size(), std::move(item.path), std::move(item.relativePath)});
+            outcome.files.append(
+                WalkEntry{outcome.files.size(), std::move(item.path), std::move(item.relativePath)});
             continue;
         }
 
@@ -114,7 +115,8 @@ WalkOutcome walkFolder(const fs::path &root)
             if (isFolder && QFileInfo(path).isJunction())
                 continue;
             const QString name = pathText(path.filename().native());
-            children.push_back({path, item.relativePath.isEmpty() ? name : item.relativePath + separator + name, isFolder});
+            children.push_back(
+                {path, item.relativePath.isEmpty() ? name : item.relativePath + separator + name, isFolder});
         }
         if (ec) {
             outcome.error = folderError(item.path, ec);
@@ -193,17 +195,18 @@ QCoro::Task<LocalFileMap> LocalScanner::scan(QString folder) const
     // files earlier in walk order still are, so the error reported is the
     // one a walk on one thread would have stopped at.
     auto firstFailure = std::make_shared<std::atomic<qsizetype>>(walk.files.size());
-    QFuture<HashOutcome> hashing = QtConcurrent::mapped(m_pool, walk.files, [firstFailure](const WalkEntry &entry) {
-        if (entry.index > firstFailure->load(std::memory_order_relaxed))
-            return HashOutcome{};
-        HashOutcome outcome = hashFile(entry.path);
-        if (!outcome.error.isEmpty()) {
-            qsizetype seen = firstFailure->load();
-            while (entry.index < seen && !firstFailure->compare_exchange_weak(seen, entry.index)) {
+    QFuture<HashOutcome> hashing =
+        QtConcurrent::mapped(m_pool, walk.files, [firstFailure](const WalkEntry &entry) {
+            if (entry.index > firstFailure->load(std::memory_order_relaxed))
+                return HashOutcome{};
+            HashOutcome outcome = hashFile(entry.path);
+            if (!outcome.error.isEmpty()) {
+                qsizetype seen = firstFailure->load();
+                while (entry.index < seen && !firstFailure->compare_exchange_weak(seen, entry.index)) {
+                }
             }
-        }
-        return outcome;
-    });
+            return outcome;
+        });
     co_await hashing;
 
     // Tens of thousands of entries take the user-interface thread too long

@@ -10,8 +10,7 @@
 // met the entries, and looks entries of the other side up by key. Copies
 // share their data until one of them changes, so a map can be handed to a
 // coroutine by value.
-template<typename V>
-class OrderedMap
+template <typename V> class OrderedMap
 {
 public:
     struct Entry

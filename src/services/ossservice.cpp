@@ -1,5 +1,6 @@
 #include "ossservice.h"
 
+#include "md5digest.h"
 #include "utils/error.h"
 
 #include <QCoro/QCoroFuture>
@@ -171,7 +172,7 @@ FileDigest md5OfFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {{}, QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString())};
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5Digest hash;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(buffer.data(), buffer.size());
@@ -179,9 +180,9 @@ FileDigest md5OfFile(const QString &path)
             return {{}, QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString())};
         if (n == 0)
             break;
-        hash.addData(QByteArrayView(buffer.constData(), n));
+        hash.addData(buffer.constData(), n);
     }
-    return {hash.result(), {}};
+    return {QByteArray::fromHex(hash.hexResult().toLatin1()), {}};
 }
 
 constexpr qint64 kReadBufferSize = 4 << 20;
@@ -352,7 +353,7 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key)
     if (!digest.error.isEmpty())
         throw KelvaneError(digest.error);
     auto file = std::make_unique<QFile>(localPath);
-    if (!file->open(QIODevice::ReadOnly))
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw KelvaneError(
             QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(localPath), file->errorString()));
     const QString contentMd5 = QString::fromLatin1(digest.md5.toBase64());

@@ -104,7 +104,8 @@ std::optional<QString> PathRules::downloadRefusal(const QString &relativeKey) co
         if (climbsUp(segment, m_windows))
             return QStringLiteral("Refused: the key has a \"..\" segment, so ") + outside;
         if (m_windows && isWindowsDeviceName(segment))
-            return QStringLiteral("Refused: the key names the Windows device %1, which lies outside the local folder")
+            return QStringLiteral(
+                       "Refused: the key names the Windows device %1, which lies outside the local folder")
                 .arg(segment);
     }
     return std::nullopt;

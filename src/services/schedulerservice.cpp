@@ -27,7 +27,8 @@ void SchedulerService::scheduleTask(const SyncTask &task)
 
     // QTimer takes an int of milliseconds: cap the period rather than let a
     // huge interval wrap round to a short one.
-    const qint64 periodMs = std::min<qint64>(qint64(task.intervalMinutes) * m_minuteMs, std::numeric_limits<int>::max());
+    const qint64 periodMs =
+        std::min<qint64>(qint64(task.intervalMinutes) * m_minuteMs, std::numeric_limits<int>::max());
     auto *timer = new QTimer(this);
     timer->setInterval(int(periodMs));
     const QString taskId = task.id;

@@ -129,7 +129,8 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     log.filesDownloaded = downloaded;
     log.filesSkipped = skipped;
     log.filesDeleted = 0;
-    log.duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(clock.nsecsElapsed()));
+    log.duration =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(clock.nsecsElapsed()));
     qCDebug(lcSync) << "run of task" << task.id << "ended:" << log.message;
     co_return log;
 }
@@ -155,7 +156,8 @@ RemoteObjectMap SyncEngine::_buildRemoteObjectMap(const QList<OssObject> &object
     RemoteObjectMap map;
     map.reserve(objects.size());
     for (const OssObject &object : objects) {
-        const QString relativeKey = object.key.startsWith(prefix) ? object.key.mid(prefix.size()) : object.key;
+        const QString relativeKey =
+            object.key.startsWith(prefix) ? object.key.mid(prefix.size()) : object.key;
         if (!relativeKey.isEmpty())
             map.insert(relativeKey, object);
     }
@@ -184,7 +186,8 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
             co_await oss->uploadFile(rules.joinLocal(localPath, relativePath), prefix + relativeKey);
             ++result.uploaded;
         } catch (const std::exception &e) {
-            result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") + errorText(e));
+            result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") +
+                                 errorText(e));
             result.failedPaths.insert(relativePath);
         }
     }
@@ -193,8 +196,8 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
 
 QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles,
                                                     ProgressCallback onProgress, OssService *oss,
-                                                    RemoteObjectMap remoteObjects, QString prefix, bool skipExisting,
-                                                    QSet<QString> failedUploads)
+                                                    RemoteObjectMap remoteObjects, QString prefix,
+                                                    bool skipExisting, QSet<QString> failedUploads)
 {
     const PathRules rules = PathRules::native();
     DownloadResult result;
@@ -223,7 +226,8 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
             co_await oss->downloadFile(prefix + relativeKey, rules.joinLocal(localPath, relativePath));
             ++result.downloaded;
         } catch (const std::exception &e) {
-            result.errors.append(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": ") + errorText(e));
+            result.errors.append(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": ") +
+                                 errorText(e));
         }
     }
     co_return result;

@@ -65,13 +65,15 @@ public:
     QCoro::Task<LocalFileMap> _scanLocalFiles(QString localPath);
     static QString _normalizeRemotePath(const QString &remotePath);
     // oss must outlive the pass.
-    QCoro::Task<UploadResult> _doUpload(QString localPath, LocalFileMap localFiles, ProgressCallback onProgress,
-                                        OssService *oss, RemoteObjectMap remoteObjects, QString prefix);
+    QCoro::Task<UploadResult> _doUpload(QString localPath, LocalFileMap localFiles,
+                                        ProgressCallback onProgress, OssService *oss,
+                                        RemoteObjectMap remoteObjects, QString prefix);
     // With skipExisting (two-way runs) a local file whose upload failed in
     // the same run (failedUploads, local relative paths) is neither
     // downloaded over nor counted: its upload failure is its only trace.
-    QCoro::Task<DownloadResult> _doDownload(QString localPath, LocalFileMap localFiles, ProgressCallback onProgress,
-                                            OssService *oss, RemoteObjectMap remoteObjects, QString prefix,
+    QCoro::Task<DownloadResult> _doDownload(QString localPath, LocalFileMap localFiles,
+                                            ProgressCallback onProgress, OssService *oss,
+                                            RemoteObjectMap remoteObjects, QString prefix,
                                             bool skipExisting = false, QSet<QString> failedUploads = {});
 
     // The remote object map of a listing: keys less the prefix, an object

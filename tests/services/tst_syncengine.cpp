@@ -156,10 +156,10 @@ public:
     }
     ~WithoutRootPowers()
     {
-        if (m_dropped)
-            [[maybe_unused]] const int restored = ::seteuid(0);
-        if (m_groupDropped)
-            [[maybe_unused]] const int restored = ::setegid(0);
+        if (m_dropped) [[maybe_unused]]
+            const int restored = ::seteuid(0);
+        if (m_groupDropped) [[maybe_unused]]
+            const int restored = ::setegid(0);
     }
     bool usable() const { return m_usable; }
 
@@ -225,8 +225,9 @@ void TestSyncEngine::equalFilesAreSkipped()
 
     Rig rig(tls);
     QVERIFY2(rig.started, qPrintable(rig.server.errorString()));
-    const QStringList keys = {QStringLiteral("a.txt"), QStringLiteral("docs/b.txt"), QStringLiteral("docs/deep/c.bin"),
-                              QStringLiteral(".hidden"), QStringLiteral("empty")};
+    const QStringList keys = {QStringLiteral("a.txt"), QStringLiteral("docs/b.txt"),
+                              QStringLiteral("docs/deep/c.bin"), QStringLiteral(".hidden"),
+                              QStringLiteral("empty")};
     for (const QString &key : keys) {
         const QByteArray data = key == QLatin1String("empty") ? QByteArray() : ("content of " + key.toUtf8());
         writeFile(rig.folder(QStringLiteral("data/") + key), data);
@@ -236,7 +237,8 @@ void TestSyncEngine::equalFilesAreSkipped()
     rig.server.clearRequests();
 
     const qint64 before = LocalDateTime::now().microsecondsSinceEpoch();
-    const SyncLog log = rig.run(makeTask(rig.folder(QStringLiteral("data")), QStringLiteral("/backup"), direction));
+    const SyncLog log =
+        rig.run(makeTask(rig.folder(QStringLiteral("data")), QStringLiteral("/backup"), direction));
     const qint64 after = LocalDateTime::now().microsecondsSinceEpoch();
 
     QCOMPARE(log.message, message);
@@ -264,8 +266,8 @@ void TestSyncEngine::refusedListingFailsTheRun()
     QVERIFY(rig.started);
     writeFile(rig.folder(QStringLiteral("data/a.txt")), "a");
 
-    const SyncLog log =
-        rig.run(makeTask(rig.folder(QStringLiteral("data")), {}, SyncDirection::upload), QStringLiteral("wrong-secret"));
+    const SyncLog log = rig.run(makeTask(rig.folder(QStringLiteral("data")), {}, SyncDirection::upload),
+                                QStringLiteral("wrong-secret"));
 
     QCOMPARE(log.level, LogLevel::error);
     QCOMPARE(log.filesUploaded, 0);
@@ -274,7 +276,8 @@ void TestSyncEngine::refusedListingFailsTheRun()
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
-    QVERIFY2(lines.at(1).startsWith(QStringLiteral("同步失败: ")) && lines.at(1).contains(QLatin1String("403")),
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("同步失败: ")) &&
+                 lines.at(1).contains(QLatin1String("403")),
              qPrintable(lines.at(1)));
     QVERIFY(rig.server.keys(kBucket).isEmpty());
 }
@@ -283,20 +286,22 @@ void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
 {
     Rig rig;
     QVERIFY(rig.started);
-    const QStringList keys = {QStringLiteral("a.txt"), QStringLiteral("docs/b.txt"), QStringLiteral("docs/c.txt"),
-                              QStringLiteral("d.txt")};
+    const QStringList keys = {QStringLiteral("a.txt"), QStringLiteral("docs/b.txt"),
+                              QStringLiteral("docs/c.txt"), QStringLiteral("d.txt")};
     for (const QString &key : keys)
         writeFile(rig.folder(QStringLiteral("data/") + key), key.toUtf8());
     rig.server.failKey(QStringLiteral("up/docs/b.txt"), 500);
     rig.server.failKey(QStringLiteral("up/d.txt"), 503);
 
-    const SyncLog log = rig.run(makeTask(rig.folder(QStringLiteral("data")), QStringLiteral("up"), SyncDirection::upload));
+    const SyncLog log =
+        rig.run(makeTask(rig.folder(QStringLiteral("data")), QStringLiteral("up"), SyncDirection::upload));
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 2, 下载 0, 跳过 0"));
     // Walk order: "d.txt" sorts before the folder "docs".
-    QVERIFY2(lines.at(1).startsWith(QStringLiteral("上传失败 d.txt: ")) && lines.at(1).contains(QLatin1String("503")),
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("上传失败 d.txt: ")) &&
+                 lines.at(1).contains(QLatin1String("503")),
              qPrintable(lines.at(1)));
     QVERIFY2(lines.at(2).startsWith(QStringLiteral("上传失败 ") + local(QStringLiteral("docs/b.txt")) +
                                     QStringLiteral(": ")) &&
@@ -304,11 +309,14 @@ void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
              qPrintable(lines.at(2)));
     QCOMPARE(log.level, LogLevel::error);
     QCOMPARE(log.filesUploaded, 2);
-    QCOMPARE(rig.progress, QStringList({kScanning, kListing, QStringLiteral("上传: a.txt"), QStringLiteral("上传: d.txt"),
-                                        QStringLiteral("上传: ") + local(QStringLiteral("docs/b.txt")),
-                                        QStringLiteral("上传: ") + local(QStringLiteral("docs/c.txt"))}));
-    QCOMPARE(rig.server.keys(kBucket), QStringList({QStringLiteral("up/a.txt"), QStringLiteral("up/docs/c.txt")}));
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("up/docs/c.txt")).value_or("<none>"), "docs/c.txt");
+    QCOMPARE(rig.progress,
+             QStringList({kScanning, kListing, QStringLiteral("上传: a.txt"), QStringLiteral("上传: d.txt"),
+                          QStringLiteral("上传: ") + local(QStringLiteral("docs/b.txt")),
+                          QStringLiteral("上传: ") + local(QStringLiteral("docs/c.txt"))}));
+    QCOMPARE(rig.server.keys(kBucket),
+             QStringList({QStringLiteral("up/a.txt"), QStringLiteral("up/docs/c.txt")}));
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("up/docs/c.txt")).value_or("<none>"),
+             "docs/c.txt");
 }
 
 void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
@@ -316,9 +324,9 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     Rig rig;
     QVERIFY(rig.started);
     const QString data = rig.folder(QStringLiteral("data"));
-    writeFile(data + QStringLiteral("/a.txt"), "local a");   // upload refused: must survive the download pass
-    writeFile(data + QStringLiteral("/b.txt"), "local b");   // only here: uploaded
-    writeFile(data + QStringLiteral("/c.txt"), "local c");   // differs: uploaded, then downloaded again
+    writeFile(data + QStringLiteral("/a.txt"), "local a"); // upload refused: must survive the download pass
+    writeFile(data + QStringLiteral("/b.txt"), "local b"); // only here: uploaded
+    writeFile(data + QStringLiteral("/c.txt"), "local c"); // differs: uploaded, then downloaded again
     rig.server.putObject(kBucket, QStringLiteral("a.txt"), "remote a");
     rig.server.putObject(kBucket, QStringLiteral("c.txt"), "remote c");
     rig.server.putObject(kBucket, QStringLiteral("r.txt"), "remote r"); // only there: downloaded
@@ -331,7 +339,8 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 2, 下载 2, 跳过 0"));
-    QVERIFY2(lines.at(1).startsWith(QStringLiteral("上传失败 a.txt: ")) && lines.at(1).contains(QLatin1String("503")),
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("上传失败 a.txt: ")) &&
+                 lines.at(1).contains(QLatin1String("503")),
              qPrintable(lines.at(1)));
     QCOMPARE(readFile(data + QStringLiteral("/a.txt")), "local a");
     QCOMPARE(readFile(data + QStringLiteral("/c.txt")), "local c");
@@ -459,8 +468,8 @@ void TestSyncEngine::hostileKeysAreRefused()
         const QStringList lines = log.message.split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 1, 跳过 0"));
-        QVERIFY2(lines.at(1).startsWith(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": Refused: ") +
-                                        reason),
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("下载失败 ") + relativeKey +
+                                        QStringLiteral(": Refused: ") + reason),
                  qPrintable(lines.at(1)));
         QCOMPARE(log.level, LogLevel::error);
         QCOMPARE(entriesUnder(outer), QStringList({QStringLiteral("task"), QStringLiteral("task/ok.txt")}));
@@ -499,14 +508,14 @@ void TestSyncEngine::unreadableEntryFailsTheScanBeforeAnyTransfer()
     writeFile(data + QStringLiteral("/sub/locked.txt"), "locked");
     writeFile(data + QStringLiteral("/z.txt"), "z");
     // Everyone may enter the folders and read the files, except the one entry.
-    const QFile::Permissions folderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                          QFile::ExeOther;
+    const QFile::Permissions folderMode =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
     QVERIFY(QFile::setPermissions(rig.dir.path(), folderMode));
     for (const QString &entry : entriesUnder(rig.dir.path())) {
         const QString path = rig.dir.path() + QLatin1Char('/') + entry;
-        QVERIFY(QFile::setPermissions(path, QFileInfo(path).isDir() ? folderMode
-                                                                    : QFile::ReadOwner | QFile::WriteOwner |
-                                                                          QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(path, QFileInfo(path).isDir()
+                                                ? folderMode
+                                                : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     }
     QVERIFY(QFile::setPermissions(data + QLatin1Char('/') + lockedPath, {}));
     rig.server.clearRequests();
@@ -518,13 +527,14 @@ void TestSyncEngine::unreadableEntryFailsTheScanBeforeAnyTransfer()
             QSKIP("Running as root, and root's power to read any file cannot be given up here");
         log = rig.run(makeTask(data, {}, SyncDirection::upload));
     }
-    QVERIFY(QFile::setPermissions(data + QLatin1Char('/') + lockedPath, QFile::ReadOwner | QFile::WriteOwner |
-                                                                            QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(data + QLatin1Char('/') + lockedPath,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
-    QVERIFY2(lines.at(1).startsWith(errorStart + QDir::toNativeSeparators(data + QLatin1Char('/') + lockedPath) +
+    QVERIFY2(lines.at(1).startsWith(errorStart +
+                                    QDir::toNativeSeparators(data + QLatin1Char('/') + lockedPath) +
                                     QStringLiteral(": ")),
              qPrintable(lines.at(1)));
     QCOMPARE(log.level, LogLevel::error);
@@ -542,15 +552,13 @@ void TestSyncEngine::scanWalksInNameOrderWithoutLinks()
     for (qsizetype i = 0; i < big.size(); ++i)
         big[i] = char((i * 7919) >> 3);
     QMap<QString, QByteArray> contents = {
-        {QStringLiteral("b.txt"), "b"},
-        {QStringLiteral("A.txt"), "A"},
-        {QStringLiteral(".hidden"), "hidden"},
-        {QStringLiteral("a/z.txt"), "z"},
-        {QStringLiteral("a/b/c.bin"), big},
-        {QStringLiteral("a/b/empty"), {}},
+        {QStringLiteral("b.txt"), "b"},        {QStringLiteral("A.txt"), "A"},
+        {QStringLiteral(".hidden"), "hidden"}, {QStringLiteral("a/z.txt"), "z"},
+        {QStringLiteral("a/b/c.bin"), big},    {QStringLiteral("a/b/empty"), {}},
     };
     for (int i = 0; i < 120; ++i)
-        contents.insert(QStringLiteral("many/f%1.dat").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i));
+        contents.insert(QStringLiteral("many/f%1.dat").arg(i, 3, 10, QLatin1Char('0')),
+                        QByteArray::number(i));
     for (auto it = contents.cbegin(); it != contents.cend(); ++it)
         writeFile(data + QLatin1Char('/') + it.key(), it.value());
     QVERIFY(QDir().mkpath(data + QStringLiteral("/empty-folder")));
@@ -563,8 +571,9 @@ void TestSyncEngine::scanWalksInNameOrderWithoutLinks()
 
     const LocalFileMap map = QCoro::waitFor(rig.engine->_scanLocalFiles(data));
 
-    QStringList expectedOrder = {QStringLiteral(".hidden"), QStringLiteral("A.txt"), QStringLiteral("a/b/c.bin"),
-                                 QStringLiteral("a/b/empty"), QStringLiteral("a/z.txt"), QStringLiteral("b.txt")};
+    QStringList expectedOrder = {QStringLiteral(".hidden"),   QStringLiteral("A.txt"),
+                                 QStringLiteral("a/b/c.bin"), QStringLiteral("a/b/empty"),
+                                 QStringLiteral("a/z.txt"),   QStringLiteral("b.txt")};
     for (int i = 0; i < 120; ++i)
         expectedOrder.append(QStringLiteral("many/f%1.dat").arg(i, 3, 10, QLatin1Char('0')));
     QStringList order;
@@ -577,7 +586,8 @@ void TestSyncEngine::scanWalksInNameOrderWithoutLinks()
         path = local(path);
     QCOMPARE(order, expectedOrder);
 
-    const LocalFileMap none = QCoro::waitFor(rig.engine->_scanLocalFiles(rig.folder(QStringLiteral("missing"))));
+    const LocalFileMap none =
+        QCoro::waitFor(rig.engine->_scanLocalFiles(rig.folder(QStringLiteral("missing"))));
     QVERIFY(none.isEmpty());
 }
 
@@ -607,7 +617,8 @@ void TestSyncEngine::downloadRefusal_data()
     QTest::addColumn<bool>("refused");
 
     const auto row = [](bool windows, const char *key, bool refused) {
-        QTest::addRow("%s %s", windows ? "windows" : "posix", key) << windows << QString::fromUtf8(key) << refused;
+        QTest::addRow("%s %s", windows ? "windows" : "posix", key)
+            << windows << QString::fromUtf8(key) << refused;
     };
     for (const bool windows : {false, true}) {
         row(windows, "docs/a.txt", false);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+// The longest time the event loop went without serving a 10 ms timer: how
+// long the user-interface thread would have kept a window from repainting.
+class GapMonitor
+{
+public:
+    GapMonitor();
+
+    void start();
+    // The longest gap since start(), in milliseconds.
+    double stopMs();
+    // When the longest gap ended, in seconds from start().
+    double longestEndedAt() const { return m_longestEndNs / 1e9; }
+
+private:
+    void tick();
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+    qint64 m_longestEndNs = 0;
+};
