@@ -6,6 +6,7 @@
 //   bench_transfer [size in MiB, default 2048]
 
 #include "services/ossservice.h"
+#include "taskwait.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -65,27 +66,6 @@ qint64 peakRssKiB()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
-}
-
-template<typename T> void run(QCoro::Task<T> task)
-{
-    bool done = false;
-    std::exception_ptr error;
-    QEventLoop loop;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto r = runner();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
 }
 
 bool runCurl(const QStringList &args)
@@ -165,7 +145,7 @@ int main(int argc, char *argv[])
     const double curlUp = t.nsecsElapsed() / 1e9;
 
     t.restart();
-    run(oss.uploadFile(source, QStringLiteral("ours.bin")));
+    waitForTask(oss.uploadFile(source, QStringLiteral("ours.bin")));
     const double oursUp = t.nsecsElapsed() / 1e9;
 
     t.restart();
@@ -175,7 +155,7 @@ int main(int argc, char *argv[])
     const double curlDown = t.nsecsElapsed() / 1e9;
 
     t.restart();
-    run(oss.downloadFile(QStringLiteral("ours.bin"), work.filePath(QStringLiteral("ours-down.bin"))));
+    waitForTask(oss.downloadFile(QStringLiteral("ours.bin"), work.filePath(QStringLiteral("ours-down.bin"))));
     const double oursDown = t.nsecsElapsed() / 1e9;
 
     const bool same = QFileInfo(work.filePath(QStringLiteral("ours-down.bin"))).size() == size;

@@ -37,9 +37,11 @@ struct World
 
     std::unique_ptr<SyncProvider> open(int minuteMs = 60'000)
     {
-        storage = std::make_unique<StorageService>(&vault);
+        // Each "restart" gets its own storage; earlier holders keep theirs.
+        storages.push_back(std::make_unique<StorageService>(&vault));
+        storage = storages.back().get();
         waitForTask(storage->init());
-        auto provider = std::make_unique<SyncProvider>(storage.get(), network.get(), minuteMs);
+        auto provider = std::make_unique<SyncProvider>(storage, network.get(), minuteMs);
         provider->setAccountLookup(
             [this](const QString &id) { return id == account.id ? std::optional(account) : std::nullopt; });
         provider->setBucketConfigLookup(
@@ -62,7 +64,8 @@ struct World
     MemoryVault vault;
     LocalOssServer server;
     std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<StorageService> storage;
+    std::vector<std::unique_ptr<StorageService>> storages;
+    StorageService *storage = nullptr;
     QTemporaryDir dir;
     AccountModel account;
     BucketConfig bucket;
@@ -329,7 +332,10 @@ private Q_SLOTS:
 
         auto again = w.open(20); // timers of enabled periodic tasks come back with the tasks
         QCOMPARE(again->scheduler()->scheduledTaskIds(), QStringList{a.id});
-        p.reset();
+        // Let every run started by a tick end before the holders go.
+        p->scheduler()->cancelAll();
+        again->scheduler()->cancelAll();
+        QTRY_VERIFY(!p->hasAnySyncing() && !again->hasAnySyncing());
     }
 
     void moreThanFiveHundredRuns()
