@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -426,6 +427,35 @@ private Q_SLOTS:
         OssService oss(account(secret), bucket(bucketName), f.network.get());
         QCOMPARE(waitForTask(oss.testConnection()), expected);
         QVERIFY(f.server.requests().last().target == "/?max-keys=1");
+    }
+
+    // A service that hands back the marker it was sent would page forever.
+    void listingThatDoesNotAdvanceFails()
+    {
+        QTcpServer stuck;
+        QVERIFY(stuck.listen(QHostAddress::LocalHost));
+        QList<QByteArray> targets;
+        connect(&stuck, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = stuck.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [&targets, socket] {
+                const QByteArray request = socket->readAll();
+                targets << request.split(' ').value(1);
+                const QByteArray body = "<ListBucketResult><IsTruncated>true</IsTruncated><NextMarker>a</NextMarker>"
+                                        "<Contents><Key>a</Key><ETag>\"X\"</ETag></Contents></ListBucketResult>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            });
+        });
+        FixedPortNetwork network(stuck.serverPort());
+        OssService oss(account(), bucket(), &network);
+        try {
+            waitForTask(oss.listObjects(QString()));
+            QFAIL("the listing should fail");
+        } catch (const KelvaneError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("does not advance")), qPrintable(e.text()));
+        }
+        QCOMPARE(targets.size(), 2);
+        QVERIFY(targets[1].endsWith("&marker=a"));
     }
 
     void testConnectionWithoutAnswer()
