@@ -78,36 +78,24 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         const RemoteObjectMap remoteObjects =
             co_await QtConcurrent::run(m_pool.get(), &SyncEngine::_buildRemoteObjectMap, listed, prefix);
 
-        switch (task.syncDirection) {
-        case SyncDirection::upload: {
+        // A two-way run is the upload pass, then the download pass with the
+        // same maps, which leaves alone what failed to upload.
+        const bool bidirectional = task.syncDirection == SyncDirection::bidirectional;
+        QSet<QString> failedUploads;
+        if (task.syncDirection != SyncDirection::download) {
             const UploadResult up =
                 co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix);
             uploaded = up.uploaded;
-            skipped = up.skipped;
+            skipped += up.skipped;
             errors += up.errors;
-            break;
+            failedUploads = up.failedPaths;
         }
-        case SyncDirection::download: {
-            const DownloadResult down =
-                co_await _doDownload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix);
-            downloaded = down.downloaded;
-            skipped = down.skipped;
-            errors += down.errors;
-            break;
-        }
-        case SyncDirection::bidirectional: {
-            const UploadResult up =
-                co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix);
-            uploaded = up.uploaded;
-            skipped = up.skipped;
-            errors += up.errors;
+        if (task.syncDirection != SyncDirection::upload) {
             const DownloadResult down = co_await _doDownload(task.localPath, localFiles, onProgress, &oss,
-                                                             remoteObjects, prefix, true, up.failedPaths);
+                                                             remoteObjects, prefix, bidirectional, failedUploads);
             downloaded = down.downloaded;
             skipped += down.skipped;
             errors += down.errors;
-            break;
-        }
         }
     } catch (const std::exception &e) {
         errors.append(QStringLiteral("同步失败: ") + errorText(e));

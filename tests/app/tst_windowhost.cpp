@@ -1,6 +1,7 @@
 // The window host without any QML: the tray icon and its menu, and what a
 // close request does to a real window for each stored choice, with and
 // without a system tray.
+#include "serveraccount.h"
 #include "approot.h"
 #include "localossserver.h"
 #include "memoryvault.h"
@@ -156,13 +157,7 @@ private Q_SLOTS:
     void syncAllEntryRunsEveryEnabledTaskWhileHidden()
     {
         AccountProvider *accounts = m_root->accountProvider();
-        const AccountModel account = accounts->createNewAccount(
-            QStringLiteral("LTAItestkey"), QStringLiteral("test-secret"), QStringLiteral("账户"));
-        waitForTask(accounts->addAccount(account));
-        const BucketConfig bucket = accounts->createNewBucketConfig(
-            account.id, QStringLiteral("桶"), QStringLiteral("test-bucket"),
-            QStringLiteral("oss-cn-hangzhou.aliyuncs.com"), QStringLiteral("cn-hangzhou"));
-        waitForTask(accounts->addBucketConfig(bucket));
+        const BucketConfig bucket = addLocalServerAccount(*accounts);
         SyncProvider *sync = m_root->syncProvider();
         for (const QString &name : {QStringLiteral("on"), QStringLiteral("off")}) {
             const QString folder = m_home->path() + QLatin1Char('/') + name;
@@ -171,7 +166,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(name.toUtf8());
             file.close();
-            SyncTask task = sync->createNewTask(account.id, bucket.id, 0, folder, name,
+            SyncTask task = sync->createNewTask(bucket.accountId, bucket.id, 0, folder, name,
                                                 name + QLatin1Char('/'), SyncDirection::upload);
             task.isEnabled = name == QLatin1String("on");
             waitForTask(sync->addTask(task));

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "approot.h"
+#include "serveraccount.h"
 #include "startup.h"
 #include "taskwait.h"
 
@@ -101,13 +102,7 @@ QString TestSupport::addRunnableTask(int latencyMs)
         return {};
     AppRoot *root = m_startup->root();
     AccountProvider *accounts = root->accountProvider();
-    const AccountModel account = accounts->createNewAccount(
-        QStringLiteral("LTAItestkey"), QStringLiteral("test-secret"), QStringLiteral("测试账户"));
-    waitForTask(accounts->addAccount(account));
-    const BucketConfig bucket = accounts->createNewBucketConfig(
-        account.id, QStringLiteral("测试桶"), QStringLiteral("test-bucket"),
-        QStringLiteral("oss-cn-hangzhou.aliyuncs.com"), QStringLiteral("cn-hangzhou"));
-    waitForTask(accounts->addBucketConfig(bucket));
+    const BucketConfig bucket = addLocalServerAccount(*accounts);
 
     const QString folder = m_home.path() + QStringLiteral("/sync-folder");
     QDir().mkpath(folder);
@@ -116,7 +111,7 @@ QString TestSupport::addRunnableTask(int latencyMs)
         file.write("kelvane");
     file.close();
     SyncProvider *sync = root->syncProvider();
-    const SyncTask task = sync->createNewTask(account.id, bucket.id, 0, folder, QStringLiteral("测试任务"),
+    const SyncTask task = sync->createNewTask(bucket.accountId, bucket.id, 0, folder, QStringLiteral("测试任务"),
                                               QStringLiteral("backup/"), SyncDirection::upload);
     waitForTask(sync->addTask(task));
     m_server.setLatencyMs(latencyMs);
