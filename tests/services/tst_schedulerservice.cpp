@@ -98,13 +98,17 @@ void TestSchedulerService::secondScheduleRestartsTheCountdown()
     sinceSecondCall.start();
     scheduler.scheduleTask(task(kA, true, 1));
     QTRY_VERIFY_WITH_TIMEOUT(ticksAt.size() >= 3, 10'000);
-    // Ticks count from the second call: the k-th comes no sooner than k
-    // periods after it (less the 5 % a coarse timer may fire early). A
+    // Ticks count from the second call: the first comes no sooner than one
+    // period after it (less the 5 % a coarse timer may fire early). A
     // leftover first timer would have ticked about 50 ms after the call, and
-    // twice as often from then on.
-    for (qsizetype k = 1; k <= ticksAt.size(); ++k)
-        QVERIFY2(ticksAt.at(k - 1) >= k * minuteMs * 95 / 100,
-                 qPrintable(QStringLiteral("tick %1 at %2 ms").arg(k).arg(ticksAt.at(k - 1))));
+    // would then put a tick between every two of the new timer's, so no two
+    // ticks may come closer than half a period. (A coarse timer may run a
+    // little late and catch up, so the k-th tick is not held to k periods.)
+    QVERIFY2(ticksAt.first() >= minuteMs * 95 / 100, qPrintable(QStringLiteral("first tick at %1 ms").arg(ticksAt.first())));
+    for (qsizetype k = 1; k < ticksAt.size(); ++k)
+        QVERIFY2(ticksAt.at(k) - ticksAt.at(k - 1) >= minuteMs / 2,
+                 qPrintable(QStringLiteral("ticks %1 and %2 at %3 and %4 ms")
+                                .arg(k).arg(k + 1).arg(ticksAt.at(k - 1)).arg(ticksAt.at(k))));
 }
 
 void TestSchedulerService::cancelTaskStopsTicksAtOnce()
