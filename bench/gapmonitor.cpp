@@ -1,9 +1,9 @@
 #include "gapmonitor.h"
 
-GapMonitor::GapMonitor()
+GapMonitor::GapMonitor(int intervalMs)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(10);
+    m_timer.setInterval(intervalMs);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
 }
 

@@ -3,12 +3,13 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-// The longest time the event loop went without serving a 10 ms timer: how
-// long the user-interface thread would have kept a window from repainting.
+// The longest time the event loop went without serving a timer (10 ms unless
+// told otherwise): how long the user-interface thread would have kept a
+// window from repainting.
 class GapMonitor
 {
 public:
-    GapMonitor();
+    explicit GapMonitor(int intervalMs = 10);
 
     void start();
     // The longest gap since start(), in milliseconds.

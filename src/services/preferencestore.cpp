@@ -2,16 +2,96 @@
 
 #include "utils/error.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
-PreferenceStore::PreferenceStore(QString filePath) : m_path(std::move(filePath))
+namespace {
+
+PreferenceStore::Value fromJson(const QJsonValue &value)
 {
+    if (value.isString())
+        return value.toString();
+    if (value.isBool())
+        return value.toBool();
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        QStringList texts;
+        texts.reserve(array.size());
+        for (const QJsonValue &v : array) {
+            if (!v.isString())
+                return value;
+            texts << v.toString();
+        }
+        return texts;
+    }
+    return value;
+}
+
+QJsonValue toJson(const PreferenceStore::Value &value)
+{
+    if (const auto *texts = std::get_if<QStringList>(&value))
+        return QJsonArray::fromStringList(*texts);
+    if (const auto *text = std::get_if<QString>(&value))
+        return *text;
+    if (const auto *truth = std::get_if<bool>(&value))
+        return *truth;
+    return std::get<QJsonValue>(value);
+}
+
+// Runs on the writer thread: an empty text when the file is on disk, else
+// what went wrong.
+QString writeFile(const QString &path, const PreferenceStore::Values &values)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return QStringLiteral("Cannot create the folder %1").arg(info.absolutePath());
+    QJsonObject object;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        object.insert(it.key(), toJson(it.value()));
+    // QSaveFile writes a temporary file, syncs it to disk and renames it over
+    // the old one on commit, so readers only ever see a whole file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot write the preference file %1: %2").arg(path, file.errorString());
+    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        return QStringLiteral("Cannot write the preference file %1: %2").arg(path, file.errorString());
+    return {};
+}
+
+} // namespace
+
+// Shared with the tasks that wait for a write, so that one still waiting when
+// the store goes away touches nothing of it.
+struct PreferenceStore::WriterState
+{
+    struct Write
+    {
+        quint64 upTo = 0; // the changes this write holds: every one up to this
+        QFuture<QString> done;
+    };
+    quint64 changes = 0; // changes made in memory so far
+    quint64 written = 0; // changes known to be on disk
+    bool closed = false; // the store is gone; its last changes were written as it went
+    std::shared_ptr<Write> current;
+};
+
+PreferenceStore::PreferenceStore(QString filePath)
+    : m_path(std::move(filePath)), m_writer(std::make_unique<QThreadPool>()),
+      m_state(std::make_shared<WriterState>())
+{
+    m_writer->setMaxThreadCount(1);
     QFile file(m_path);
     if (!file.exists())
         return;
@@ -26,7 +106,25 @@ PreferenceStore::PreferenceStore(QString filePath) : m_path(std::move(filePath))
         throw KelvaneError(QStringLiteral("The preference file %1 is damaged: %2")
                                .arg(m_path, err.error != QJsonParseError::NoError ? err.errorString()
                                                                                    : QStringLiteral("not an object")));
-    m_values = doc.object();
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        m_values.insert(it.key(), fromJson(it.value()));
+}
+
+PreferenceStore::~PreferenceStore()
+{
+    m_writer->waitForDone();
+    WriterState &state = *m_state;
+    if (state.current && state.current->done.result().isEmpty())
+        state.written = std::max(state.written, state.current->upTo);
+    // Changes whose task nobody waited for still reach the file.
+    if (state.written < state.changes) {
+        const QString error = writeFile(m_path, m_values);
+        if (!error.isEmpty())
+            qWarning("%s", qPrintable(error));
+    }
+    state.closed = true;
+    state.written = state.changes;
 }
 
 QString PreferenceStore::defaultFilePath()
@@ -39,17 +137,12 @@ std::optional<QStringList> PreferenceStore::stringList(const QString &key) const
     const auto it = m_values.constFind(key);
     if (it == m_values.constEnd())
         return std::nullopt;
-    if (!it->isArray())
-        throw KelvaneError(QStringLiteral("Preference \"%1\" is not a list of texts").arg(key));
-    QStringList out;
-    const QJsonArray array = it->toArray();
-    out.reserve(array.size());
-    for (const QJsonValue &v : array) {
-        if (!v.isString())
-            throw KelvaneError(QStringLiteral("Preference \"%1\" is not a list of texts").arg(key));
-        out << v.toString();
-    }
-    return out;
+    if (const auto *texts = std::get_if<QStringList>(&*it))
+        return *texts;
+    // An empty JSON list reads back as an empty list of texts.
+    if (const auto *raw = std::get_if<QJsonValue>(&*it); raw && raw->isArray() && raw->toArray().isEmpty())
+        return QStringList();
+    throw KelvaneError(QStringLiteral("Preference \"%1\" is not a list of texts").arg(key));
 }
 
 std::optional<QString> PreferenceStore::string(const QString &key) const
@@ -57,9 +150,9 @@ std::optional<QString> PreferenceStore::string(const QString &key) const
     const auto it = m_values.constFind(key);
     if (it == m_values.constEnd())
         return std::nullopt;
-    if (!it->isString())
-        throw KelvaneError(QStringLiteral("Preference \"%1\" is not a text").arg(key));
-    return it->toString();
+    if (const auto *text = std::get_if<QString>(&*it))
+        return *text;
+    throw KelvaneError(QStringLiteral("Preference \"%1\" is not a text").arg(key));
 }
 
 std::optional<bool> PreferenceStore::boolean(const QString &key) const
@@ -67,46 +160,68 @@ std::optional<bool> PreferenceStore::boolean(const QString &key) const
     const auto it = m_values.constFind(key);
     if (it == m_values.constEnd())
         return std::nullopt;
-    if (!it->isBool())
-        throw KelvaneError(QStringLiteral("Preference \"%1\" is not a truth value").arg(key));
-    return it->toBool();
+    if (const auto *truth = std::get_if<bool>(&*it))
+        return *truth;
+    throw KelvaneError(QStringLiteral("Preference \"%1\" is not a truth value").arg(key));
 }
 
-void PreferenceStore::setStringList(const QString &key, const QStringList &value)
+QCoro::Task<> PreferenceStore::setStringList(QString key, QStringList value)
 {
-    m_values.insert(key, QJsonArray::fromStringList(value));
-    write();
+    m_values.insert(key, std::move(value));
+    return _commit(m_state, ++m_state->changes);
 }
 
-void PreferenceStore::setString(const QString &key, const QString &value)
+QCoro::Task<> PreferenceStore::setString(QString key, QString value)
+{
+    m_values.insert(key, std::move(value));
+    return _commit(m_state, ++m_state->changes);
+}
+
+QCoro::Task<> PreferenceStore::setBoolean(QString key, bool value)
 {
     m_values.insert(key, value);
-    write();
+    return _commit(m_state, ++m_state->changes);
 }
 
-void PreferenceStore::setBoolean(const QString &key, bool value)
-{
-    m_values.insert(key, value);
-    write();
-}
-
-void PreferenceStore::remove(const QString &key)
+QCoro::Task<> PreferenceStore::remove(QString key)
 {
     m_values.remove(key);
-    write();
+    return _commit(m_state, ++m_state->changes);
 }
 
-void PreferenceStore::write()
+QCoro::Task<> PreferenceStore::flush()
 {
-    const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw KelvaneError(QStringLiteral("Cannot create the folder %1").arg(info.absolutePath()));
-    // QSaveFile writes a temporary file, syncs it to disk and renames it over
-    // the old one on commit, so readers only ever see a whole file.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw KelvaneError(QStringLiteral("Cannot write the preference file %1: %2").arg(m_path, file.errorString()));
-    file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        throw KelvaneError(QStringLiteral("Cannot write the preference file %1: %2").arg(m_path, file.errorString()));
+    return _commit(m_state, m_state->changes);
+}
+
+QCoro::Task<> PreferenceStore::_commit(std::shared_ptr<WriterState> state, quint64 change)
+{
+    // One write at a time, each of the whole file as memory holds it when it
+    // starts; a burst of changes made while one is under way is taken by
+    // the next write together.
+    for (;;) {
+        if (state->closed || state->written >= change)
+            co_return;
+        if (!state->current) {
+            auto write = std::make_shared<WriterState::Write>();
+            write->upTo = state->changes;
+            write->done = QtConcurrent::run(m_writer.get(), writeFile, m_path, m_values);
+            state->current = write;
+        }
+        const std::shared_ptr<WriterState::Write> write = state->current;
+        co_await write->done;
+        if (state->closed)
+            co_return;
+        const QString error = write->done.result();
+        if (state->current == write) {
+            state->current.reset();
+            if (error.isEmpty())
+                state->written = std::max(state->written, write->upTo);
+        }
+        if (write->upTo >= change) {
+            if (!error.isEmpty())
+                throw KelvaneError(error);
+            co_return;
+        }
+    }
 }

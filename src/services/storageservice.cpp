@@ -65,7 +65,7 @@ QCoro::Task<QList<AccountModel>> StorageService::loadAccounts()
 
 QCoro::Task<> StorageService::saveAccounts(QList<AccountModel> accounts)
 {
-    prefs().setStringList(kAccounts, encodeAll(accounts));
+    co_await prefs().setStringList(kAccounts, encodeAll(accounts));
     for (const AccountModel &a : accounts)
         if (!a.accessKeySecret.isEmpty())
             co_await m_vault->writeSecret(secretKey(a.id), a.accessKeySecret);
@@ -83,8 +83,7 @@ QCoro::Task<QList<BucketConfig>> StorageService::loadBucketConfigs()
 
 QCoro::Task<> StorageService::saveBucketConfigs(QList<BucketConfig> configs)
 {
-    prefs().setStringList(kBucketConfigs, encodeAll(configs));
-    co_return;
+    co_await prefs().setStringList(kBucketConfigs, encodeAll(configs));
 }
 
 QCoro::Task<QList<SyncTask>> StorageService::loadSyncTasks()
@@ -94,8 +93,7 @@ QCoro::Task<QList<SyncTask>> StorageService::loadSyncTasks()
 
 QCoro::Task<> StorageService::saveSyncTasks(QList<SyncTask> tasks)
 {
-    prefs().setStringList(kSyncTasks, encodeAll(tasks));
-    co_return;
+    co_await prefs().setStringList(kSyncTasks, encodeAll(tasks));
 }
 
 QCoro::Task<QList<SyncLog>> StorageService::loadSyncLogs()
@@ -109,14 +107,12 @@ QCoro::Task<> StorageService::appendSyncLog(SyncLog log)
     logs.prepend(log.toJsonString());
     if (logs.size() > kMaxStoredLogs)
         logs.resize(kMaxStoredLogs);
-    prefs().setStringList(kSyncLogs, logs);
-    co_return;
+    co_await prefs().setStringList(kSyncLogs, std::move(logs));
 }
 
 QCoro::Task<> StorageService::clearLogs()
 {
-    prefs().remove(kSyncLogs);
-    co_return;
+    co_await prefs().remove(kSyncLogs);
 }
 
 QCoro::Task<> StorageService::clearLogsByTask(QString taskId)
@@ -132,45 +128,62 @@ QCoro::Task<> StorageService::clearLogsByTask(QString taskId)
             continue;
         kept << text;
     }
-    prefs().setStringList(kSyncLogs, kept);
-    co_return;
+    co_await prefs().setStringList(kSyncLogs, kept);
 }
 
 QCoro::Task<QString> StorageService::getThemeMode()
 {
-    co_return prefs().string(kThemeMode).value_or(QStringLiteral("dark"));
+    co_return textOr(kThemeMode, QStringLiteral("dark"));
 }
 
 QCoro::Task<> StorageService::saveThemeMode(QString mode)
 {
-    prefs().setString(kThemeMode, mode);
-    co_return;
+    co_await prefs().setString(kThemeMode, mode);
 }
 
 QString StorageService::getCloseAction() const
 {
-    return prefs().string(kCloseAction).value_or(QStringLiteral("minimize"));
+    return textOr(kCloseAction, QStringLiteral("minimize"));
 }
 
 QCoro::Task<> StorageService::saveCloseAction(QString action)
 {
-    prefs().setString(kCloseAction, action);
-    co_return;
+    co_await prefs().setString(kCloseAction, action);
 }
 
 bool StorageService::isCloseActionSet() const
 {
-    return prefs().boolean(kCloseActionSet).value_or(false);
+    // A value of another type (edited by hand, or by another program) is no
+    // choice: it reads as not set, as a missing one does.
+    PreferenceStore &store = prefs();
+    try {
+        return store.boolean(kCloseActionSet).value_or(false);
+    } catch (const KelvaneError &) {
+        return false;
+    }
 }
 
 QCoro::Task<> StorageService::setCloseActionConfirmed()
 {
-    prefs().setBoolean(kCloseActionSet, true);
-    co_return;
+    co_await prefs().setBoolean(kCloseActionSet, true);
 }
 
 QCoro::Task<> StorageService::resetCloseActionSetting()
 {
-    prefs().remove(kCloseActionSet);
-    co_return;
+    co_await prefs().remove(kCloseActionSet);
+}
+
+QCoro::Task<> StorageService::flush()
+{
+    co_await prefs().flush();
+}
+
+QString StorageService::textOr(const QString &key, const QString &fallback) const
+{
+    PreferenceStore &store = prefs();
+    try {
+        return store.string(key).value_or(fallback);
+    } catch (const KelvaneError &) {
+        return fallback; // a value of another type is no choice
+    }
 }

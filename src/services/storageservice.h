@@ -55,9 +55,15 @@ public:
     QCoro::Task<> setCloseActionConfirmed();
     QCoro::Task<> resetCloseActionSetting();
 
+    // Completes once every change made so far is on disk.
+    QCoro::Task<> flush();
+
     static QString secretKey(const QString &accountId) { return QStringLiteral("aks_") + accountId; }
 
 private:
+    // The text under key, or fallback when it is absent or not a text.
+    QString textOr(const QString &key, const QString &fallback) const;
+
     CredentialVault *m_vault;
     QString m_path;
     std::unique_ptr<PreferenceStore> m_prefs;

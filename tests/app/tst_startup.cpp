@@ -7,9 +7,10 @@
 #include "providers/syncprovider.h"
 #include "services/preferencestore.h"
 #include "services/schedulerservice.h"
-#include "utils/ids.h"
 #include "startup.h"
+#include "taskwait.h"
 #include "testhome.h"
+#include "utils/ids.h"
 #include "windowoptions.h"
 
 #include <QApplication>
@@ -105,12 +106,13 @@ private Q_SLOTS:
         }
         {
             PreferenceStore prefs(prefsPath());
-            prefs.setStringList(QStringLiteral("accounts"),
-                                {AccountModel{accountId, QStringLiteral("账户"), QStringLiteral("LTAI"), {},
-                                              LocalDateTime::now()}
-                                     .toJsonString()});
-            prefs.setStringList(QStringLiteral("sync_tasks"), tasks);
-            prefs.setStringList(QStringLiteral("sync_logs"), logs);
+            waitForTask(prefs.setStringList(
+                QStringLiteral("accounts"),
+                {AccountModel{
+                    accountId, QStringLiteral("账户"), QStringLiteral("LTAI"), {}, LocalDateTime::now()}
+                     .toJsonString()}));
+            waitForTask(prefs.setStringList(QStringLiteral("sync_tasks"), tasks));
+            waitForTask(prefs.setStringList(QStringLiteral("sync_logs"), logs));
         }
         m_vault.entries.insert(QStringLiteral("aks_") + accountId, QStringLiteral("secret"));
 
@@ -140,7 +142,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("not json") << QByteArray("{ \"theme_mode\": \"light\", ");
         QTest::newRow("not an object") << QByteArray("[1, 2, 3]");
-        QTest::newRow("theme of another type") << QByteArray("{\"theme_mode\": 5}");
+        QTest::newRow("task list of another type") << QByteArray("{\"sync_tasks\": 5}");
     }
     void damagedPreferencesShowFailureAndStayUntouched()
     {

@@ -8,6 +8,7 @@
 #include "testhome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -295,7 +296,7 @@ private Q_SLOTS:
         // A task stored as syncing by an older version comes back idle.
         QStringList stored = w.storage->prefs().stringList(QStringLiteral("sync_tasks")).value();
         stored[1].replace(QStringLiteral("\"status\":\"idle\""), QStringLiteral("\"status\":\"syncing\""));
-        w.storage->prefs().setStringList(QStringLiteral("sync_tasks"), stored);
+        waitForTask(w.storage->prefs().setStringList(QStringLiteral("sync_tasks"), stored));
         auto again = w.open();
         QCOMPARE(again->getTaskById(other.id)->status, SyncStatus::idle);
     }
@@ -336,6 +337,91 @@ private Q_SLOTS:
         p->scheduler()->cancelAll();
         again->scheduler()->cancelAll();
         QTRY_VERIFY(!p->hasAnySyncing() && !again->hasAnySyncing());
+    }
+
+    void editFromAStaleCopyKeepsTheRunsFields()
+    {
+        World w;
+        auto p = w.open();
+        const SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        waitForTask(p->addTask(a));
+        // What an editor holds: a copy taken before the run.
+        const SyncTask stale = *p->getTaskById(a.id);
+        w.account.accessKeySecret = QStringLiteral("wrong");
+        waitForTask(p->runSync(a.id));
+        const SyncTask ran = *p->getTaskById(a.id);
+        QCOMPARE(ran.status, SyncStatus::error);
+        QVERIFY(ran.lastSyncAt && ran.lastError);
+
+        waitForTask(p->updateTask(stale.copyWith({.name = QStringLiteral("改了名"), .intervalMinutes = 30})));
+        // Even a copy that claims a run is going cannot say so.
+        SyncTask claims = stale.copyWith({.status = SyncStatus::syncing});
+        claims.lastError = QStringLiteral("made up");
+        waitForTask(p->updateTask(claims.copyWith({.name = QStringLiteral("又改名")})));
+
+        for (const SyncTask &t : {*p->getTaskById(a.id), waitForTask(w.storage->loadSyncTasks()).first()}) {
+            QCOMPARE(t.name, QStringLiteral("又改名"));
+            QCOMPARE(t.status, SyncStatus::error);
+            QCOMPARE(t.lastSyncAt, ran.lastSyncAt);
+            QCOMPARE(t.lastError, ran.lastError);
+            QCOMPARE(t.createdAt, a.createdAt);
+        }
+        QVERIFY(!p->isSyncing(a.id));
+    }
+
+    void manyFailedFilesStoreAHundredLines()
+    {
+        World w;
+        auto p = w.open();
+        SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        QFile::remove(a.localPath + QStringLiteral("/a.txt"));
+        for (int i = 0; i < 300; ++i) {
+            const QString name = QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+            QFile f(a.localPath + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(name.toUtf8());
+            w.server.failKey(QStringLiteral("a/") + name, 403); // a read-only AccessKey
+        }
+        waitForTask(p->addTask(a));
+        waitForTask(p->runSync(a.id));
+
+        auto again = w.open();
+        const QString stored = *again->getTaskById(a.id)->lastError;
+        QCOMPARE(stored.split(QLatin1Char('\n')).size(), 1 + 100 + 1);
+        QCOMPARE(stored.split(QLatin1Char('\n')).last(), QStringLiteral("……另有 200 个错误未列出"));
+        QCOMPARE(again->logs().first().message, stored);
+    }
+
+    void shutdownStopsRunsWithoutALog()
+    {
+        World w;
+        auto p = w.open();
+        SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        a.intervalMinutes = 5;
+        waitForTask(p->addTask(a));
+        waitForTask(p->runSync(a.id)); // success, stored
+        QFile big(a.localPath + QStringLiteral("/big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(4) << 30)); // holes: gigabytes to hash, nothing to write
+        big.close();
+
+        p->startSync(a.id);
+        QTRY_VERIFY(p->getProgress(a.id) == QStringLiteral("正在获取本地文件列表..."));
+        QTest::qWait(200);
+        QVERIFY(p->isSyncing(a.id));
+        QElapsedTimer clock;
+        clock.start();
+        waitForTask(p->shutdown(std::chrono::milliseconds(1500)));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!p->hasAnySyncing());
+        QVERIFY(p->scheduler()->scheduledTaskIds().isEmpty());
+        QCOMPARE(p->logs().size(), 1);
+        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::success);
+        // Nothing starts any more.
+        waitForTask(p->runSync(a.id));
+        QCOMPARE(p->logs().size(), 1);
+        QCOMPARE(waitForTask(w.storage->loadSyncLogs()).size(), 1);
+        QCOMPARE(waitForTask(w.storage->loadSyncTasks()).first().status, SyncStatus::success);
     }
 
     void moreThanFiveHundredRuns()

@@ -181,6 +181,59 @@ private Q_SLOTS:
         QCOMPARE(messages(waitForTask(s.loadSyncLogs())), QStringList({QStringLiteral("run 2"), QStringLiteral("run 1")}));
     }
 
+    // Writes run off the caller's thread, yet a change is on disk when its
+    // operation completes, changes land in the order made, and a change
+    // nobody waited for still reaches the file.
+    void writesAreDurableOrderedAndNeverLost()
+    {
+        TestHome home;
+        MemoryVault vault;
+        {
+            StorageService s(&vault);
+            waitForTask(s.init());
+            std::vector<QCoro::Task<>> burst;
+            for (int i = 0; i < 40; ++i)
+                burst.push_back(s.appendSyncLog(makeLog(newRecordId(), i)));
+            for (int i = 0; i < 40; ++i) {
+                waitForTask(std::move(burst[i]));
+                QVERIFY(home.readPreferencesFile().contains(QStringLiteral("run %1\\\"").arg(i).toUtf8()));
+            }
+            QCOMPARE(waitForTask(s.loadSyncLogs()).size(), 40);
+            QCOMPARE(waitForTask(s.loadSyncLogs()).first().message, QStringLiteral("run 39"));
+            auto unawaited = s.saveThemeMode(QStringLiteral("light"));
+        }
+        QVERIFY(home.readPreferencesFile().contains("\"theme_mode\": \"light\""));
+        StorageService again(&vault);
+        waitForTask(again.init());
+        const auto logs = waitForTask(again.loadSyncLogs());
+        QCOMPARE(logs.size(), 40);
+        QCOMPARE(logs.first().message, QStringLiteral("run 39"));
+        QCOMPARE(logs.last().message, QStringLiteral("run 0"));
+        QCOMPARE(waitForTask(again.getThemeMode()), QStringLiteral("light"));
+    }
+
+    void failedWriteReachesTheCaller()
+    {
+        TestHome home;
+        MemoryVault vault;
+        // A file where the preference folder should be: nothing can be written.
+        const QString blocker = home.path() + QStringLiteral("/blocker");
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        StorageService s(&vault, blocker + QStringLiteral("/preferences.json"));
+        waitForTask(s.init());
+        try {
+            waitForTask(s.saveSyncTasks({makeTask(QStringLiteral("a"))}));
+            QFAIL("the save should fail");
+        } catch (const KelvaneError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("Cannot create the folder")), qPrintable(e.text()));
+        }
+        // Memory keeps the change, as the callers expect.
+        QCOMPARE(waitForTask(s.loadSyncTasks()).size(), 1);
+        QVERIFY_THROWS_EXCEPTION(KelvaneError, waitForTask(s.saveThemeMode(QStringLiteral("light"))));
+    }
+
     void clearLogsByTaskDropsTaskAndDamagedEntries()
     {
         TestHome home;
@@ -197,7 +250,7 @@ private Q_SLOTS:
         raw.insert(1, QStringLiteral("{not json"));
         raw.insert(2, QStringLiteral("[1,2]"));
         raw.append(QStringLiteral("{\"note\":\"no task\"}"));
-        s.prefs().setStringList(QStringLiteral("sync_logs"), raw);
+        waitForTask(s.prefs().setStringList(QStringLiteral("sync_logs"), raw));
 
         waitForTask(s.clearLogsByTask(newRecordId())); // no entry belongs to it
         QCOMPARE(s.prefs().stringList(QStringLiteral("sync_logs"))->size(), 4);
@@ -218,8 +271,9 @@ private Q_SLOTS:
         MemoryVault vault;
         StorageService s(&vault);
         waitForTask(s.init());
-        s.prefs().setStringList(QStringLiteral("sync_tasks"),
-                                {makeTask(QStringLiteral("ok")).toJsonString(), QStringLiteral("{\"id\":1}")});
+        waitForTask(s.prefs().setStringList(
+            QStringLiteral("sync_tasks"),
+            {makeTask(QStringLiteral("ok")).toJsonString(), QStringLiteral("{\"id\":1}")}));
         QVERIFY_THROWS_EXCEPTION(KelvaneError, waitForTask(s.loadSyncTasks()));
     }
 
