@@ -7,12 +7,43 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QThread>
 
 Q_LOGGING_CATEGORY(lcInstance, "kelvane.app")
 
 namespace {
 const QByteArray kShow = "show\n";
+
+// A folder only this user can write: in a shared one such as the temporary
+// folder, another local user could take the lock's or the socket's name
+// first and keep the program from starting, or from being reached. On Linux
+// the runtime folder (XDG_RUNTIME_DIR, which Qt checks is the user's own and
+// private); on Windows, and wherever no runtime folder can be had, the
+// per-user local data folder.
+QString privateRuntimeFolder()
+{
+    QString folder;
+#ifndef Q_OS_WIN
+    folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+#endif
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// Where later starts find the running one. On Unix a socket file in the
+// private folder; Windows names pipes in a namespace of their own, where
+// the server's access option limits them to the user.
+QString serverAddress(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name;
+#else
+    return QDir(privateRuntimeFolder()).filePath(name + QStringLiteral(".socket"));
+#endif
+}
 
 QString nameFor(const QString &key)
 {
@@ -24,7 +55,8 @@ QString nameFor(const QString &key)
 } // namespace
 
 SingleInstance::SingleInstance(QString key, QObject *parent)
-    : QObject(parent), m_name(nameFor(key)), m_lock(QDir::temp().filePath(m_name + QStringLiteral(".lock")))
+    : QObject(parent), m_name(nameFor(key)),
+      m_lock(QDir(privateRuntimeFolder()).filePath(m_name + QStringLiteral(".lock")))
 {
     // Held for the whole run: never treat a live holder's lock as stale by age.
     m_lock.setStaleLockTime(0);
@@ -48,8 +80,9 @@ bool SingleInstance::claim()
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket file left by a crashed run would block listening; the lock
     // proves nobody else is using it.
-    QLocalServer::removeServer(m_name);
-    if (m_server->listen(m_name))
+    const QString address = serverAddress(m_name);
+    QLocalServer::removeServer(address);
+    if (m_server->listen(address))
         qCInfo(lcInstance) << "Waiting for later starts on" << m_server->fullServerName();
     else
         qCWarning(lcInstance) << "A later start will not be able to reach this one:"
@@ -76,7 +109,7 @@ bool SingleInstance::_askRunningToShow()
     // few seconds. This runs before any window or event loop exists.
     for (int attempt = 0; attempt < 30; ++attempt) {
         QLocalSocket socket;
-        socket.connectToServer(m_name);
+        socket.connectToServer(serverAddress(m_name));
         if (socket.waitForConnected(200)) {
             socket.write(kShow);
             const bool sent = socket.waitForBytesWritten(1000);

@@ -21,6 +21,8 @@ public:
     ~SingleInstance() override;
 
     static QString defaultKey();
+    // Where the lock file is: in the user's private runtime folder.
+    QString lockFilePath() const { return m_lock.fileName(); }
 
     // True when this process is the one that runs. False when another one
     // already does; it has then been asked to show its window.

@@ -3,9 +3,12 @@
 #include "singleinstance.h"
 #include "testhome.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +29,7 @@ class TestSingleInstance : public QObject
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtimePath());
         return env;
     }
 
@@ -82,6 +86,44 @@ private Q_SLOTS:
         SingleInstance b(uniqueKey());
         QVERIFY(a.claim());
         QVERIFY(b.claim());
+    }
+
+    void lockLivesInThePrivateRuntimeFolder()
+    {
+        TestHome home;
+        SingleInstance instance(uniqueKey());
+        QVERIFY(instance.claim());
+        QCOMPARE(QFileInfo(instance.lockFilePath()).absolutePath(),
+                 QFileInfo(home.runtimePath()).absoluteFilePath());
+        QVERIFY(QFileInfo::exists(instance.lockFilePath()));
+    }
+
+    void namesTakenInTheSharedTemporaryFolderChangeNothing()
+    {
+        // Where the lock and the socket used to be, anyone on the machine can
+        // take the names first: a lock file and a socket that answers nothing.
+        TestHome home;
+        const QString key = uniqueKey();
+        const QString name =
+            QStringLiteral("kelvane-") +
+            QString::fromLatin1(
+                QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+        QFile squattedLock(QDir::temp().filePath(name + QStringLiteral(".lock")));
+        QVERIFY(squattedLock.open(QIODevice::WriteOnly));
+        squattedLock.write("99999\nsomeone\nelse\n");
+        squattedLock.close();
+        QLocalServer squatter;
+        QLocalServer::removeServer(name);
+        QVERIFY(squatter.listen(name));
+
+        SingleInstance first(key);
+        QVERIFY(first.claim());
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+        SingleInstance second(key);
+        QVERIFY(!second.claim());
+        QVERIFY(activated.wait(5000)); // the running program was reached, not the squatter
+        QVERIFY(!squatter.hasPendingConnections());
+        squattedLock.remove();
     }
 
     void defaultKeyFollowsTheHome()

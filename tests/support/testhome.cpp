@@ -2,19 +2,25 @@
 
 #include "services/preferencestore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QtGlobal>
 
 TestHome::TestHome()
-    : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")), m_oldData(qgetenv("XDG_DATA_HOME")),
-      m_oldCache(qgetenv("XDG_CACHE_HOME"))
+    : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
+      m_oldData(qgetenv("XDG_DATA_HOME")), m_oldCache(qgetenv("XDG_CACHE_HOME")),
+      m_oldRuntime(qgetenv("XDG_RUNTIME_DIR")), m_hadRuntime(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
 {
     const QByteArray home = m_dir.path().toUtf8();
     qputenv("HOME", home);
     qputenv("XDG_CONFIG_HOME", home + "/.config");
     qputenv("XDG_DATA_HOME", home + "/.local/share");
     qputenv("XDG_CACHE_HOME", home + "/.cache");
+    // Private to the user, as a session's runtime folder is.
+    QDir().mkpath(runtimePath());
+    QFile::setPermissions(runtimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtimePath().toUtf8());
 }
 
 TestHome::~TestHome()
@@ -23,6 +29,15 @@ TestHome::~TestHome()
     qputenv("XDG_CONFIG_HOME", m_oldConfig);
     qputenv("XDG_DATA_HOME", m_oldData);
     qputenv("XDG_CACHE_HOME", m_oldCache);
+    if (m_hadRuntime)
+        qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+}
+
+QString TestHome::runtimePath() const
+{
+    return m_dir.path() + QStringLiteral("/runtime");
 }
 
 QString TestHome::preferencesPath() const { return PreferenceStore::defaultFilePath(); }

@@ -14,9 +14,12 @@ public:
 
     QString path() const { return m_dir.path(); }
     QString preferencesPath() const;
+    // The user's private runtime folder (XDG_RUNTIME_DIR) while this lives.
+    QString runtimePath() const;
     QByteArray readPreferencesFile() const;
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_oldHome, m_oldConfig, m_oldData, m_oldCache;
+    QByteArray m_oldHome, m_oldConfig, m_oldData, m_oldCache, m_oldRuntime;
+    bool m_hadRuntime = false;
 };
