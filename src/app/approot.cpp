@@ -4,6 +4,7 @@
 #include "services/storageservice.h"
 #include "utils/error.h"
 
+#include <QCoro/QCoroTask>
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -66,6 +67,26 @@ QCoro::Task<> AppRoot::load()
 
 void AppRoot::quit()
 {
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    _quit();
+}
+
+QCoro::Task<> AppRoot::_quit()
+{
+    // Runs are stopped, not waited for: hashing ends within a piece, requests
+    // are aborted and partial downloads removed, within a second or two
+    // however big the folder. Whatever was stored stays whole, and the last
+    // changes reach the disk before the process ends.
+    try {
+        co_await m_syncProvider->shutdown(kQuitGrace);
+        if (m_storage->isInitialized())
+            co_await m_storage->flush();
+    } catch (const std::exception &e) {
+        qWarning("Quitting: %s", qPrintable(::errorText(e)));
+    }
+    m_quitting = false;
     Q_EMIT quitRequested();
 }
 

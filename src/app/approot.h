@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 #include <memory>
 
 class CredentialVault;
@@ -58,7 +59,11 @@ public:
     // status becomes Failed with the error's text and nothing is written.
     QCoro::Task<> load();
 
-    // Ends the program: whoever runs the event loop (main) quits it.
+    // How long quitting waits for the runs it stops to end.
+    static constexpr std::chrono::milliseconds kQuitGrace{1500};
+
+    // Ends the program: stops the runs under way, then asks whoever runs the
+    // event loop (main) to quit it (quitRequested).
     Q_INVOKABLE void quit();
 
 Q_SIGNALS:
@@ -67,6 +72,7 @@ Q_SIGNALS:
 
 private:
     void setStatus(Status status, const QString &error = {});
+    QCoro::Task<> _quit();
 
     std::unique_ptr<CredentialVault> m_ownedVault;
     std::unique_ptr<StorageService> m_storage;
@@ -75,4 +81,5 @@ private:
     std::unique_ptr<SyncProvider> m_syncProvider;
     Status m_status = Status::Loading;
     QString m_errorText;
+    bool m_quitting = false;
 };

@@ -6,6 +6,8 @@
 #include "utils/error.h"
 #include "utils/ids.h"
 
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcSyncState, "kelvane.state")
@@ -127,6 +129,11 @@ QCoro::Task<> SyncProvider::updateTask(SyncTask task)
     const auto i = indexOfTask(task.id);
     if (i < 0)
         co_return;
+    // An editor holds a copy taken before a run may have ended: the run's own
+    // fields are never the editor's to change.
+    task.status = m_tasks[i].status;
+    task.lastSyncAt = m_tasks[i].lastSyncAt;
+    task.lastError = m_tasks[i].lastError;
     m_tasks[i] = task;
     co_await saveTasks();
     m_scheduler->scheduleTask(task);
@@ -185,7 +192,7 @@ void SyncProvider::_addErrorLog(const SyncTask &task, const QString &message)
 
 QCoro::Task<> SyncProvider::runSync(QString taskId)
 {
-    if (m_running.contains(taskId))
+    if (m_running.contains(taskId) || m_shuttingDown)
         co_return;
     const auto found = getTaskById(taskId);
     if (!found)
@@ -228,6 +235,11 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
             }
             m_statusBeforeRun.remove(taskId);
             co_await saveTasks();
+        } catch (const SyncCancelled &) {
+            // Quitting cut the run off: no log, and the task as it was.
+            const auto i = indexOfTask(taskId);
+            if (i >= 0 && m_tasks[i].status == SyncStatus::syncing)
+                m_tasks[i].status = m_statusBeforeRun.value(taskId, SyncStatus::idle);
         } catch (const std::exception &e) {
             const QString text = errorText(e);
             const auto i = indexOfTask(taskId);
@@ -243,6 +255,19 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
     finishRun(taskId);
     if (escaped)
         std::rethrow_exception(escaped);
+}
+
+QCoro::Task<> SyncProvider::shutdown(std::chrono::milliseconds grace)
+{
+    m_shuttingDown = true;
+    m_scheduler->cancelAll();
+    m_engine->cancelAll();
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_running.isEmpty() && waited.elapsed() < grace.count())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    if (!m_running.isEmpty())
+        qCWarning(lcSyncState) << m_running.size() << "runs had not ended when the program quit";
 }
 
 void SyncProvider::finishRun(const QString &taskId)

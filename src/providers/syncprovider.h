@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,12 @@ public:
     QCoro::Task<> runSync(QString taskId);
     QCoro::Task<> runAllEnabledTasks();
 
+    // The program is quitting: no run starts any more, timers stop, the runs
+    // under way are cancelled (hashing stops, requests are aborted, partial
+    // files removed) and waited for, at most for grace. A run cut off so
+    // leaves no log and no change to its task.
+    QCoro::Task<> shutdown(std::chrono::milliseconds grace);
+
     // Timer ticks start a run and return at once.
     void _onSchedulerTrigger(const QString &taskId);
     SchedulerService *scheduler() const { return m_scheduler.get(); }
@@ -107,4 +114,5 @@ private:
     QHash<QString, QVariantMap> m_drafts;
     AccountLookup m_accountLookup;
     BucketConfigLookup m_bucketConfigLookup;
+    bool m_shuttingDown = false;
 };

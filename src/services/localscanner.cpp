@@ -1,6 +1,7 @@
 #include "localscanner.h"
 
 #include "md5digest.h"
+#include "partialdownload.h"
 #include "pathrules.h"
 #include "utils/error.h"
 
@@ -32,7 +33,9 @@ struct WalkEntry
 struct WalkOutcome
 {
     QList<WalkEntry> files;
+    QStringList partials;
     QString error;
+    bool cancelled = false;
 };
 
 struct HashOutcome
@@ -71,7 +74,7 @@ QString folderError(const fs::path &folder, const std::error_code &ec)
 // Depth first, each folder's entries in name order, files and sub-folders
 // interleaved. Only plain files and real folders count: symbolic links,
 // junctions and special files (sockets, pipes, devices) are passed over.
-WalkOutcome walkFolder(const fs::path &root)
+WalkOutcome walkFolder(const fs::path &root, const Cancellation::Flag &cancelled)
 {
     struct Pending
     {
@@ -87,6 +90,10 @@ WalkOutcome walkFolder(const fs::path &root)
     while (!stack.empty()) {
         Pending item = std::move(stack.back());
         stack.pop_back();
+        if (Cancellation::isSet(cancelled)) {
+            outcome.cancelled = true;
+            return outcome;
+        }
         if (!item.isFolder) {
             outcome.files.append(
                 WalkEntry{outcome.files.size(), std::move(item.path), std::move(item.relativePath)});
@@ -115,6 +122,10 @@ WalkOutcome walkFolder(const fs::path &root)
             if (isFolder && QFileInfo(path).isJunction())
                 continue;
             const QString name = pathText(path.filename().native());
+            if (!isFolder && PartialDownload::isPartialName(name)) {
+                outcome.partials.append(pathText(path));
+                continue;
+            }
             children.push_back(
                 {path, item.relativePath.isEmpty() ? name : item.relativePath + separator + name, isFolder});
         }
@@ -130,7 +141,7 @@ WalkOutcome walkFolder(const fs::path &root)
     return outcome;
 }
 
-HashOutcome hashFile(const fs::path &path)
+HashOutcome hashFile(const fs::path &path, const Cancellation::Flag &cancelled)
 {
     // One buffer per worker thread: a big file streams through it in chunks,
     // and twenty thousand small files cost no allocation each.
@@ -142,6 +153,8 @@ HashOutcome hashFile(const fs::path &path)
         return {{}, QStringLiteral("Cannot read %1: %2").arg(pathText(path), file.errorString())};
     Md5Digest digest;
     for (;;) {
+        if (Cancellation::isSet(cancelled))
+            return {};
         const qint64 n = file.read(buffer.get(), kChunk);
         if (n < 0)
             return {{}, QStringLiteral("Cannot read %1: %2").arg(pathText(path), file.errorString())};
@@ -179,27 +192,30 @@ AssembledMap assemble(const QList<WalkEntry> &files, const QFuture<HashOutcome> 
 
 LocalScanner::LocalScanner(QThreadPool *pool) : m_pool(pool) {}
 
-QCoro::Task<LocalFileMap> LocalScanner::scan(QString folder) const
+QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag cancelled) const
 {
     const QFileInfo folderInfo(folder);
     if (!folderInfo.exists())
-        co_return LocalFileMap();
+        co_return LocalScan();
 
-    const WalkOutcome walk = co_await QtConcurrent::run(m_pool, walkFolder, folderInfo.filesystemFilePath());
+    const WalkOutcome walk =
+        co_await QtConcurrent::run(m_pool, walkFolder, folderInfo.filesystemFilePath(), cancelled);
+    if (walk.cancelled || Cancellation::isSet(cancelled))
+        throw SyncCancelled();
     if (!walk.error.isEmpty())
         throw KelvaneError(walk.error);
     if (walk.files.isEmpty())
-        co_return LocalFileMap();
+        co_return LocalScan{{}, walk.partials};
 
     // Once a file fails, files later in walk order are not read any more;
     // files earlier in walk order still are, so the error reported is the
     // one a walk on one thread would have stopped at.
     auto firstFailure = std::make_shared<std::atomic<qsizetype>>(walk.files.size());
     QFuture<HashOutcome> hashing =
-        QtConcurrent::mapped(m_pool, walk.files, [firstFailure](const WalkEntry &entry) {
-            if (entry.index > firstFailure->load(std::memory_order_relaxed))
+        QtConcurrent::mapped(m_pool, walk.files, [firstFailure, cancelled](const WalkEntry &entry) {
+            if (entry.index > firstFailure->load(std::memory_order_relaxed) || Cancellation::isSet(cancelled))
                 return HashOutcome{};
-            HashOutcome outcome = hashFile(entry.path);
+            HashOutcome outcome = hashFile(entry.path, cancelled);
             if (!outcome.error.isEmpty()) {
                 qsizetype seen = firstFailure->load();
                 while (entry.index < seen && !firstFailure->compare_exchange_weak(seen, entry.index)) {
@@ -208,11 +224,13 @@ QCoro::Task<LocalFileMap> LocalScanner::scan(QString folder) const
             return outcome;
         });
     co_await hashing;
+    if (Cancellation::isSet(cancelled))
+        throw SyncCancelled();
 
     // Tens of thousands of entries take the user-interface thread too long
     // to put together, so the map is built where the hashing ran.
     const AssembledMap assembled = co_await QtConcurrent::run(m_pool, assemble, walk.files, hashing);
     if (!assembled.error.isEmpty())
         throw KelvaneError(assembled.error);
-    co_return assembled.map;
+    co_return LocalScan{assembled.map, walk.partials};
 }

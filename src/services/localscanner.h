@@ -1,15 +1,25 @@
 #pragma once
 
+#include "cancellation.h"
 #include "orderedmap.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 class QThreadPool;
 
 // Relative path (with the platform's separator) to the lower-case hexadecimal
 // MD5 of the file, in the order of the folder walk.
 using LocalFileMap = OrderedMap<QString>;
+
+// What a scan found: the files, and the partial files of downloads (named so
+// by PartialDownload), which are never files of the map.
+struct LocalScan
+{
+    LocalFileMap files;
+    QStringList partials; // full paths
+};
 
 // Reads a local folder into a LocalFileMap. The walk and the hashing run on
 // worker threads, files hashed in parallel and streamed in chunks, so the
@@ -26,8 +36,9 @@ public:
 
     // A missing folder scans as empty. Any failure of the walk or of a read
     // fails the whole scan with a KelvaneError naming the path; no partial
-    // map is returned.
-    QCoro::Task<LocalFileMap> scan(QString folder) const;
+    // map is returned. Once cancelled is set, the walk and the reads stop
+    // within a piece and the scan throws SyncCancelled.
+    QCoro::Task<LocalScan> scan(QString folder, Cancellation::Flag cancelled = {}) const;
 
 private:
     QThreadPool *m_pool;

@@ -1,6 +1,7 @@
 #include "ossservice.h"
 
 #include "md5digest.h"
+#include "partialdownload.h"
 #include "utils/error.h"
 
 #include <QCoro/QCoroFuture>
@@ -17,7 +18,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -95,6 +95,10 @@ QString describeFailure(QNetworkReply *reply, const QByteArray &body, const QStr
     return out;
 }
 
+const QString kStopped = QStringLiteral("Stopped: Kelvane is quitting");
+
+} // namespace
+
 // Enforces the connection and send time-outs on one reply; the receive
 // time-out (silence while receiving) is the request's transfer time-out.
 class RequestTimeouts : public QObject
@@ -133,19 +137,22 @@ public:
 
     QString reason() const { return m_reason; }
 
-private:
     void abortWith(const QString &reason)
     {
-        m_reason = reason;
+        if (m_reason.isEmpty())
+            m_reason = reason;
         if (m_reply)
             m_reply->abort();
     }
 
+private:
     QPointer<QNetworkReply> m_reply;
     QTimer m_connect;
     QTimer m_send;
     QString m_reason;
 };
+
+namespace {
 
 struct ReplyDeleter
 {
@@ -167,7 +174,7 @@ struct FileDigest
     QString error;
 };
 
-FileDigest md5OfFile(const QString &path)
+FileDigest md5OfFile(const QString &path, const Cancellation::Flag &cancelled)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -175,6 +182,8 @@ FileDigest md5OfFile(const QString &path)
     Md5Digest hash;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
+        if (Cancellation::isSet(cancelled))
+            return {};
         const qint64 n = file.read(buffer.data(), buffer.size());
         if (n < 0)
             return {{}, QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString())};
@@ -188,8 +197,10 @@ FileDigest md5OfFile(const QString &path)
 constexpr qint64 kReadBufferSize = 4 << 20;
 } // namespace
 
-OssService::OssService(AccountModel account, BucketConfig bucketConfig, QNetworkAccessManager *network)
-    : m_account(std::move(account)), m_bucket(std::move(bucketConfig)), m_network(network)
+OssService::OssService(AccountModel account, BucketConfig bucketConfig, QNetworkAccessManager *network,
+                       const Cancellation *cancellation)
+    : m_account(std::move(account)), m_bucket(std::move(bucketConfig)), m_network(network),
+      m_cancellation(cancellation)
 {
     if (!m_network) {
         m_ownNetwork = std::make_unique<QNetworkAccessManager>();
@@ -270,6 +281,42 @@ QByteArray OssService::encodeKeyForPath(const QString &key)
     return QUrl::toPercentEncoding(key, "/");
 }
 
+Cancellation::Flag OssService::cancelFlag() const
+{
+    return m_cancellation ? m_cancellation->flag() : Cancellation::Flag();
+}
+
+void OssService::throwIfCancelled() const
+{
+    if (m_cancellation && m_cancellation->isCancelled())
+        throw KelvaneError(kStopped);
+}
+
+RequestTimeouts *OssService::watch(QNetworkReply *reply) const
+{
+    auto *timeouts = new RequestTimeouts(reply);
+    if (m_cancellation) {
+        if (m_cancellation->isCancelled())
+            timeouts->abortWith(kStopped);
+        else
+            QObject::connect(m_cancellation, &Cancellation::cancelled, timeouts,
+                             [timeouts] { timeouts->abortWith(kStopped); });
+    }
+    return timeouts;
+}
+
+QUrl OssService::objectUrl(const QString &key) const
+{
+    const QUrl url = QUrl::fromEncoded(_baseUrl().toUtf8() + '/' + encodeKeyForPath(key), QUrl::StrictMode);
+    // The network stack removes "." and ".." segments from a path, encoded
+    // or not, so such a key would be sent as another one: the signature no
+    // longer matches, or worse, another object answers. Never send it.
+    if (url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded) != url.path(QUrl::FullyEncoded))
+        throw KelvaneError(QStringLiteral("Refused: the key has a \".\" or \"..\" segment, which a request "
+                                          "cannot address exactly"));
+    return url;
+}
+
 QNetworkRequest OssService::bucketRequest(const QByteArray &query) const
 {
     // Requests on the bucket sign the bucket itself; the query is never signed.
@@ -294,8 +341,9 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
             query += "&marker=" + QUrl::toPercentEncoding(*marker);
         const QNetworkRequest request = bucketRequest(query);
 
+        throwIfCancelled();
         ReplyPtr reply(m_network->get(request));
-        auto *timeouts = new RequestTimeouts(reply.get());
+        auto *timeouts = watch(reply.get());
         co_await reply.get();
         const QByteArray body = reply->readAll();
         if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get()))
@@ -303,13 +351,26 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
 
         const OssListPage page = _parseListObjectsXml(QString::fromUtf8(body));
         result += page.objects;
-        if (!page.isTruncated || !page.nextMarker || page.nextMarker->isEmpty())
+        if (!page.isTruncated)
             break;
+        // The service names where the next page starts; servers that speak
+        // its protocol without NextMarker (as S3's version 1 listing does
+        // without a delimiter) mean the page's last key. Stopping there
+        // instead would pass a short listing off as a whole one.
+        QString next;
+        if (page.nextMarker && !page.nextMarker->isEmpty())
+            next = *page.nextMarker;
+        else if (!page.objects.isEmpty())
+            next = page.objects.last().key;
+        else
+            throw KelvaneError(
+                QStringLiteral("The listing is incomplete: the service said more objects follow "
+                               "but named neither a next marker nor any object"));
         // A page that hands back the marker it was given would loop forever.
-        if (marker && *page.nextMarker == *marker)
+        if (marker && next == *marker)
             throw KelvaneError(QStringLiteral("The listing does not advance: the service repeated the marker \"%1\"")
                                    .arg(*marker));
-        marker = page.nextMarker;
+        marker = next;
     }
     co_return result;
 }
@@ -347,9 +408,12 @@ OssListPage OssService::_parseListObjectsXml(const QString &body)
 
 QCoro::Task<> OssService::uploadFile(QString localPath, QString key)
 {
+    const QUrl url = objectUrl(key);
+    throwIfCancelled();
     // Hash in one streamed read off the user-interface thread, then send the
     // body in a second streamed read: a big file is never held in memory.
-    const FileDigest digest = co_await QtConcurrent::run(md5OfFile, localPath);
+    const FileDigest digest = co_await QtConcurrent::run(md5OfFile, localPath, cancelFlag());
+    throwIfCancelled();
     if (!digest.error.isEmpty())
         throw KelvaneError(digest.error);
     auto file = std::make_unique<QFile>(localPath);
@@ -359,7 +423,7 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key)
     const QString contentMd5 = QString::fromLatin1(digest.md5.toBase64());
     const QString contentType = _guessContentType(localPath);
 
-    QNetworkRequest request(QUrl::fromEncoded(_baseUrl().toUtf8() + '/' + encodeKeyForPath(key), QUrl::StrictMode));
+    QNetworkRequest request(url);
     for (const auto &[name, value] : _buildHeaders(QStringLiteral("PUT"), key, contentMd5, contentType))
         request.setRawHeader(name, value);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
@@ -367,33 +431,41 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key)
     request.setTransferTimeout(kReceiveTimeoutMs);
 
     ReplyPtr reply(m_network->put(request, file.get()));
-    auto *timeouts = new RequestTimeouts(reply.get());
+    auto *timeouts = watch(reply.get());
     co_await reply.get();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get()))
         throw KelvaneError(describeFailure(reply.get(), body, timeouts->reason()));
 }
 
 QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
 {
+    const QUrl url = objectUrl(key);
+    throwIfCancelled();
     const OssHeaders headers = _buildHeaders(QStringLiteral("GET"), key);
     const QString folder = QFileInfo(localPath).absolutePath();
     if (!QDir().mkpath(folder))
         throw KelvaneError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
 
-    QNetworkRequest request(QUrl::fromEncoded(_baseUrl().toUtf8() + '/' + encodeKeyForPath(key), QUrl::StrictMode));
+    QNetworkRequest request(url);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     request.setTransferTimeout(kReceiveTimeoutMs);
 
     ReplyPtr reply(m_network->get(request));
     reply->setReadBufferSize(kReadBufferSize);
-    auto *timeouts = new RequestTimeouts(reply.get());
+    auto *timeouts = watch(reply.get());
 
-    // The body goes to a temporary file beside the target, which replaces the
+    // The body goes to a partial file beside the target, which replaces the
     // target only once the whole body has arrived: a broken transfer leaves
-    // the user's file as it was and no temporary file behind.
-    QSaveFile file(localPath);
+    // the user's file as it was and no partial file behind.
+    const QString partialPath = PartialDownload::newPartialPath(folder);
+    const PartialDownload::InUse partialInUse(partialPath);
+    QFile file(partialPath);
+    const auto openFile = [&file] {
+        // NewOnly: never reuse, or write through, something already there.
+        return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    };
     QString writeError;
     bool opened = false;
     qint64 received = 0;
@@ -409,7 +481,7 @@ QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
         }
         if (!opened) {
             opened = true;
-            if (!file.open(QIODevice::WriteOnly)) {
+            if (!openFile()) {
                 writeError = file.errorString();
                 reply->abort();
                 return;
@@ -425,13 +497,15 @@ QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
     co_await reply.get();
     QObject::disconnect(reply.get(), &QNetworkReply::readyRead, nullptr, nullptr);
 
-    if (!writeError.isEmpty()) {
-        file.cancelWriting();
-        throw KelvaneError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), writeError));
-    }
+    const auto cannotWrite = [&localPath](const QString &why) {
+        return KelvaneError(
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), why));
+    };
+    if (!writeError.isEmpty())
+        throw cannotWrite(writeError);
     if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get())) {
-        errorBody += reply->readAll();
-        file.cancelWriting();
+        if (reply->isOpen())
+            errorBody += reply->readAll();
         throw KelvaneError(describeFailure(reply.get(), errorBody, timeouts->reason()));
     }
     const QByteArray rest = reply->readAll();
@@ -439,18 +513,20 @@ QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
     // Qt may take a connection closed by the server as the end of a body it
     // announced as longer; such a body is cut, never a whole file.
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && announced.toLongLong() != received) {
-        file.cancelWriting();
-        throw KelvaneError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(received).arg(announced.toLongLong()));
-    }
-    if (!opened && !file.open(QIODevice::WriteOnly))
-        throw KelvaneError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), file.errorString()));
-    if (!rest.isEmpty() && file.write(rest) != rest.size()) {
-        file.cancelWriting();
-        throw KelvaneError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), file.errorString()));
-    }
-    if (!file.commit())
-        throw KelvaneError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), file.errorString()));
+    if (announced.isValid() && announced.toLongLong() != received)
+        throw KelvaneError(QStringLiteral("Connection closed after %1 of %2 bytes")
+                               .arg(received)
+                               .arg(announced.toLongLong()));
+    if (!opened && !openFile())
+        throw cannotWrite(file.errorString());
+    if (!rest.isEmpty() && file.write(rest) != rest.size())
+        throw cannotWrite(file.errorString());
+    if (!PartialDownload::syncToDisk(file))
+        throw cannotWrite(file.errorString());
+    file.close();
+    QString replaceError;
+    if (!PartialDownload::replaceTarget(partialPath, localPath, &replaceError))
+        throw cannotWrite(replaceError);
 }
 
 QCoro::Task<bool> OssService::testConnection()

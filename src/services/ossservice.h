@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cancellation.h"
 #include "models/accountmodel.h"
 #include "models/bucketconfig.h"
 
@@ -13,7 +14,10 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class RequestTimeouts;
 class QNetworkRequest;
+class QUrl;
 
 // One listed remote object: its full key and its ETag without quotes, in
 // lower case (the content MD5 for an object stored by a single PUT).
@@ -45,7 +49,10 @@ public:
 
     // network: when given (tests route requests to a local server through
     // it), it is used instead of a client of our own; it is not owned.
-    OssService(AccountModel account, BucketConfig bucketConfig, QNetworkAccessManager *network = nullptr);
+    // cancellation: when given, cancelling it aborts every request of this
+    // client and fails the ones not sent yet (not owned).
+    OssService(AccountModel account, BucketConfig bucketConfig, QNetworkAccessManager *network = nullptr,
+               const Cancellation *cancellation = nullptr);
     ~OssService();
     OssService(const OssService &) = delete;
     OssService &operator=(const OssService &) = delete;
@@ -71,10 +78,18 @@ public:
     QCoro::Task<bool> testConnection();
 
 private:
+    // Where the object of this key is; throws when no request could
+    // address exactly this key.
+    QUrl objectUrl(const QString &key) const;
     QNetworkRequest bucketRequest(const QByteArray &query) const;
+    Cancellation::Flag cancelFlag() const;
+    void throwIfCancelled() const;
+    // Time-outs and cancellation for one reply.
+    RequestTimeouts *watch(QNetworkReply *reply) const;
 
     AccountModel m_account;
     BucketConfig m_bucket;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     QNetworkAccessManager *m_network;
+    const Cancellation *m_cancellation;
 };

@@ -32,6 +32,17 @@ bool isWindowsDeviceName(const QString &segment)
     return false;
 }
 
+// A segment of one dot names the folder it stands in: such a key's target is
+// another key's file. Windows also drops trailing dots and spaces there.
+bool staysPut(const QString &segment, bool windows)
+{
+    if (segment == QLatin1String("."))
+        return true;
+    if (!windows)
+        return false;
+    return segment.count(QLatin1Char('.')) == 1 && segment.count(QLatin1Char(' ')) == segment.size() - 1;
+}
+
 } // namespace
 
 PathRules PathRules::native()
@@ -103,6 +114,9 @@ std::optional<QString> PathRules::downloadRefusal(const QString &relativeKey) co
     for (const QString &segment : std::as_const(segments)) {
         if (climbsUp(segment, m_windows))
             return QStringLiteral("Refused: the key has a \"..\" segment, so ") + outside;
+        if (staysPut(segment, m_windows))
+            return QStringLiteral("Refused: the key has a \".\" segment, so its local target would be the "
+                                  "file of another key");
         if (m_windows && isWindowsDeviceName(segment))
             return QStringLiteral(
                        "Refused: the key names the Windows device %1, which lies outside the local folder")

@@ -1,5 +1,7 @@
 #include "syncengine.h"
 
+#include "localtarget.h"
+#include "partialdownload.h"
 #include "pathrules.h"
 #include "utils/error.h"
 #include "utils/ids.h"
@@ -7,6 +9,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QThread>
 #include <QThreadPool>
@@ -65,13 +68,14 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     int skipped = 0;
     QStringList errors;
     try {
-        OssService oss(account, bucketConfig, m_network);
+        OssService oss(account, bucketConfig, m_network, &m_cancellation);
         const QString prefix = _normalizeRemotePath(task.remotePath);
 
         report(onProgress, QStringLiteral("正在获取本地文件列表..."));
         const LocalFileMap localFiles = co_await _scanLocalFiles(task.localPath);
 
         report(onProgress, QStringLiteral("正在获取 OSS 文件列表..."));
+        throwIfCancelled();
         const QList<OssObject> listed = co_await oss.listObjects(prefix);
         // A listing of many thousand objects is put in order off the
         // user-interface thread.
@@ -81,23 +85,28 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         // A two-way run is the upload pass, then the download pass with the
         // same maps, which leaves alone what failed to upload.
         const bool bidirectional = task.syncDirection == SyncDirection::bidirectional;
-        QSet<QString> failedUploads;
+        UploadOutcome uploads;
         if (task.syncDirection != SyncDirection::download) {
             const UploadResult up =
                 co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix);
             uploaded = up.uploaded;
             skipped += up.skipped;
             errors += up.errors;
-            failedUploads = up.failedPaths;
+            uploads = up.outcome;
         }
         if (task.syncDirection != SyncDirection::upload) {
             const DownloadResult down = co_await _doDownload(task.localPath, localFiles, onProgress, &oss,
-                                                             remoteObjects, prefix, bidirectional, failedUploads);
+                                                             remoteObjects, prefix, bidirectional, uploads);
             downloaded = down.downloaded;
             skipped += down.skipped;
             errors += down.errors;
         }
+    } catch (const SyncCancelled &) {
+        qCDebug(lcSync) << "run of task" << task.id << "stopped";
+        throw;
     } catch (const std::exception &e) {
+        if (m_cancellation.isCancelled())
+            throw SyncCancelled();
         errors.append(QStringLiteral("同步失败: ") + errorText(e));
     } catch (...) {
         errors.append(QStringLiteral("同步失败: ") + QStringLiteral("unknown error"));
@@ -109,10 +118,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     log.taskName = task.name;
     log.timestamp = startedAt;
     log.level = errors.isEmpty() ? LogLevel::success : LogLevel::error;
-    log.message = errors.isEmpty()
-                      ? summary(QStringLiteral("同步成功: "), uploaded, downloaded, skipped)
-                      : summary(QStringLiteral("同步完成（有错误）: "), uploaded, downloaded, skipped) +
-                            QLatin1Char('\n') + errors.join(QLatin1Char('\n'));
+    log.message = _buildMessage(uploaded, downloaded, skipped, errors);
     log.filesUploaded = uploaded;
     log.filesDownloaded = downloaded;
     log.filesSkipped = skipped;
@@ -123,9 +129,44 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     co_return log;
 }
 
+void SyncEngine::cancelAll()
+{
+    m_cancellation.cancel();
+    // Aborted downloads remove their partial files as they end; these never
+    // get the chance when the process ends first.
+    PartialDownload::removeAllInUse();
+}
+
+void SyncEngine::throwIfCancelled() const
+{
+    if (m_cancellation.isCancelled())
+        throw SyncCancelled();
+}
+
+QString SyncEngine::_buildMessage(int uploaded, int downloaded, int skipped, const QStringList &errors)
+{
+    if (errors.isEmpty())
+        return summary(QStringLiteral("同步成功: "), uploaded, downloaded, skipped);
+    // Thousands of failed files (a read-only key on a big folder) would make
+    // every log and the task's last error megabytes long.
+    QStringList lines = errors.mid(0, kMaxListedErrors);
+    if (errors.size() > kMaxListedErrors)
+        lines.append(QStringLiteral("……另有 %1 个错误未列出").arg(errors.size() - kMaxListedErrors));
+    return summary(QStringLiteral("同步完成（有错误）: "), uploaded, downloaded, skipped) +
+           QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}
+
 QCoro::Task<LocalFileMap> SyncEngine::_scanLocalFiles(QString localPath)
 {
-    co_return co_await m_scanner.scan(localPath);
+    const LocalScan scan = co_await m_scanner.scan(localPath, m_cancellation.flag());
+    // What a download of this process is writing right now is not a leftover.
+    for (const QString &partial : scan.partials) {
+        if (PartialDownload::isInUse(partial))
+            continue;
+        if (QFile::remove(partial))
+            qCInfo(lcSync) << "removed the partial download" << partial << "left by an earlier run";
+    }
+    co_return scan.files;
 }
 
 QString SyncEngine::_normalizeRemotePath(const QString &remotePath)
@@ -160,6 +201,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
     UploadResult result;
     Breather breather;
     for (const auto &[relativePath, md5] : localFiles) {
+        throwIfCancelled();
         if (breather.due())
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         const QString relativeKey = rules.toRelativeKey(relativePath);
@@ -173,10 +215,12 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
         try {
             co_await oss->uploadFile(rules.joinLocal(localPath, relativePath), prefix + relativeKey);
             ++result.uploaded;
+            result.outcome.uploaded.insert(relativePath);
         } catch (const std::exception &e) {
+            throwIfCancelled();
             result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") +
                                  errorText(e));
-            result.failedPaths.insert(relativePath);
+            result.outcome.failed.insert(relativePath);
         }
     }
     co_return result;
@@ -185,12 +229,13 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
 QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles,
                                                     ProgressCallback onProgress, OssService *oss,
                                                     RemoteObjectMap remoteObjects, QString prefix,
-                                                    bool skipExisting, QSet<QString> failedUploads)
+                                                    bool skipExisting, UploadOutcome uploads)
 {
     const PathRules rules = PathRules::native();
     DownloadResult result;
     Breather breather;
     for (const auto &[relativeKey, object] : remoteObjects) {
+        throwIfCancelled();
         if (breather.due())
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         // A folder marker of another tool names a folder, not a file.
@@ -201,11 +246,17 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
             continue;
         }
         const QString relativePath = rules.toLocalRelativePath(relativeKey);
-        if (skipExisting && failedUploads.contains(relativePath))
+        if (skipExisting && uploads.failed.contains(relativePath))
             continue;
         const QString *md5 = localFiles.find(relativePath);
-        if (md5 && *md5 == object.etag) {
+        // A file this run has just uploaded holds what its object now holds,
+        // whatever the listing taken before said.
+        if ((md5 && *md5 == object.etag) || (skipExisting && uploads.uploaded.contains(relativePath))) {
             ++result.skipped;
+            continue;
+        }
+        if (const auto refusal = LocalTarget::prepare(localPath, relativePath)) {
+            result.errors.append(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": ") + *refusal);
             continue;
         }
         report(onProgress, QStringLiteral("下载: ") + relativeKey);
@@ -214,6 +265,7 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
             co_await oss->downloadFile(prefix + relativeKey, rules.joinLocal(localPath, relativePath));
             ++result.downloaded;
         } catch (const std::exception &e) {
+            throwIfCancelled();
             result.errors.append(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": ") +
                                  errorText(e));
         }

@@ -24,14 +24,21 @@ using RemoteObjectMap = OrderedMap<OssObject>;
 
 using ProgressCallback = std::function<void(QString)>;
 
-// What one upload pass did. failedPaths holds the local relative paths whose
-// upload failed, so that the download pass of a two-way run leaves them alone.
+// Local relative paths by the outcome of their upload in this run: what the
+// download pass of a two-way run needs to know.
+struct UploadOutcome
+{
+    QSet<QString> failed;   // left alone: the upload failure is their only trace
+    QSet<QString> uploaded; // now equal to their objects: skipped, never fetched back
+};
+
+// What one upload pass did.
 struct UploadResult
 {
     int uploaded = 0;
     int skipped = 0;
     QStringList errors;
-    QSet<QString> failedPaths;
+    UploadOutcome outcome;
 };
 
 // What one download pass did.
@@ -58,30 +65,50 @@ public:
     SyncEngine(const SyncEngine &) = delete;
     SyncEngine &operator=(const SyncEngine &) = delete;
 
-    // Never throws: every failure ends up in the returned log.
+    // A log's message and a task's last error list at most this many error
+    // lines, then how many more there were.
+    static constexpr int kMaxListedErrors = 100;
+
+    // Every failure ends up in the returned log. The one thing it throws is
+    // SyncCancelled, once cancelAll() has been called: a run cut off by
+    // quitting leaves no log.
     QCoro::Task<SyncLog> runSync(AccountModel account, BucketConfig bucketConfig, ProgressCallback onProgress,
                                  SyncTask task);
 
+    // Stops every run at once, for good: hashing ends within a piece,
+    // requests are aborted, partial files removed (the program is quitting).
+    void cancelAll();
+    bool isCancelled() const { return m_cancellation.isCancelled(); }
+
+    // Also removes the partial files of downloads that a crash or a power
+    // cut left in the folder.
     QCoro::Task<LocalFileMap> _scanLocalFiles(QString localPath);
     static QString _normalizeRemotePath(const QString &remotePath);
     // oss must outlive the pass.
     QCoro::Task<UploadResult> _doUpload(QString localPath, LocalFileMap localFiles,
                                         ProgressCallback onProgress, OssService *oss,
                                         RemoteObjectMap remoteObjects, QString prefix);
-    // With skipExisting (two-way runs) a local file whose upload failed in
-    // the same run (failedUploads, local relative paths) is neither
-    // downloaded over nor counted: its upload failure is its only trace.
+    // With skipExisting (two-way runs) the upload pass's outcome counts: a
+    // local file whose upload failed is neither downloaded over nor counted,
+    // and one just uploaded equals its object and is skipped.
     QCoro::Task<DownloadResult> _doDownload(QString localPath, LocalFileMap localFiles,
                                             ProgressCallback onProgress, OssService *oss,
                                             RemoteObjectMap remoteObjects, QString prefix,
-                                            bool skipExisting = false, QSet<QString> failedUploads = {});
+                                            bool skipExisting = false, UploadOutcome uploads = {});
+
+    // The run's message: the summary line, then at most kMaxListedErrors
+    // error lines and one line telling how many more there were.
+    static QString _buildMessage(int uploaded, int downloaded, int skipped, const QStringList &errors);
 
     // The remote object map of a listing: keys less the prefix, an object
     // whose key is the prefix itself left out.
     static RemoteObjectMap _buildRemoteObjectMap(const QList<OssObject> &objects, const QString &prefix);
 
 private:
+    void throwIfCancelled() const;
+
     QNetworkAccessManager *m_network;
+    Cancellation m_cancellation;
     std::unique_ptr<QThreadPool> m_pool;
     LocalScanner m_scanner;
 };

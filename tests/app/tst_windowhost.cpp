@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QMenu>
@@ -218,6 +219,105 @@ private Q_SLOTS:
         QCOMPARE(m_window->isVisible(), visible);
         QCOMPARE(bool(m_window->windowStates() & Qt::WindowMinimized), minimised);
         QCOMPARE(m_quits, quits);
+    }
+
+    void wronglyTypedStoredChoiceReadsAsNotSet()
+    {
+        // Edited by hand, or written by another program: loads, and the
+        // close button asks instead of throwing into the view.
+        m_host.reset();
+        m_root.reset();
+        const QString path = m_home->path() + QStringLiteral("/typed.json");
+        const QByteArray content =
+            R"({"close_action_set": "yes", "close_action": 3, "theme_mode": ["light"]})";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        m_root = std::make_unique<AppRoot>(&m_vault, path, m_network.get());
+        waitForTask(m_root->load());
+        QCOMPARE(m_root->status(), AppRoot::Status::Ready);
+        QCOMPARE(m_root->themeProvider()->themeMode(), ThemeProvider::ThemeMode::Dark);
+        QCOMPARE(m_root->storage()->getCloseAction(), QStringLiteral("minimize"));
+        QVERIFY(!m_root->storage()->isCloseActionSet());
+        m_host = std::make_unique<WindowHost>();
+        m_host->setWindow(m_window.get());
+        QSignalSpy asked(m_host.get(), &WindowHost::closeActionDialogRequested);
+        m_host->onWindowClose();
+        QCOMPARE(asked.count(), 1);
+        QVERIFY(m_window->isVisible());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+
+    void quitDuringARunEndsAtOnce_data()
+    {
+        QTest::addColumn<bool>("downloading"); // else scanning a big folder
+        QTest::newRow("scanning") << false;
+        QTest::newRow("downloading") << true;
+    }
+    void quitDuringARunEndsAtOnce()
+    {
+        QFETCH(bool, downloading);
+        const BucketConfig bucket = addLocalServerAccount(*m_root->accountProvider());
+        SyncProvider *sync = m_root->syncProvider();
+        const QString folder = m_home->path() + QStringLiteral("/data");
+        QVERIFY(QDir().mkpath(folder));
+        {
+            QFile file(folder + QStringLiteral("/big.bin"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (downloading)
+                file.write("the user's own version");
+            else
+                QVERIFY(file.resize(qint64(4) << 30)); // holes: gigabytes to hash, nothing to write
+        }
+        if (downloading) {
+            m_server.putObject(QStringLiteral("test-bucket"), QStringLiteral("big.bin"),
+                               QByteArray(1 << 20, 'r'));
+            m_server.stallDownloadAfter(QStringLiteral("big.bin"), 200'000);
+        }
+        const SyncTask task =
+            sync->createNewTask(bucket.accountId, bucket.id, 0, folder, QStringLiteral("big"), {},
+                                downloading ? SyncDirection::download : SyncDirection::upload);
+        waitForTask(sync->addTask(task));
+        const auto entries = [&folder] {
+            return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        };
+
+        sync->startSync(task.id);
+        if (downloading) {
+            QTRY_COMPARE(entries().size(), 2); // the partial file is being written
+        } else {
+            QTRY_VERIFY(sync->getProgress(task.id) == QStringLiteral("正在获取本地文件列表..."));
+            QTest::qWait(300);
+        }
+        QVERIFY(sync->isSyncing(task.id));
+
+        m_host->initTray();
+        QElapsedTimer clock;
+        clock.start();
+        m_host->trayIcon()->contextMenu()->actions().last()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 2000);
+        QVERIFY(!m_window->isVisible());
+        // What main does next: the holders go, and the process ends.
+        m_host.reset();
+        m_root.reset();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        m_server.clearFaults();
+
+        QCOMPARE(entries(), QStringList{QStringLiteral("big.bin")});
+        if (downloading) {
+            QFile file(folder + QStringLiteral("/big.bin"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("the user's own version"));
+        }
+        // Stored data is whole, and a run cut off by quitting leaves no log.
+        StorageService storage(&m_vault, m_home->path() + QStringLiteral("/preferences.json"));
+        waitForTask(storage.init());
+        QVERIFY(waitForTask(storage.loadSyncLogs()).isEmpty());
+        QCOMPARE(waitForTask(storage.loadSyncTasks()).first().status, SyncStatus::idle);
     }
 
     void dialogAnswer_data()

@@ -220,12 +220,22 @@ private Q_SLOTS:
         QCOMPARE(page.nextMarker.value_or(QStringLiteral("-")), nextMarker);
     }
 
-    void listingPages_data() { addTransports(); }
+    void listingPages_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("withoutNextMarker");
+        QTest::newRow("http") << false << false;
+        QTest::newRow("https") << true << false;
+        // S3-style servers send no NextMarker: the page's last key is the marker.
+        QTest::newRow("http, no NextMarker") << false << true;
+    }
     void listingPages()
     {
         QFETCH(bool, tls);
+        QFETCH(bool, withoutNextMarker);
         Fixture f(tls);
         QVERIFY(f.started);
+        f.server.setOmitNextMarker(withoutNextMarker);
         OssService oss = f.service();
         for (int i = 0; i < 1000; ++i)
             f.server.putObject(kBucket, QStringLiteral("p/%1").arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
@@ -430,20 +440,39 @@ private Q_SLOTS:
     }
 
     // A service that hands back the marker it was sent would page forever.
-    void listingThatDoesNotAdvanceFails()
+    void listingThatCannotGoOnFails_data()
     {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("marker repeated")
+            << QByteArray("<ListBucketResult><IsTruncated>true</IsTruncated><NextMarker>a</NextMarker>"
+                          "<Contents><Key>a</Key><ETag>\"X\"</ETag></Contents></ListBucketResult>")
+            << 2 << QStringLiteral("does not advance");
+        QTest::newRow("last key repeated")
+            << QByteArray("<ListBucketResult><IsTruncated>true</IsTruncated>"
+                          "<Contents><Key>a</Key><ETag>\"X\"</ETag></Contents></ListBucketResult>")
+            << 2 << QStringLiteral("does not advance");
+        QTest::newRow("truncated with neither marker nor key")
+            << QByteArray("<ListBucketResult><IsTruncated>true</IsTruncated><NextMarker></NextMarker>"
+                          "</ListBucketResult>")
+            << 1 << QStringLiteral("The listing is incomplete");
+    }
+    void listingThatCannotGoOnFails()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(int, requests);
+        QFETCH(QString, error);
         QTcpServer stuck;
         QVERIFY(stuck.listen(QHostAddress::LocalHost));
         QList<QByteArray> targets;
         connect(&stuck, &QTcpServer::newConnection, this, [&] {
             QTcpSocket *socket = stuck.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [&targets, socket] {
+            connect(socket, &QTcpSocket::readyRead, socket, [&targets, &page, socket] {
                 const QByteArray request = socket->readAll();
                 targets << request.split(' ').value(1);
-                const QByteArray body = "<ListBucketResult><IsTruncated>true</IsTruncated><NextMarker>a</NextMarker>"
-                                        "<Contents><Key>a</Key><ETag>\"X\"</ETag></Contents></ListBucketResult>";
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
-                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                              QByteArray::number(page.size()) + "\r\n\r\n" + page);
             });
         });
         FixedPortNetwork network(stuck.serverPort());
@@ -452,10 +481,34 @@ private Q_SLOTS:
             waitForTask(oss.listObjects(QString()));
             QFAIL("the listing should fail");
         } catch (const KelvaneError &e) {
-            QVERIFY2(e.text().contains(QStringLiteral("does not advance")), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(error), qPrintable(e.text()));
         }
-        QCOMPARE(targets.size(), 2);
-        QVERIFY(targets[1].endsWith("&marker=a"));
+        QCOMPARE(targets.size(), requests);
+        if (requests == 2)
+            QVERIFY(targets[1].endsWith("&marker=a"));
+    }
+
+    void keysWithDotSegmentsAreNeverSent()
+    {
+        // The network stack would send "p/x/./y.txt" as "p/x/y.txt": another
+        // object, or a signature that cannot match.
+        Fixture f(false);
+        QVERIFY(f.started);
+        f.server.putObject(kBucket, QStringLiteral("p/x/y.txt"), "another object");
+        OssService oss = f.service();
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("up.txt")), "up");
+        for (const QString &key :
+             {QStringLiteral("p/x/./y.txt"), QStringLiteral("p/q/../x/y.txt"), QStringLiteral("./y.txt")}) {
+            QVERIFY_THROWS_EXCEPTION(
+                KelvaneError, waitForTask(oss.downloadFile(key, dir.filePath(QStringLiteral("down.txt")))));
+            QVERIFY_THROWS_EXCEPTION(
+                KelvaneError, waitForTask(oss.uploadFile(dir.filePath(QStringLiteral("up.txt")), key)));
+        }
+        QVERIFY(f.server.requests().isEmpty());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("down.txt"))));
+        QCOMPARE(f.server.objectData(kBucket, QStringLiteral("p/x/y.txt")).value_or("<none>"),
+                 "another object");
     }
 
     void testConnectionWithoutAnswer()

@@ -4,11 +4,13 @@
 #include "localossserver.h"
 #include "services/pathrules.h"
 #include "services/syncengine.h"
+#include "taskwait.h"
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
@@ -198,6 +200,13 @@ private Q_SLOTS:
     void normalizeRemotePath();
     void downloadRefusal_data();
     void downloadRefusal();
+    void downloadNeverWritesThroughALink();
+    void listingWithoutNextMarkerIsWhole();
+    void twoWayRunDoesNotFetchBackWhatItUploaded();
+    void partialDownloadsAreNeitherUploadedNorKept();
+    void manyErrorsAreCutToAHundredLines();
+    void cancelStopsAScanAtOnce();
+    void cancelStopsADownloadAndLeavesNoPartialFile();
 };
 
 void TestSyncEngine::equalFilesAreSkipped_data()
@@ -326,7 +335,7 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     const QString data = rig.folder(QStringLiteral("data"));
     writeFile(data + QStringLiteral("/a.txt"), "local a"); // upload refused: must survive the download pass
     writeFile(data + QStringLiteral("/b.txt"), "local b"); // only here: uploaded
-    writeFile(data + QStringLiteral("/c.txt"), "local c"); // differs: uploaded, then downloaded again
+    writeFile(data + QStringLiteral("/c.txt"), "local c"); // differs: uploaded, then equal: not fetched back
     rig.server.putObject(kBucket, QStringLiteral("a.txt"), "remote a");
     rig.server.putObject(kBucket, QStringLiteral("c.txt"), "remote c");
     rig.server.putObject(kBucket, QStringLiteral("r.txt"), "remote r"); // only there: downloaded
@@ -338,7 +347,7 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 2, 下载 2, 跳过 0"));
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 2, 下载 1, 跳过 1"));
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("上传失败 a.txt: ")) &&
                  lines.at(1).contains(QLatin1String("503")),
              qPrintable(lines.at(1)));
@@ -349,9 +358,11 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     QStringList transferred;
     for (const RecordedRequest &request : transfers(rig.server))
         transferred.append(QString::fromLatin1(request.method + ' ' + request.target));
+    // What was just uploaded is never fetched back: the user would pay the
+    // service's outbound traffic for it twice.
     QCOMPARE(transferred, QStringList({QStringLiteral("PUT /a.txt"), QStringLiteral("PUT /b.txt"),
-                                       QStringLiteral("PUT /c.txt"), QStringLiteral("GET /c.txt"),
-                                       QStringLiteral("GET /r.txt")}));
+                                       QStringLiteral("PUT /c.txt"), QStringLiteral("GET /r.txt")}));
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("c.txt")).value_or("<none>"), "local c");
 }
 
 void TestSyncEngine::folderMarkersAreNoEntries()
@@ -442,6 +453,10 @@ void TestSyncEngine::hostileKeysAreRefused_data()
     QTest::newRow("parent after a folder") << QStringLiteral("sub/../../escape.txt") << true << dotDot;
     QTest::newRow("parent alone") << QStringLiteral("sub/..") << true << dotDot;
     QTest::newRow("leading slash") << QStringLiteral("/escape.txt") << true << separator;
+    // Its local target is the file of "x/y.txt", and no request can address
+    // it: the network stack would ask for "p/x/y.txt" instead.
+    QTest::newRow("dot segment") << QStringLiteral("x/./y.txt") << true
+                                 << QStringLiteral("the key has a \".\" segment");
     QTest::newRow("backslash parent") << QStringLiteral("..\\escape.txt") << windows << dotDot;
     QTest::newRow("drive letter") << QStringLiteral("C:/escape.txt") << windows
                                   << QStringLiteral("the key begins with a drive letter");
@@ -627,6 +642,9 @@ void TestSyncEngine::downloadRefusal_data()
         row(windows, "a/../x", true);
         row(windows, "a/..", true);
         row(windows, "/x", true);
+        row(windows, "a/./x", true);
+        row(windows, "./x", true);
+        row(windows, "a/.x", false);
     }
     row(false, "..\\x", false);
     row(false, "C:/x", false);
@@ -640,6 +658,8 @@ void TestSyncEngine::downloadRefusal_data()
     row(true, "c:x", true);
     row(true, "a/.. /x", true);
     row(true, "a/.../x", true);
+    row(true, "a/. /x", true);
+    row(false, "a/. /x", false);
     row(true, "con", true);
     row(true, "docs/NUL.txt", true);
     row(true, "com1.log", true);
@@ -658,6 +678,247 @@ void TestSyncEngine::downloadRefusal()
     QCOMPARE(refusal.has_value(), refused);
     if (refusal)
         QVERIFY(refusal->startsWith(QStringLiteral("Refused: ")));
+}
+
+void TestSyncEngine::downloadNeverWritesThroughALink()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Symbolic links need rights on Windows that tests do not have");
+#else
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString elsewhere = rig.folder(QStringLiteral("elsewhere"));
+    writeFile(elsewhere + QStringLiteral("/victim.txt"), "victim");
+    const QString real = rig.folder(QStringLiteral("real"));
+    QVERIFY(QDir().mkpath(real));
+    QVERIFY(QFile::link(elsewhere, real + QStringLiteral("/sub")));
+    QVERIFY(QFile::link(elsewhere + QStringLiteral("/victim.txt"), real + QStringLiteral("/notes.txt")));
+    QVERIFY(QFile::link(rig.folder(QStringLiteral("absent.txt")), real + QStringLiteral("/gone.txt")));
+    QVERIFY(QFile::link(rig.folder(QStringLiteral("nowhere")), real + QStringLiteral("/dangling")));
+    // The task folder itself may be a link: users point tasks at one on purpose.
+    const QString data = rig.folder(QStringLiteral("task"));
+    QVERIFY(QFile::link(real, data));
+    for (const char *key :
+         {"sub/planted.txt", "notes.txt", "gone.txt", "dangling/x.txt", "ok.txt", "new/deep/x.txt"})
+        rig.server.putObject(kBucket, QStringLiteral("p/") + QString::fromLatin1(key),
+                             QByteArray("remote ") + key);
+    rig.server.clearRequests();
+
+    const SyncLog log = rig.run(makeTask(data, QStringLiteral("p"), SyncDirection::download));
+
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 2, 跳过 0"));
+    const QStringList refused = {QStringLiteral("dangling/x.txt"), QStringLiteral("gone.txt"),
+                                 QStringLiteral("notes.txt"), QStringLiteral("sub/planted.txt")};
+    for (int i = 0; i < refused.size(); ++i)
+        QVERIFY2(lines.at(i + 1).startsWith(QStringLiteral("下载失败 ") + refused.at(i) +
+                                            QStringLiteral(": Refused: ")) &&
+                     lines.at(i + 1).contains(QLatin1String("is a symbolic link or junction")),
+                 qPrintable(lines.at(i + 1)));
+    // Nothing outside the folder changed, and the links are as they were.
+    QCOMPARE(entriesUnder(elsewhere), QStringList{QStringLiteral("victim.txt")});
+    QCOMPARE(readFile(elsewhere + QStringLiteral("/victim.txt")), "victim");
+    QVERIFY(!QFileInfo::exists(rig.folder(QStringLiteral("absent.txt"))));
+    QVERIFY(!QFileInfo::exists(rig.folder(QStringLiteral("nowhere"))));
+    QCOMPARE(QFileInfo(real + QStringLiteral("/sub")).symLinkTarget(), elsewhere);
+    QCOMPARE(QFileInfo(real + QStringLiteral("/notes.txt")).symLinkTarget(),
+             elsewhere + QStringLiteral("/victim.txt"));
+    QVERIFY(QFileInfo(real + QStringLiteral("/gone.txt")).isSymLink());
+    // The others still came down, through the linked task folder.
+    QCOMPARE(readFile(real + QStringLiteral("/ok.txt")), "remote ok.txt");
+    QCOMPARE(readFile(real + QStringLiteral("/new/deep/x.txt")), "remote new/deep/x.txt");
+    QCOMPARE(transfers(rig.server).size(), 2); // the refused keys are never fetched
+#endif
+}
+
+void TestSyncEngine::listingWithoutNextMarkerIsWhole()
+{
+    // S3-style servers end a truncated page without NextMarker; stopping there
+    // reported a short listing as a whole one.
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.server.setOmitNextMarker(true);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const int n = 1205;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray content = QByteArray::number(i);
+        const QString name = QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0'));
+        writeFile(data + QLatin1Char('/') + name, content);
+        rig.server.putObject(kBucket, QStringLiteral("p/") + name, content);
+    }
+    rig.server.clearRequests();
+
+    const SyncLog log = rig.run(makeTask(data, QStringLiteral("p"), SyncDirection::download));
+
+    QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1").arg(n));
+    const QList<RecordedRequest> pages = rig.server.requests();
+    QCOMPARE(pages.size(), 2);
+    QVERIFY2(pages.at(1).target.contains("marker=p%2Ff0999.txt"), pages.at(1).target.constData());
+}
+
+void TestSyncEngine::twoWayRunDoesNotFetchBackWhatItUploaded()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/changed.txt"), "new local content");
+    writeFile(data + QStringLiteral("/same.txt"), "same");
+    rig.server.putObject(kBucket, QStringLiteral("changed.txt"), "old content");
+    rig.server.putObject(kBucket, QStringLiteral("same.txt"), "same");
+    rig.server.clearRequests();
+
+    const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::bidirectional));
+
+    // changed.txt: uploaded, then skipped as equal; same.txt: skipped twice.
+    QCOMPARE(log.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 3"));
+    QStringList transferred;
+    for (const RecordedRequest &request : transfers(rig.server))
+        transferred.append(QString::fromLatin1(request.method + ' ' + request.target));
+    QCOMPARE(transferred, QStringList{QStringLiteral("PUT /changed.txt")});
+    QCOMPARE(readFile(data + QStringLiteral("/changed.txt")), "new local content");
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("changed.txt")).value_or("<none>"),
+             "new local content");
+}
+
+void TestSyncEngine::partialDownloadsAreNeitherUploadedNorKept()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/a.txt"), "a");
+    // Left by a download cut off by a crash or a power cut.
+    writeFile(data + QStringLiteral("/.kelvane-0123456789abcdef.part"), "half a file");
+    writeFile(data + QStringLiteral("/sub/.kelvane-fedcba9876543210.part"), "another half");
+    // The user's own files, however alike in name, are files like any other.
+    writeFile(data + QStringLiteral("/.kelvane-notes.part"), "notes");
+    writeFile(data + QStringLiteral("/sub/.kelvane-0123456789ABCDEF.part"), "upper case");
+    rig.server.clearRequests();
+
+    const SyncLog log = rig.run(makeTask(data, QStringLiteral("up"), SyncDirection::upload));
+
+    QCOMPARE(log.message, QStringLiteral("同步成功: 上传 3, 下载 0, 跳过 0"));
+    QCOMPARE(rig.server.keys(kBucket),
+             QStringList({QStringLiteral("up/.kelvane-notes.part"), QStringLiteral("up/a.txt"),
+                          QStringLiteral("up/sub/.kelvane-0123456789ABCDEF.part")}));
+    QCOMPARE(entriesUnder(data),
+             QStringList({QStringLiteral(".kelvane-notes.part"), QStringLiteral("a.txt"),
+                          QStringLiteral("sub"), QStringLiteral("sub/.kelvane-0123456789ABCDEF.part")}));
+}
+
+void TestSyncEngine::manyErrorsAreCutToAHundredLines()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const int n = 300;
+    for (int i = 0; i < n; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        writeFile(data + QLatin1Char('/') + name, name.toUtf8());
+        rig.server.failKey(QStringLiteral("up/") + name, 403);
+    }
+
+    const SyncLog log = rig.run(makeTask(data, QStringLiteral("up"), SyncDirection::upload));
+
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 1 + SyncEngine::kMaxListedErrors + 1);
+    QCOMPARE(lines.first(), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("上传失败 f000.txt: HTTP 403")), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(100).startsWith(QStringLiteral("上传失败 f099.txt: ")), qPrintable(lines.at(100)));
+    QCOMPARE(lines.last(), QStringLiteral("……另有 200 个错误未列出"));
+
+    // Exactly a hundred lists them all.
+    QStringList hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred << QStringLiteral("e%1").arg(i);
+    QCOMPARE(SyncEngine::_buildMessage(0, 0, 0, hundred).count(QLatin1Char('\n')), 100);
+}
+
+void TestSyncEngine::cancelStopsAScanAtOnce()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/a.txt"), "a");
+    // Holes read as zeros: gigabytes to hash, nothing to write.
+    QFile big(data + QStringLiteral("/big.bin"));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(qint64(4) << 30));
+    big.close();
+
+    bool stopped = false;
+    bool ended = false;
+    QElapsedTimer clock;
+    // Named: the captures of a coroutine lambda live in the lambda object.
+    const auto body = [&]() -> QCoro::Task<> {
+        try {
+            co_await rig.engine->runSync(testAccount(), testBucket(), {},
+                                         makeTask(data, {}, SyncDirection::bidirectional));
+        } catch (const SyncCancelled &) {
+            stopped = true;
+        }
+        ended = true;
+    };
+    auto running = body();
+    QTest::qWait(300); // hashing is well under way
+    QVERIFY(!ended);
+    clock.start();
+    rig.engine->cancelAll();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 2000);
+    QVERIFY(stopped);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(rig.server.requests().isEmpty());
+    // Cancelled for good: a later run stops before it reads anything.
+    bool again = false;
+    const auto later = [&]() -> QCoro::Task<> {
+        try {
+            co_await rig.engine->runSync(testAccount(), testBucket(), {},
+                                         makeTask(data, {}, SyncDirection::upload));
+        } catch (const SyncCancelled &) {
+            again = true;
+        }
+    };
+    waitForTask(later());
+    QVERIFY(again);
+}
+
+void TestSyncEngine::cancelStopsADownloadAndLeavesNoPartialFile()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/big.bin"), "the user's own version");
+    rig.server.putObject(kBucket, QStringLiteral("big.bin"), QByteArray(1 << 20, 'r'));
+    rig.server.stallDownloadAfter(QStringLiteral("big.bin"), 100'000);
+
+    bool stopped = false;
+    bool ended = false;
+    const auto body = [&]() -> QCoro::Task<> {
+        try {
+            co_await rig.engine->runSync(testAccount(), testBucket(), {},
+                                         makeTask(data, {}, SyncDirection::download));
+        } catch (const SyncCancelled &) {
+            stopped = true;
+        }
+        ended = true;
+    };
+    auto running = body();
+    // The partial file is there while the body trickles in.
+    QTRY_VERIFY_WITH_TIMEOUT(entriesUnder(data).size() == 2, 5000);
+    QVERIFY(!ended);
+    const QString partial = entriesUnder(data).first();
+    QVERIFY2(partial.startsWith(QLatin1String(".kelvane-")) && partial.endsWith(QLatin1String(".part")),
+             qPrintable(partial));
+
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine->cancelAll();
+    QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("big.bin")}); // removed at once
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 2000);
+    QVERIFY(stopped);
+    QVERIFY(clock.elapsed() < 1000);
+    QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("big.bin")});
+    QCOMPARE(readFile(data + QStringLiteral("/big.bin")), "the user's own version");
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)

@@ -103,6 +103,8 @@ public:
     QHash<quint64, int> failAtRequest; // request number -> status
     QHash<QByteArray, int> failingKeys;
     QHash<QByteArray, qint64> cutKeys;
+    QHash<QByteArray, qint64> stallKeys;
+    bool omitNextMarker = false;
     QList<RecordedRequest> recorded;
 };
 
@@ -377,6 +379,11 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
     response.headers += headers;
     if (const auto cut = cutKeys.constFind(x.key); cut != cutKeys.cend() && x.request.method == "GET")
         response.cutAfter = *cut;
+    if (const auto stall = stallKeys.constFind(x.key);
+        stall != stallKeys.cend() && x.request.method == "GET") {
+        response.cutAfter = *stall;
+        response.stallAtCut = true;
+    }
     return response;
 }
 
@@ -412,7 +419,7 @@ ServerResponse LocalOssServer::Private::listObjects(const Exchange &x)
     if (!encodingType.isEmpty())
         xml += "  <EncodingType>url</EncodingType>\n";
     xml += QByteArray("  <IsTruncated>") + (page.truncated ? "true" : "false") + "</IsTruncated>\n";
-    if (page.truncated)
+    if (page.truncated && !omitNextMarker)
         xml += "  <NextMarker>" + encode(page.nextMarker) + "</NextMarker>\n";
     for (const auto &[key, object] : page.contents) {
         xml += "  <Contents>\n";
@@ -513,12 +520,24 @@ void LocalOssServer::cutDownloadAfter(const QString &key, qint64 bytes)
     d->cutKeys.insert(key.toUtf8(), bytes);
 }
 
+void LocalOssServer::stallDownloadAfter(const QString &key, qint64 bytes)
+{
+    d->stallKeys.insert(key.toUtf8(), bytes);
+}
+
+void LocalOssServer::setOmitNextMarker(bool omit)
+{
+    d->omitNextMarker = omit;
+}
+
 void LocalOssServer::clearFaults()
 {
     d->latencyMs = 0;
     d->failAtRequest.clear();
     d->failingKeys.clear();
     d->cutKeys.clear();
+    d->stallKeys.clear();
+    d->omitNextMarker = false;
 }
 
 QList<RecordedRequest> LocalOssServer::requests() const

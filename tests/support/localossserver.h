@@ -76,6 +76,11 @@ public:
     void cutDownloadAfter(
         const QString &key,
         qint64 bytes); // GET of key sends headers and this many body bytes, then closes the connection
+    void
+    stallDownloadAfter(const QString &key,
+                       qint64 bytes); // GET of key sends headers and this many body bytes, then goes silent
+    void
+    setOmitNextMarker(bool omit); // truncated listings carry no NextMarker, as S3-style servers send them
     void clearFaults();
 
     QList<RecordedRequest> requests() const;

@@ -202,6 +202,7 @@ void OssServerConnection::respond(const ServerResponse &response)
     if (cut)
         toSend = response.cutAfter;
     m_cutAtEnd = cut;
+    m_stallAtEnd = cut && response.stallAtCut;
     if (response.bodyFile.isEmpty()) {
         m_socket->write(response.body.left(toSend));
         m_sendRemaining = 0;
@@ -238,7 +239,7 @@ void OssServerConnection::pump()
         m_socket->write(chunk);
         m_sendRemaining -= chunk.size();
     }
-    if (m_sendRemaining == 0)
+    if (m_sendRemaining == 0 && !m_stallAtEnd)
         finishResponse();
 }
 

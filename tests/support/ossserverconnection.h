@@ -29,6 +29,7 @@ struct ServerResponse
     QString bodyFile; // when set, the body is streamed from this file instead
     qint64 bodyFileSize = 0;
     qint64 cutAfter = -1;  // >= 0: close the connection after this many body bytes
+    bool stallAtCut = false; // with cutAfter: go silent there instead, keeping the connection open
     bool headOnly = false; // HEAD: announce the length, send no body
 };
 
@@ -77,4 +78,5 @@ private:
     QFile m_sendFile;
     qint64 m_sendRemaining = 0;
     bool m_cutAtEnd = false;
+    bool m_stallAtEnd = false;
 };
