@@ -140,10 +140,10 @@ Timed timedRun(SyncEngine &engine, const SyncTask &task)
     GapMonitor gaps;
     QElapsedTimer clock;
     Timed result;
-    const auto onProgress = [&](QString text) {
-        if (text.startsWith(QStringLiteral("正在获取 OSS")))
+    const auto onProgress = [&](SyncProgress progress) {
+        if (progress.phase == SyncProgress::Phase::listing)
             result.scanEndedAt = clock.nsecsElapsed() / 1e9;
-        else if (result.listingEndedAt == 0 && !text.startsWith(QStringLiteral("正在")))
+        else if (result.listingEndedAt == 0 && progress.phase != SyncProgress::Phase::scanning)
             result.listingEndedAt = clock.nsecsElapsed() / 1e9;
     };
     gaps.start();

@@ -13,6 +13,7 @@ PACKAGES=(
   qml6-module-qtquick-dialogs qml6-module-qtcore qml6-module-qttest
   qcoro-qt6-dev qtkeychain-qt6-dev
   xvfb xauth dbus dbus-bin gnome-keyring libsecret-tools
+  at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib
   fonts-noto-cjk
   openssl libssl-dev ca-certificates curl
 )

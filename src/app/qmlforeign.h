@@ -3,6 +3,7 @@
 #include "providers/accountprovider.h"
 #include "providers/syncprovider.h"
 #include "providers/themeprovider.h"
+#include "providers/viewenums.h"
 
 #include <QtQml/qqml.h>
 
@@ -31,4 +32,70 @@ struct SyncProviderForeign
     QML_FOREIGN(SyncProvider)
     QML_NAMED_ELEMENT(SyncProvider)
     QML_UNCREATABLE("The sync holder is reached through AppRoot.syncProvider")
+};
+
+struct TaskListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(TaskListModel)
+    QML_NAMED_ELEMENT(TaskListModel)
+    QML_UNCREATABLE("Reached through AppRoot.syncProvider.tasks")
+};
+
+struct LogListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LogListModel)
+    QML_NAMED_ELEMENT(LogListModel)
+    QML_UNCREATABLE("Reached through AppRoot.syncProvider.logs")
+};
+
+struct AccountListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(AccountListModel)
+    QML_NAMED_ELEMENT(AccountListModel)
+    QML_UNCREATABLE("Reached through AppRoot.accountProvider.accounts")
+};
+
+struct BucketConfigListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(BucketConfigListModel)
+    QML_NAMED_ELEMENT(BucketConfigListModel)
+    QML_UNCREATABLE("Reached through AppRoot.accountProvider.bucketConfigs")
+};
+
+// The enumerations, as SyncDirection.Upload, TaskStatus.Error, LogLevel.Info
+// and SyncPhase.Uploading.
+struct SyncDirectionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ViewSyncDirection)
+    QML_NAMED_ELEMENT(SyncDirection)
+    QML_UNCREATABLE("An enumeration")
+};
+
+struct TaskStatusForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ViewTaskStatus)
+    QML_NAMED_ELEMENT(TaskStatus)
+    QML_UNCREATABLE("An enumeration")
+};
+
+struct LogLevelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ViewLogLevel)
+    QML_NAMED_ELEMENT(LogLevel)
+    QML_UNCREATABLE("An enumeration")
+};
+
+struct SyncPhaseForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ViewSyncPhase)
+    QML_NAMED_ELEMENT(SyncPhase)
+    QML_UNCREATABLE("An enumeration")
 };

@@ -2,6 +2,7 @@
 
 #include "services/storageservice.h"
 #include "utils/ids.h"
+#include "utils/qmlaction.h"
 
 namespace {
 template<typename T> qsizetype indexOfId(const QList<T> &list, const QString &id)
@@ -12,17 +13,28 @@ template<typename T> qsizetype indexOfId(const QList<T> &list, const QString &id
     return -1;
 }
 
-template<typename T> QVariantList toVariants(const QList<T> &list)
-{
-    QVariantList out;
-    out.reserve(list.size());
-    for (const T &r : list)
-        out << QVariant::fromValue(r);
-    return out;
-}
 } // namespace
 
-AccountProvider::AccountProvider(StorageService *storage, QObject *parent) : QObject(parent), m_storage(storage) {}
+AccountProvider::AccountProvider(StorageService *storage, QObject *parent)
+    : QObject(parent), m_storage(storage), m_accountModel(new AccountListModel(this)),
+      m_bucketConfigModel(new BucketConfigListModel(this))
+{
+}
+
+void AccountProvider::notify()
+{
+    m_accountModel->setAccounts(m_accounts, m_bucketConfigs);
+    m_bucketConfigModel->setConfigs(m_bucketConfigs);
+    Q_EMIT changed();
+}
+
+void AccountProvider::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    Q_EMIT isLoadingChanged();
+}
 
 std::optional<AccountModel> AccountProvider::getAccountById(const QString &id) const
 {
@@ -60,22 +72,22 @@ BucketConfig AccountProvider::createNewBucketConfig(const QString &accountId, co
 
 QCoro::Task<> AccountProvider::init()
 {
-    m_loading = true;
+    setLoading(true);
     Q_EMIT changed();
     // A failed load leaves the flag set and the lists as they were.
     QList<AccountModel> accounts = co_await m_storage->loadAccounts();
     m_accounts = std::move(accounts);
     QList<BucketConfig> configs = co_await m_storage->loadBucketConfigs();
     m_bucketConfigs = std::move(configs);
-    m_loading = false;
-    Q_EMIT changed();
+    setLoading(false);
+    notify();
 }
 
 QCoro::Task<> AccountProvider::addAccount(AccountModel account)
 {
     m_accounts.append(account);
     co_await m_storage->saveAccounts(m_accounts);
-    Q_EMIT changed();
+    notify();
 }
 
 QCoro::Task<> AccountProvider::updateAccount(AccountModel account)
@@ -85,7 +97,7 @@ QCoro::Task<> AccountProvider::updateAccount(AccountModel account)
         co_return;
     m_accounts[i] = account;
     co_await m_storage->saveAccounts(m_accounts);
-    Q_EMIT changed();
+    notify();
 }
 
 QCoro::Task<> AccountProvider::deleteAccount(QString accountId)
@@ -95,14 +107,14 @@ QCoro::Task<> AccountProvider::deleteAccount(QString accountId)
     co_await m_storage->saveAccounts(m_accounts);
     co_await m_storage->saveBucketConfigs(m_bucketConfigs);
     co_await m_storage->deleteAccountSecret(accountId);
-    Q_EMIT changed();
+    notify();
 }
 
 QCoro::Task<> AccountProvider::addBucketConfig(BucketConfig config)
 {
     m_bucketConfigs.append(config);
     co_await m_storage->saveBucketConfigs(m_bucketConfigs);
-    Q_EMIT changed();
+    notify();
 }
 
 QCoro::Task<> AccountProvider::updateBucketConfig(BucketConfig config)
@@ -112,32 +124,26 @@ QCoro::Task<> AccountProvider::updateBucketConfig(BucketConfig config)
         co_return;
     m_bucketConfigs[i] = config;
     co_await m_storage->saveBucketConfigs(m_bucketConfigs);
-    Q_EMIT changed();
+    notify();
 }
 
 QCoro::Task<> AccountProvider::deleteBucketConfig(QString id)
 {
     m_bucketConfigs.removeIf([&](const BucketConfig &c) { return c.id == id; });
     co_await m_storage->saveBucketConfigs(m_bucketConfigs);
-    Q_EMIT changed();
+    notify();
 }
 
-QVariant AccountProvider::accountById(const QString &id) const
+QCoro::QmlTask AccountProvider::removeAccount(const QString &accountId)
 {
-    const auto a = getAccountById(id);
-    return a ? QVariant::fromValue(*a) : QVariant();
+    return qmlAction(deleteAccount(accountId));
 }
 
-QVariant AccountProvider::bucketConfigById(const QString &id) const
+QStringList AccountProvider::bucketNamesOf(const QString &accountId) const
 {
-    const auto c = getBucketConfigById(id);
-    return c ? QVariant::fromValue(*c) : QVariant();
+    QStringList names;
+    for (const BucketConfig &c : m_bucketConfigs)
+        if (c.accountId == accountId)
+            names << c.bucketName;
+    return names;
 }
-
-QVariantList AccountProvider::bucketConfigsOfAccount(const QString &accountId) const
-{
-    return toVariants(getBucketConfigsByAccount(accountId));
-}
-
-QVariantList AccountProvider::accountsForViews() const { return toVariants(m_accounts); }
-QVariantList AccountProvider::bucketConfigsForViews() const { return toVariants(m_bucketConfigs); }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "models/accountmodel.h"
+#include "accountlistmodel.h"
 #include "models/bucketconfig.h"
 
+#include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QVariantList>
+#include <QStringList>
 #include <optional>
 
 class StorageService;
@@ -17,9 +19,10 @@ class StorageService;
 class AccountProvider : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList accounts READ accountsForViews NOTIFY changed)
-    Q_PROPERTY(QVariantList bucketConfigs READ bucketConfigsForViews NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    // For views; secrets never reach them.
+    Q_PROPERTY(AccountListModel *accounts READ accountModel CONSTANT)
+    Q_PROPERTY(BucketConfigListModel *bucketConfigs READ bucketConfigModel CONSTANT)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 
 public:
     // The storage is not owned.
@@ -45,20 +48,27 @@ public:
     QCoro::Task<> updateBucketConfig(BucketConfig config);
     QCoro::Task<> deleteBucketConfig(QString id);
 
-    // For views: records as values QML can read, null when there is none.
-    Q_INVOKABLE QVariant accountById(const QString &id) const;
-    Q_INVOKABLE QVariant bucketConfigById(const QString &id) const;
-    Q_INVOKABLE QVariantList bucketConfigsOfAccount(const QString &accountId) const;
+    AccountListModel *accountModel() const { return m_accountModel; }
+    BucketConfigListModel *bucketConfigModel() const { return m_bucketConfigModel; }
+
+    // For views: resolves to an empty text, or the error's text.
+    Q_INVOKABLE QCoro::QmlTask removeAccount(const QString &accountId);
+    // The bucket names of an account's configurations, in list order.
+    Q_INVOKABLE QStringList bucketNamesOf(const QString &accountId) const;
 
 Q_SIGNALS:
+    // Any change, once stored.
     void changed();
+    void isLoadingChanged();
 
 private:
-    QVariantList accountsForViews() const;
-    QVariantList bucketConfigsForViews() const;
+    void notify();
+    void setLoading(bool loading);
 
     StorageService *m_storage;
     QList<AccountModel> m_accounts;
     QList<BucketConfig> m_bucketConfigs;
     bool m_loading = false;
+    AccountListModel *m_accountModel;
+    BucketConfigListModel *m_bucketConfigModel;
 };

@@ -5,6 +5,7 @@
 #include "services/syncengine.h"
 #include "utils/error.h"
 #include "utils/ids.h"
+#include "utils/qmlaction.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -24,14 +25,66 @@ QString draftKey(const std::optional<QString> &taskId)
 
 SyncProvider::SyncProvider(StorageService *storage, QNetworkAccessManager *network, int minuteMs, QObject *parent)
     : QObject(parent), m_storage(storage), m_engine(std::make_unique<SyncEngine>(network)),
-      m_scheduler(std::make_unique<SchedulerService>(minuteMs))
+      m_scheduler(std::make_unique<SchedulerService>(minuteMs)), m_taskModel(new TaskListModel(this)),
+      m_logModel(new LogListModel(this))
 {
     m_scheduler->setOnTrigger([this](const QString &taskId) { _onSchedulerTrigger(taskId); });
+}
+
+void SyncProvider::setAccountLookup(AccountLookup lookup)
+{
+    m_accountLookup = std::move(lookup);
+    refreshNames();
+}
+
+void SyncProvider::setBucketConfigLookup(BucketConfigLookup lookup)
+{
+    m_bucketConfigLookup = std::move(lookup);
+    refreshNames();
+}
+
+void SyncProvider::refreshNames()
+{
+    m_taskModel->setNameLookups(
+        [this](const SyncTask &t) -> std::optional<QString> {
+            const auto account = m_accountLookup ? m_accountLookup(t.accountId) : std::nullopt;
+            return account ? std::optional(account->name) : std::nullopt;
+        },
+        [this](const SyncTask &t) -> std::optional<QString> {
+            const auto config = m_bucketConfigLookup ? m_bucketConfigLookup(t.bucketConfigId) : std::nullopt;
+            return config ? std::optional(config->bucketName) : std::nullopt;
+        });
+}
+
+void SyncProvider::notify()
+{
+    m_taskModel->setTasks(m_tasks);
+    Q_EMIT changed();
+}
+
+void SyncProvider::setRunning(const QString &taskId, bool running)
+{
+    const bool before = hasAnySyncing();
+    if (running) {
+        m_running.insert(taskId);
+    } else {
+        m_running.remove(taskId);
+        m_progress.remove(taskId);
+    }
+    m_taskModel->setRunning(taskId, running);
+    if (before != hasAnySyncing())
+        Q_EMIT hasAnySyncingChanged();
 }
 
 SyncProvider::~SyncProvider() = default;
 
 std::optional<QString> SyncProvider::getProgress(const QString &taskId) const
+{
+    const auto it = m_progress.constFind(taskId);
+    return it == m_progress.constEnd() ? std::nullopt : std::optional(it->text());
+}
+
+std::optional<SyncProgress> SyncProvider::progressOf(const QString &taskId) const
 {
     const auto it = m_progress.constFind(taskId);
     return it == m_progress.constEnd() ? std::nullopt : std::optional(*it);
@@ -112,8 +165,9 @@ QCoro::Task<> SyncProvider::init()
     m_tasks = std::move(tasks);
     QList<SyncLog> logs = co_await m_storage->loadSyncLogs();
     m_logs = std::move(logs);
+    m_logModel->setLogs(m_logs);
     m_scheduler->reloadAll(m_tasks);
-    Q_EMIT changed();
+    notify();
 }
 
 QCoro::Task<> SyncProvider::addTask(SyncTask task)
@@ -121,7 +175,7 @@ QCoro::Task<> SyncProvider::addTask(SyncTask task)
     m_tasks.append(task);
     co_await saveTasks();
     m_scheduler->scheduleTask(task);
-    Q_EMIT changed();
+    notify();
 }
 
 QCoro::Task<> SyncProvider::updateTask(SyncTask task)
@@ -137,7 +191,7 @@ QCoro::Task<> SyncProvider::updateTask(SyncTask task)
     m_tasks[i] = task;
     co_await saveTasks();
     m_scheduler->scheduleTask(task);
-    Q_EMIT changed();
+    notify();
 }
 
 QCoro::Task<> SyncProvider::toggleTaskEnabled(QString taskId)
@@ -149,7 +203,7 @@ QCoro::Task<> SyncProvider::toggleTaskEnabled(QString taskId)
     const SyncTask toggled = m_tasks[i];
     co_await saveTasks();
     m_scheduler->scheduleTask(toggled);
-    Q_EMIT changed();
+    notify();
 }
 
 QCoro::Task<> SyncProvider::deleteTask(QString taskId)
@@ -159,14 +213,16 @@ QCoro::Task<> SyncProvider::deleteTask(QString taskId)
     m_scheduler->cancelTask(taskId);
     co_await m_storage->clearLogsByTask(taskId);
     m_logs.removeIf([&](const SyncLog &l) { return l.taskId == taskId; });
-    Q_EMIT changed();
+    m_logModel->removeTask(taskId);
+    notify();
 }
 
 QCoro::Task<> SyncProvider::clearAllLogs()
 {
     m_logs.clear();
     co_await m_storage->clearLogs();
-    Q_EMIT changed();
+    m_logModel->clear();
+    notify();
 }
 
 void SyncProvider::_addErrorLog(const SyncTask &task, const QString &message)
@@ -179,6 +235,7 @@ void SyncProvider::_addErrorLog(const SyncTask &task, const QString &message)
     log.level = LogLevel::error;
     log.message = message;
     m_logs.prepend(log);
+    m_logModel->prepend(log);
     // Not waited for: should the store fail, the log stays in memory only.
     [](StorageService *storage, SyncLog stored) -> QCoro::Task<> {
         try {
@@ -187,7 +244,7 @@ void SyncProvider::_addErrorLog(const SyncTask &task, const QString &message)
             qCWarning(lcSyncState) << "could not store an error log:" << e.what();
         }
     }(m_storage, log);
-    Q_EMIT changed();
+    notify();
 }
 
 QCoro::Task<> SyncProvider::runSync(QString taskId)
@@ -206,9 +263,10 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
         co_return;
     }
 
-    m_running.insert(taskId);
     m_statusBeforeRun.insert(taskId, task.status);
     m_tasks[indexOfTask(taskId)] = task.copyWith({.status = SyncStatus::syncing});
+    m_taskModel->setTasks(m_tasks);
+    setRunning(taskId, true);
     Q_EMIT changed();
 
     std::exception_ptr escaped;
@@ -216,13 +274,15 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
         try {
             // Named, not a temporary inside the co_await: GCC 12 destroys such
             // a temporary twice.
-            const ProgressCallback onProgress = [this, taskId](QString text) {
-                m_progress.insert(taskId, text);
+            const ProgressCallback onProgress = [this, taskId](SyncProgress progress) {
+                m_progress.insert(taskId, progress);
+                m_taskModel->setProgress(taskId, progress);
                 Q_EMIT changed();
             };
             const SyncLog log = co_await m_engine->runSync(*account, *bucketConfig, onProgress, task);
             co_await m_storage->appendSyncLog(log);
             m_logs.prepend(log);
+            m_logModel->prepend(log);
             // The outcome lands on the task as it is now, found by id: an edit,
             // toggle or reorder made during the run is kept, and a task deleted
             // meanwhile stays deleted.
@@ -272,9 +332,9 @@ QCoro::Task<> SyncProvider::shutdown(std::chrono::milliseconds grace)
 
 void SyncProvider::finishRun(const QString &taskId)
 {
-    m_running.remove(taskId);
-    m_progress.remove(taskId);
     m_statusBeforeRun.remove(taskId);
+    m_taskModel->setTasks(m_tasks);
+    setRunning(taskId, false);
     Q_EMIT changed();
 }
 
@@ -317,32 +377,27 @@ void SyncProvider::startAllEnabledTasks()
     [](SyncProvider *self) -> QCoro::Task<> { co_await self->runAllEnabledTasks(); }(this);
 }
 
-QVariant SyncProvider::progressOf(const QString &taskId) const
+QCoro::QmlTask SyncProvider::run(const QString &taskId)
 {
-    const auto p = getProgress(taskId);
-    return p ? QVariant(*p) : QVariant();
+    return qmlAction(runSync(taskId));
 }
 
-QVariant SyncProvider::taskById(const QString &id) const
+QCoro::QmlTask SyncProvider::runAll()
 {
-    const auto t = getTaskById(id);
-    return t ? QVariant::fromValue(*t) : QVariant();
+    return qmlAction(runAllEnabledTasks());
 }
 
-QVariantList SyncProvider::tasksForViews() const
+QCoro::QmlTask SyncProvider::toggleEnabled(const QString &taskId)
 {
-    QVariantList out;
-    out.reserve(m_tasks.size());
-    for (const SyncTask &t : m_tasks)
-        out << QVariant::fromValue(t);
-    return out;
+    return qmlAction(toggleTaskEnabled(taskId));
 }
 
-QVariantList SyncProvider::logsForViews() const
+QCoro::QmlTask SyncProvider::removeTask(const QString &taskId)
 {
-    QVariantList out;
-    out.reserve(m_logs.size());
-    for (const SyncLog &l : m_logs)
-        out << QVariant::fromValue(l);
-    return out;
+    return qmlAction(deleteTask(taskId));
+}
+
+QCoro::QmlTask SyncProvider::clearLogs()
+{
+    return qmlAction(clearAllLogs());
 }

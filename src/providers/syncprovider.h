@@ -3,8 +3,12 @@
 #include "models/accountmodel.h"
 #include "models/bucketconfig.h"
 #include "models/synclog.h"
+#include "loglistmodel.h"
 #include "models/synctask.h"
+#include "services/syncprogress.h"
+#include "tasklistmodel.h"
 
+#include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
@@ -30,9 +34,10 @@ class SyncEngine;
 class SyncProvider : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList tasks READ tasksForViews NOTIFY changed)
-    Q_PROPERTY(QVariantList logs READ logsForViews NOTIFY changed)
-    Q_PROPERTY(bool hasAnySyncing READ hasAnySyncing NOTIFY changed)
+    // For views: the tasks with their runs and progress, and the log.
+    Q_PROPERTY(TaskListModel *tasks READ taskModel CONSTANT)
+    Q_PROPERTY(LogListModel *logs READ logModel CONSTANT)
+    Q_PROPERTY(bool hasAnySyncing READ hasAnySyncing NOTIFY hasAnySyncingChanged)
 
 public:
     using AccountLookup = std::function<std::optional<AccountModel>(const QString &)>;
@@ -46,14 +51,21 @@ public:
                           QObject *parent = nullptr);
     ~SyncProvider() override;
 
-    void setAccountLookup(AccountLookup lookup) { m_accountLookup = std::move(lookup); }
-    void setBucketConfigLookup(BucketConfigLookup lookup) { m_bucketConfigLookup = std::move(lookup); }
+    void setAccountLookup(AccountLookup lookup);
+    void setBucketConfigLookup(BucketConfigLookup lookup);
+    // The account holder changed: the names the task views show follow.
+    void refreshNames();
+
+    TaskListModel *taskModel() const { return m_taskModel; }
+    LogListModel *logModel() const { return m_logModel; }
 
     QList<SyncTask> tasks() const { return m_tasks; }
     QList<SyncLog> logs() const { return m_logs; }
     bool hasAnySyncing() const { return !m_running.isEmpty(); }
     Q_INVOKABLE bool isSyncing(const QString &taskId) const { return m_running.contains(taskId); }
+    // The words of the task's latest progress, or none while it does not run.
     std::optional<QString> getProgress(const QString &taskId) const;
+    std::optional<SyncProgress> progressOf(const QString &taskId) const;
     std::optional<SyncTask> getTaskById(const QString &id) const;
 
     SyncTask createNewTask(const QString &accountId, const QString &bucketConfigId, int intervalMinutes,
@@ -83,23 +95,31 @@ public:
     void _onSchedulerTrigger(const QString &taskId);
     SchedulerService *scheduler() const { return m_scheduler.get(); }
 
-    // For views: start work without waiting, read records as QML values.
-    Q_INVOKABLE void startSync(const QString &taskId);
-    Q_INVOKABLE void startAllEnabledTasks();
-    Q_INVOKABLE QVariant progressOf(const QString &taskId) const;
-    Q_INVOKABLE QVariant taskById(const QString &id) const;
+    // Start work without waiting for it.
+    void startSync(const QString &taskId);
+    void startAllEnabledTasks();
+
+    // For views, one idiom: each resolves to an empty text once done, or to
+    // the error's text. A page need not wait for a run.
+    Q_INVOKABLE QCoro::QmlTask run(const QString &taskId);
+    Q_INVOKABLE QCoro::QmlTask runAll();
+    Q_INVOKABLE QCoro::QmlTask toggleEnabled(const QString &taskId);
+    Q_INVOKABLE QCoro::QmlTask removeTask(const QString &taskId);
+    Q_INVOKABLE QCoro::QmlTask clearLogs();
 
 Q_SIGNALS:
+    // Any change of tasks, logs, runs or progress, for observers in C++.
     void changed();
+    void hasAnySyncingChanged();
 
 private:
+    void notify();
+    void setRunning(const QString &taskId, bool running);
     void _addErrorLog(const SyncTask &task, const QString &message);
     QCoro::Task<> saveTasks();
     QList<SyncTask> tasksForStorage() const;
     qsizetype indexOfTask(const QString &id) const;
     void finishRun(const QString &taskId);
-    QVariantList tasksForViews() const;
-    QVariantList logsForViews() const;
 
     StorageService *m_storage;
     std::unique_ptr<SyncEngine> m_engine;
@@ -110,9 +130,11 @@ private:
     // The status each running task had before its run: what is stored for it
     // while it runs, so that no task is ever stored as syncing.
     QHash<QString, SyncStatus> m_statusBeforeRun;
-    QHash<QString, QString> m_progress;
+    QHash<QString, SyncProgress> m_progress;
     QHash<QString, QVariantMap> m_drafts;
     AccountLookup m_accountLookup;
     BucketConfigLookup m_bucketConfigLookup;
     bool m_shuttingDown = false;
+    TaskListModel *m_taskModel;
+    LogListModel *m_logModel;
 };

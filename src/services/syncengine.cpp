@@ -20,23 +20,11 @@ Q_LOGGING_CATEGORY(lcSync, "kelvane.sync", QtInfoMsg)
 
 namespace {
 
-void report(const ProgressCallback &onProgress, const QString &text)
+void report(const ProgressCallback &onProgress, const SyncProgress &progress)
 {
     if (onProgress)
-        onProgress(text);
+        onProgress(progress);
 }
-
-// A pass over thousands of equal files never waits for anything, so now and
-// then it lets the event loop serve what queued up in the meantime.
-class Breather
-{
-public:
-    bool due() { return ++m_steps % 500 == 0; }
-    void waited() { m_steps = 0; }
-
-private:
-    int m_steps = 0;
-};
 
 QString summary(const QString &head, int uploaded, int downloaded, int skipped)
 {
@@ -71,10 +59,10 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         OssService oss(account, bucketConfig, m_network, &m_cancellation);
         const QString prefix = _normalizeRemotePath(task.remotePath);
 
-        report(onProgress, QStringLiteral("正在获取本地文件列表..."));
+        report(onProgress, SyncProgress::scanning());
         const LocalFileMap localFiles = co_await _scanLocalFiles(task.localPath);
 
-        report(onProgress, QStringLiteral("正在获取 OSS 文件列表..."));
+        report(onProgress, SyncProgress::listing());
         throwIfCancelled();
         const QList<OssObject> listed = co_await oss.listObjects(prefix);
         // A listing of many thousand objects is put in order off the
@@ -199,21 +187,23 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
 {
     const PathRules rules = PathRules::native();
     UploadResult result;
-    Breather breather;
+    // What to send is known before the first request, so progress can say
+    // how far the pass has come.
+    QStringList toSend;
     for (const auto &[relativePath, md5] : localFiles) {
-        throwIfCancelled();
-        if (breather.due())
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        const QString relativeKey = rules.toRelativeKey(relativePath);
-        const OssObject *remote = remoteObjects.find(relativeKey);
-        if (remote && remote->etag == md5) {
+        const OssObject *remote = remoteObjects.find(rules.toRelativeKey(relativePath));
+        if (remote && remote->etag == md5)
             ++result.skipped;
-            continue;
-        }
-        report(onProgress, QStringLiteral("上传: ") + relativePath);
-        breather.waited();
+        else
+            toSend.append(relativePath);
+    }
+    for (qsizetype i = 0; i < toSend.size(); ++i) {
+        throwIfCancelled();
+        const QString &relativePath = toSend.at(i);
+        report(onProgress, {SyncProgress::Phase::uploading, int(i), int(toSend.size()), relativePath});
         try {
-            co_await oss->uploadFile(rules.joinLocal(localPath, relativePath), prefix + relativeKey);
+            co_await oss->uploadFile(rules.joinLocal(localPath, relativePath),
+                                     prefix + rules.toRelativeKey(relativePath));
             ++result.uploaded;
             result.outcome.uploaded.insert(relativePath);
         } catch (const std::exception &e) {
@@ -233,16 +223,21 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
 {
     const PathRules rules = PathRules::native();
     DownloadResult result;
-    Breather breather;
+    // One step per object to act on, in listing order: a refusal is an error
+    // line where the object stands, the rest are downloads.
+    struct Step
+    {
+        QString relativeKey;
+        QString refusal;
+    };
+    QList<Step> steps;
+    int downloads = 0;
     for (const auto &[relativeKey, object] : remoteObjects) {
-        throwIfCancelled();
-        if (breather.due())
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         // A folder marker of another tool names a folder, not a file.
         if (rules.isFolderMarker(relativeKey))
             continue;
         if (const auto refusal = rules.downloadRefusal(relativeKey)) {
-            result.errors.append(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": ") + *refusal);
+            steps.append({relativeKey, *refusal});
             continue;
         }
         const QString relativePath = rules.toLocalRelativePath(relativeKey);
@@ -255,19 +250,34 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
             ++result.skipped;
             continue;
         }
-        if (const auto refusal = LocalTarget::prepare(localPath, relativePath)) {
-            result.errors.append(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": ") + *refusal);
+        steps.append({relativeKey, {}});
+        ++downloads;
+    }
+
+    int started = 0;
+    for (const Step &step : std::as_const(steps)) {
+        throwIfCancelled();
+        const QString &relativeKey = step.relativeKey;
+        const auto fail = [&](const QString &why) {
+            result.errors.append(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": ") + why);
+        };
+        if (!step.refusal.isEmpty()) {
+            fail(step.refusal);
             continue;
         }
-        report(onProgress, QStringLiteral("下载: ") + relativeKey);
-        breather.waited();
+        const QString relativePath = rules.toLocalRelativePath(relativeKey);
+        report(onProgress, {SyncProgress::Phase::downloading, started++, downloads, relativeKey});
+        // Judged when its turn comes: the folder may have changed meanwhile.
+        if (const auto refusal = LocalTarget::prepare(localPath, relativePath)) {
+            fail(*refusal);
+            continue;
+        }
         try {
             co_await oss->downloadFile(prefix + relativeKey, rules.joinLocal(localPath, relativePath));
             ++result.downloaded;
         } catch (const std::exception &e) {
             throwIfCancelled();
-            result.errors.append(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": ") +
-                                 errorText(e));
+            fail(errorText(e));
         }
     }
     co_return result;

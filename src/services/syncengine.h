@@ -7,6 +7,7 @@
 #include "models/synctask.h"
 #include "orderedmap.h"
 #include "ossservice.h"
+#include "syncprogress.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -22,7 +23,7 @@ class QThreadPool;
 // listing order.
 using RemoteObjectMap = OrderedMap<OssObject>;
 
-using ProgressCallback = std::function<void(QString)>;
+using ProgressCallback = std::function<void(SyncProgress)>;
 
 // Local relative paths by the outcome of their upload in this run: what the
 // download pass of a two-way run needs to know.

@@ -123,13 +123,13 @@ TestCase {
         verify(item("logsScreen").visible)
         const syncItem = item("navItem2")
         compare(syncItem.badge, "")
-        TestSupport.root.syncProvider.startSync(taskId)
+        TestSupport.root.syncProvider.run(taskId)
         tryCompare(syncItem, "badge", "●", 2000)
         verify(findChild(syncItem, "navBadge").visible)
         // It goes by itself when the run ends, without any click.
         tryCompare(syncItem, "badge", "", 10000)
         verify(!findChild(syncItem, "navBadge").visible)
         verify(item("logsScreen").visible)
-        compare(TestSupport.root.syncProvider.logs.length, 1)
+        compare(TestSupport.root.syncProvider.logs.count, 1)
     }
 }

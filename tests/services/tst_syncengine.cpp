@@ -127,7 +127,7 @@ struct Rig
     {
         progress.clear();
         return QCoro::waitFor(engine->runSync(
-            testAccount(secret), testBucket(), [this](QString text) { progress.append(text); }, task));
+            testAccount(secret), testBucket(), [this](SyncProgress p) { progress.append(p.text()); }, task));
     }
 
     QString folder(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }

@@ -1,0 +1,102 @@
+"""The theme switch of the built program, worked over AT-SPI as a screen
+reader or UI automation works it, and with a real mouse click.
+
+Usage: xvfb-run -a /usr/bin/python3 tst_atspi_shell.py PATH/TO/kelvane
+
+Qt Quick 6.4 answers a "Toggle" or "Press" action on a Switch by flipping its
+checked property behind the control's back: toggled() never comes, so the
+look never changes. While our switch still suffers from that, run with
+KELVANE_KNOWN_SWITCH_FAULT=1: the action test then checks that this is exactly
+what happens, and reports itself skipped (exit status 77). Once the switch
+answers the action, that same run fails, to say the setting must go.
+"""
+
+import os
+import sys
+import unittest
+
+# The suite leaves nothing behind in the source tree, compiled modules included.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "atspi"))
+import kelvane_atspi as ka  # noqa: E402
+
+PROGRAM = None
+DARK, LIGHT = "深色模式", "浅色模式"
+SKIPPED = 77
+
+
+class ThemeSwitch(unittest.TestCase):
+    def start(self):
+        program = ka.Program(PROGRAM, preferences='{"theme_mode": "dark"}')
+        program.start()
+        self.addCleanup(program.stop)
+        return program
+
+    def dark_switch(self, program):
+        switch = program.find(DARK, roles="check box")
+        self.assertIn("checked", ka.states(switch), "the dark look starts with its switch on")
+        return switch
+
+    def light_look_in_effect(self, program, timeout):
+        """Whether the label says light and the light look was stored."""
+        def light():
+            stored = (program.preferences_json() or {}).get("theme_mode")
+            return stored == "light" and program.exists(LIGHT, roles="label", timeout=0)
+        try:
+            return ka.poll("the light look", light, timeout)
+        except ka.AtspiFailure:
+            return False
+
+    def assert_light(self, program):
+        self.assertTrue(self.light_look_in_effect(program, 10),
+                        f"the light look did not come: label {LIGHT!r} present: "
+                        f"{program.exists(LIGHT, timeout=0)}, stored preferences: "
+                        f"{program.preferences_json()}")
+        switch = program.find(LIGHT, roles="check box")
+        self.assertNotIn("checked", ka.states(switch), "the switch shows the light look as off")
+
+    def test_accessibility_action_changes_the_look(self):
+        program = self.start()
+        switch = self.dark_switch(program)
+        actions = ka.action_names(switch)
+        action = next((name for name in ("Toggle", "Press") if name in actions), None)
+        self.assertIsNotNone(action, f"the switch offers neither Toggle nor Press: {actions}")
+        ka.do_action(switch, action)
+
+        if os.environ.get("KELVANE_KNOWN_SWITCH_FAULT") != "1":
+            self.assert_light(program)
+            return
+
+        self.assertFalse(self.light_look_in_effect(program, 3),
+                         "the switch now answers accessibility actions: "
+                         "drop KELVANE_KNOWN_SWITCH_FAULT from this test's settings")
+        # The fault's own mark: the switch turned itself off, while toggled()
+        # never ran, so the label, the look and the stored choice stayed dark.
+        self.assertNotIn("checked", ka.states(switch),
+                         f"{action!r} did not even flip the switch; this is not the known fault")
+        self.assertTrue(program.exists(DARK, roles="label", timeout=0))
+        self.assertNotEqual((program.preferences_json() or {}).get("theme_mode"), "light")
+        self.skipTest(f"known Qt 6.4 fault: {action!r} flipped the switch without toggled(); "
+                      f"the look stayed dark")
+
+    def test_real_click_changes_the_look(self):
+        program = self.start()
+        switch = self.dark_switch(program)
+        with ka.XDisplay() as display:
+            display.click(switch)
+        self.assert_light(program)
+
+
+def main():
+    global PROGRAM
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit("usage: tst_atspi_shell.py PATH/TO/kelvane")
+    PROGRAM = sys.argv.pop(1)
+    result = unittest.main(exit=False, verbosity=2).result
+    if result.failures or result.errors or result.testsRun == 0:
+        sys.exit(1)
+    sys.exit(SKIPPED if result.skipped else 0)
+
+
+if __name__ == "__main__":
+    main()
