@@ -86,4 +86,6 @@ AbstractButton {
     Accessible.description: description
     Accessible.checkable: true
     Accessible.checked: selected
+    Accessible.onPressAction: clicked()
+    Accessible.onToggleAction: clicked()
 }

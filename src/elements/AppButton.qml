@@ -12,20 +12,25 @@ Button {
     property string variant: "filled"
     property string symbol
     property bool danger: false
+    // A small spinning circle in place of the symbol, while work goes on.
+    property bool busy: false
+    // The compact size of buttons inside cards: 32 high, text of size 12.
+    property bool compact: false
 
     readonly property color _accent: danger ? Theme.red : Theme.primary
     readonly property color _fill: variant === "filled" ? _accent
                                  : variant === "tonal" ? Theme.secondaryContainer : "transparent"
-    readonly property color _ink: variant === "filled" ? (danger ? "#ffffff" : Theme.textOnPrimary)
+    // The colour of the text and symbol; a quiet button may take another.
+    property color ink: variant === "filled" ? (danger ? "#ffffff" : Theme.textOnPrimary)
                                 : variant === "tonal" ? Theme.textOnSecondaryContainer : _accent
 
-    implicitHeight: 40
-    leftPadding: variant === "text" ? 12 : (symbol !== "" ? 16 : 24)
-    rightPadding: variant === "text" ? 12 : 24
+    implicitHeight: compact ? 32 : 40
+    leftPadding: variant === "text" ? (compact ? 8 : 12) : (symbol !== "" || busy ? 16 : (compact ? 12 : 24))
+    rightPadding: variant === "text" ? (compact ? 8 : 12) : (compact ? 12 : 24)
     topPadding: 0
     bottomPadding: 0
     font.family: Theme.fontFamily
-    font.pixelSize: Theme.textSize("labelLarge")
+    font.pixelSize: compact ? 12 : Theme.textSize("labelLarge")
     font.weight: Theme.textWeight("labelLarge")
     opacity: enabled ? 1 : 0.38
 
@@ -38,16 +43,24 @@ Button {
             spacing: 8
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: control.symbol !== ""
+                visible: control.symbol !== "" && !control.busy
                 name: control.symbol
-                size: 18
-                color: control._ink
+                size: control.compact ? 14 : 18
+                color: control.ink
+            }
+            Spinner {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.busy
+                size: 16
+                lineWidth: 2
+                color: control.ink
+                Accessible.ignored: true
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 font: control.font
-                color: control._ink
+                color: control.ink
                 textFormat: Text.PlainText
                 Accessible.ignored: true
             }
@@ -64,11 +77,13 @@ Button {
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: control._ink
+            color: control.ink
             opacity: control.pressed ? 0.12 : control.hovered ? 0.08 : 0
         }
     }
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Qt Quick 6.4 answers an assistive Press with nothing at all.
+    Accessible.onPressAction: if (enabled) clicked()
 }

@@ -39,4 +39,17 @@ CheckBox {
     }
 
     Accessible.name: text
+
+    // Qt Quick 6.4 answers an assistive Toggle or Press by flipping checked
+    // without toggled() or clicked(), so a page's handler never ran: do what
+    // a click does.
+    function _activate() {
+        if (!enabled)
+            return
+        toggle()
+        toggled()
+        clicked()
+    }
+    Accessible.onToggleAction: _activate()
+    Accessible.onPressAction: _activate()
 }

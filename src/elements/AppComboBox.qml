@@ -3,23 +3,31 @@ import QtQuick.Controls.Basic
 import Kelvane
 
 // An outlined drop-down with its label on the outline; the label is its
-// accessible name.
+// accessible name. Optional: a leading symbol, a hint shown while nothing is
+// chosen, and a check's message under it (errorText).
 ComboBox {
     id: control
 
     property string label
+    property string hint
+    property string leadingSymbol
+    property string errorText
     property color backdrop: Theme.windowBackground
 
     font.family: Theme.fontFamily
     font.pixelSize: Theme.textSize("bodyLarge")
-    leftPadding: Theme.fieldPadding
+    leftPadding: Theme.fieldPadding + (leadingSymbol !== "" ? 32 : 0)
     rightPadding: Theme.fieldPadding + 24
-    implicitHeight: 56
+    bottomInset: errorText !== "" ? 20 : 0
+    bottomPadding: bottomInset
+    implicitHeight: 56 + bottomInset
     implicitWidth: 240
+    opacity: enabled ? 1 : 0.6
 
     contentItem: AppText {
-        text: control.displayText
+        text: control.currentIndex >= 0 ? control.displayText : control.hint
         textStyle: "bodyLarge"
+        color: control.currentIndex >= 0 ? Theme.textOnSurface : Theme.muted
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         Accessible.ignored: true
@@ -27,7 +35,7 @@ ComboBox {
 
     indicator: Symbol {
         x: control.width - width - Theme.fieldPadding
-        y: (control.height - height) / 2
+        y: (control.height - control.bottomInset - height) / 2
         name: "arrow_drop_down"
         size: 24
         color: Theme.muted
@@ -35,11 +43,29 @@ ComboBox {
 
     background: Item {
         Rectangle {
+            id: frame
             anchors.fill: parent
             radius: Theme.fieldRadius
             color: "transparent"
             border.width: control.activeFocus ? 2 : 1
-            border.color: control.activeFocus ? Theme.primary : Theme.outline
+            border.color: control.errorText !== "" ? Theme.error : control.activeFocus ? Theme.primary : Theme.outline
+        }
+        Symbol {
+            x: Theme.fieldPadding
+            anchors.verticalCenter: frame.verticalCenter
+            visible: control.leadingSymbol !== ""
+            name: control.leadingSymbol
+            size: 22
+            color: Theme.muted
+        }
+        AppText {
+            objectName: "fieldError"
+            x: Theme.fieldPadding
+            y: frame.height + 4
+            visible: control.errorText !== ""
+            text: control.errorText
+            textStyle: "bodySmall"
+            color: Theme.error
         }
         Rectangle {
             x: comboLabel.x - 4
@@ -56,7 +82,7 @@ ComboBox {
             visible: text !== ""
             text: control.label
             textStyle: "bodySmall"
-            color: control.activeFocus ? Theme.primary : Theme.muted
+            color: control.errorText !== "" ? Theme.error : control.activeFocus ? Theme.primary : Theme.muted
             Accessible.ignored: true
         }
     }
@@ -77,6 +103,8 @@ ComboBox {
             color: parent.highlighted ? Theme.withAlpha(Theme.textOnSurface, 0.08) : "transparent"
         }
         Accessible.name: text
+        // The combo box chooses the entry whose clicked() it hears.
+        Accessible.onPressAction: clicked()
     }
 
     popup: Popup {
@@ -99,4 +127,6 @@ ComboBox {
     }
 
     Accessible.name: label
+    // Qt Quick 6.4 gives a combo box no action that opens it.
+    Accessible.onPressAction: if (enabled && !popup.visible) popup.open()
 }

@@ -35,4 +35,6 @@ MenuItem {
     }
 
     Accessible.name: text
+    // Clicked is what makes a menu entry trigger and its menu close.
+    Accessible.onPressAction: if (enabled) clicked()
 }

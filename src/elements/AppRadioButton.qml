@@ -36,4 +36,19 @@ RadioButton {
     }
 
     Accessible.name: text
+
+    // As a click: an unchecked selector becomes the checked one (Qt Quick 6.4
+    // would uncheck a checked one on Press, leaving none), and the page hears
+    // toggled() and clicked().
+    function _activate() {
+        if (!enabled)
+            return
+        if (!checked) {
+            checked = true
+            toggled()
+        }
+        clicked()
+    }
+    Accessible.onToggleAction: _activate()
+    Accessible.onPressAction: _activate()
 }

@@ -56,4 +56,15 @@ AbstractButton {
     Accessible.name: text
     Accessible.checkable: checkable
     Accessible.checked: checked
+    function _activate() {
+        if (!enabled)
+            return
+        if (checkable) {
+            toggle()
+            toggled()
+        }
+        clicked()
+    }
+    Accessible.onToggleAction: _activate()
+    Accessible.onPressAction: _activate()
 }

@@ -36,4 +36,6 @@ AbstractButton {
 
     Accessible.role: Accessible.Button
     Accessible.name: toolTip
+    // Qt Quick 6.4 answers an assistive Press with nothing at all.
+    Accessible.onPressAction: if (enabled) clicked()
 }

@@ -83,6 +83,7 @@ QtObject {
     readonly property color green: "#4caf50"
     readonly property color orange: "#ff9800"
     readonly property color blue: "#2196f3"
+    readonly property color teal: "#009688"
 
     // Shapes.
     readonly property int cardRadius: 12

@@ -40,16 +40,26 @@ QtObject {
     }
 
     function toNewAccount(context) {
-        return _push(context, "AccountEditScreen.qml", { accountId: "" })
+        return _push(context, "accounts/AccountEditScreen.qml", { accountId: "" })
     }
     function toEditAccount(context, accountId) {
-        return _push(context, "AccountEditScreen.qml", { accountId: accountId })
+        return _push(context, "accounts/AccountEditScreen.qml", { accountId: accountId })
     }
     function toNewTask(context) {
-        return _push(context, "SyncTaskEditScreen.qml", { taskId: "" })
+        return _push(context, "tasks/SyncTaskEditScreen.qml", { taskId: "" })
     }
     function toEditTask(context, taskId) {
-        return _push(context, "SyncTaskEditScreen.qml", { taskId: taskId })
+        return _push(context, "tasks/SyncTaskEditScreen.qml", { taskId: taskId })
+    }
+
+    // Shows another page of the main shell, as its navigation item would.
+    function showPage(context, index) {
+        for (let item = context; item; item = item.parent) {
+            if (item.isMainShell === true) {
+                item._switchTab(index)
+                return
+            }
+        }
     }
 
     // A pushed page closes itself through this; anything beneath it stays.

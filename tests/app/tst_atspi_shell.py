@@ -4,11 +4,8 @@ reader or UI automation works it, and with a real mouse click.
 Usage: xvfb-run -a /usr/bin/python3 tst_atspi_shell.py PATH/TO/kelvane
 
 Qt Quick 6.4 answers a "Toggle" or "Press" action on a Switch by flipping its
-checked property behind the control's back: toggled() never comes, so the
-look never changes. While our switch still suffers from that, run with
-KELVANE_KNOWN_SWITCH_FAULT=1: the action test then checks that this is exactly
-what happens, and reports itself skipped (exit status 77). Once the switch
-answers the action, that same run fails, to say the setting must go.
+checked property behind the control's back, without toggled() or clicked();
+our switch answers the action itself, as a click does, and this shows it.
 """
 
 import os
@@ -62,22 +59,7 @@ class ThemeSwitch(unittest.TestCase):
         action = next((name for name in ("Toggle", "Press") if name in actions), None)
         self.assertIsNotNone(action, f"the switch offers neither Toggle nor Press: {actions}")
         ka.do_action(switch, action)
-
-        if os.environ.get("KELVANE_KNOWN_SWITCH_FAULT") != "1":
-            self.assert_light(program)
-            return
-
-        self.assertFalse(self.light_look_in_effect(program, 3),
-                         "the switch now answers accessibility actions: "
-                         "drop KELVANE_KNOWN_SWITCH_FAULT from this test's settings")
-        # The fault's own mark: the switch turned itself off, while toggled()
-        # never ran, so the label, the look and the stored choice stayed dark.
-        self.assertNotIn("checked", ka.states(switch),
-                         f"{action!r} did not even flip the switch; this is not the known fault")
-        self.assertTrue(program.exists(DARK, roles="label", timeout=0))
-        self.assertNotEqual((program.preferences_json() or {}).get("theme_mode"), "light")
-        self.skipTest(f"known Qt 6.4 fault: {action!r} flipped the switch without toggled(); "
-                      f"the look stayed dark")
+        self.assert_light(program)
 
     def test_real_click_changes_the_look(self):
         program = self.start()

@@ -118,6 +118,73 @@ QString TestSupport::addRunnableTask(int latencyMs)
     return task.id;
 }
 
+QVariantMap TestSupport::addServerAccount()
+{
+    if (!m_startup)
+        return {};
+    const BucketConfig bucket = addLocalServerAccount(*m_startup->root()->accountProvider());
+    return {{QStringLiteral("accountId"), bucket.accountId}, {QStringLiteral("bucketConfigId"), bucket.id}};
+}
+
+QString TestSupport::addTask(const QVariantMap &fields)
+{
+    if (!m_startup)
+        return {};
+    SyncProvider *sync = m_startup->root()->syncProvider();
+    SyncTask task = sync->createNewTask({}, {}, 0, {}, {}, {}, SyncDirection::upload);
+    const QString folder = m_home.path() + QStringLiteral("/tasks/") + task.id;
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/a.txt"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(task.id.toUtf8());
+    file.close();
+    task.localPath = fields.value(QStringLiteral("localPath"), folder).toString();
+    task.name = fields.value(QStringLiteral("name"), QStringLiteral("任务")).toString();
+    task.accountId = fields.value(QStringLiteral("accountId")).toString();
+    task.bucketConfigId = fields.value(QStringLiteral("bucketConfigId")).toString();
+    task.remotePath = fields.value(QStringLiteral("remotePath")).toString();
+    task.syncDirection = Kelvane::syncDirectionFromName(fields.value(QStringLiteral("syncDirection")).toString())
+                             .value_or(SyncDirection::upload);
+    task.intervalMinutes = fields.value(QStringLiteral("intervalMinutes"), 0).toInt();
+    task.isEnabled = fields.value(QStringLiteral("isEnabled"), true).toBool();
+    task.status = Kelvane::syncStatusFromName(fields.value(QStringLiteral("status")).toString())
+                      .value_or(SyncStatus::idle);
+    if (fields.contains(QStringLiteral("lastSyncAt")))
+        task.lastSyncAt = LocalDateTime(fields.value(QStringLiteral("lastSyncAt")).toDateTime());
+    if (fields.contains(QStringLiteral("lastError")))
+        task.lastError = fields.value(QStringLiteral("lastError")).toString();
+    waitForTask(sync->addTask(task));
+    return task.id;
+}
+
+void TestSupport::deleteBucketConfig(const QString &id)
+{
+    if (m_startup)
+        waitForTask(m_startup->root()->accountProvider()->deleteBucketConfig(id));
+}
+
+void TestSupport::setServerLatency(int ms)
+{
+    m_server.setLatencyMs(ms);
+}
+
+QVariantMap TestSupport::storedTask(const QString &id) const
+{
+    if (!m_startup)
+        return {};
+    const auto task = m_startup->root()->syncProvider()->getTaskById(id);
+    return task ? task->toJson().toObject().toVariantMap() : QVariantMap();
+}
+
+QVariantMap TestSupport::draft(const QString &taskId) const
+{
+    if (!m_startup)
+        return {};
+    const auto draft = m_startup->root()->syncProvider()->getDraft(taskId.isEmpty() ? std::nullopt
+                                                                                    : std::optional(taskId));
+    return draft.value_or(QVariantMap());
+}
+
 QQuickItem *TestSupport::createItem(const QString &qml)
 {
     if (!m_startup || !m_startup->window())

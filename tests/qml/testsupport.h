@@ -65,6 +65,23 @@ public:
     // request after latencyMs. Returns the task's id.
     Q_INVOKABLE QString addRunnableTask(int latencyMs);
 
+    // Adds, through the running program's holders, an account of the local
+    // OSS server with one bucket configuration: {accountId, bucketConfigId}.
+    Q_INVOKABLE QVariantMap addServerAccount();
+    // Adds a task as stored, with the fields given (name, accountId,
+    // bucketConfigId, remotePath, syncDirection, intervalMinutes,
+    // isEnabled, status, lastSyncAt, lastError; a local folder holding one
+    // file is made for it). Returns its id.
+    Q_INVOKABLE QString addTask(const QVariantMap &fields);
+    // Removes a bucket configuration through the account holder.
+    Q_INVOKABLE void deleteBucketConfig(const QString &id);
+    // From now on the local server answers every request after ms.
+    Q_INVOKABLE void setServerLatency(int ms);
+    // The task as the sync holder has it, as a map of its stored form.
+    Q_INVOKABLE QVariantMap storedTask(const QString &id) const;
+    // The draft the sync holder keeps for a task (empty id: a new task).
+    Q_INVOKABLE QVariantMap draft(const QString &taskId) const;
+
     // Grabs the window into <build>/tests/qml/screenshots/<name>.png and
     // returns the colour at (x, y) of the grab, or an empty text on failure.
     Q_INVOKABLE QString screenshot(QQuickWindow *window, const QString &name, int x, int y) const;

@@ -13,14 +13,6 @@ Rectangle {
     // True while at least one task runs; the sync holder tells.
     readonly property bool anySyncing: AppRoot.syncProvider.hasAnySyncing
 
-    readonly property var _pages: [
-        { label: "控制台", symbol: "dashboard" },
-        { label: "账户管理", symbol: "manage_accounts" },
-        { label: "同步任务", symbol: "sync" },
-        { label: "同步日志", symbol: "history" },
-        { label: "文件预览", symbol: "folder_open" }
-    ]
-
     color: Theme.surfaceContainerLow
 
     ColumnLayout {
@@ -61,7 +53,7 @@ Rectangle {
             spacing: 4
 
             Repeater {
-                model: nav._pages
+                model: PageTable.pages
                 NavItem {
                     required property int index
                     required property var modelData
@@ -70,7 +62,7 @@ Rectangle {
                     label: modelData.label
                     symbol: modelData.symbol
                     selected: nav.currentIndex === index
-                    badge: index === 2 && nav.anySyncing ? "●" : ""
+                    badge: index === PageTable.syncTasksIndex && nav.anySyncing ? "●" : ""
                     onClicked: nav.tabChange(index)
                 }
             }

@@ -10,6 +10,7 @@ Item {
     objectName: "mainShell"
 
     property int currentIndex: 0
+    readonly property bool isMainShell: true
 
     function _switchTab(index) {
         currentIndex = index
@@ -37,12 +38,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             currentIndex: shell.currentIndex
-
-            HomeScreen {}
-            AccountsScreen {}
-            SyncTasksScreen {}
-            LogsScreen {}
-            FilePreviewScreen {}
+            pages: PageTable.pages.map(page => page.source)
         }
     }
 }

@@ -78,4 +78,5 @@ AbstractButton {
     Accessible.role: Accessible.PageTab
     Accessible.name: label
     Accessible.selected: selected
+    Accessible.onPressAction: clicked()
 }

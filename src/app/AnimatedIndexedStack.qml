@@ -1,0 +1,54 @@
+import QtQuick
+import Kelvane
+
+// Keeps all its pages alive and shows one: every page is made when the stack
+// is, and the page at the shown index is drawn and takes input while the
+// others keep their state unseen. A change of index fades the new page in
+// from transparent over 160 ms, ease-out; the old one vanishes at once.
+Item {
+    id: stack
+
+    property int currentIndex: 0
+    property int shownIndex: -1
+    // Where each page is, in index order.
+    property var pages: []
+
+    function _show(index) {
+        if (index === shownIndex)
+            return
+        shownIndex = index
+        fade.restart()
+    }
+
+    onCurrentIndexChanged: _show(currentIndex)
+    Component.onCompleted: _show(currentIndex)
+
+    Item {
+        id: holder
+        objectName: "pageHolder"
+        anchors.fill: parent
+        opacity: 0
+
+        Repeater {
+            model: stack.pages
+            Loader {
+                required property int index
+                required property var modelData
+                anchors.fill: parent
+                source: modelData
+                visible: stack.shownIndex === index
+            }
+        }
+    }
+
+    NumberAnimation {
+        id: fade
+        target: holder
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: 160
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0]
+    }
+}

@@ -1,0 +1,35 @@
+#include "labels.h"
+
+#include "providers/viewenums.h"
+
+#include <QLocale>
+
+Labels::Labels(QObject *parent) : QObject(parent) {}
+
+QString Labels::direction(int direction)
+{
+    switch (direction) {
+    case ViewSyncDirection::Upload:
+        return QStringLiteral("上传（本地→OSS）");
+    case ViewSyncDirection::Download:
+        return QStringLiteral("下载（OSS→本地）");
+    case ViewSyncDirection::Bidirectional:
+        return QStringLiteral("双向同步");
+    }
+    return {};
+}
+
+QString Labels::interval(int minutes)
+{
+    if (minutes <= 0)
+        return QStringLiteral("仅手动");
+    return QStringLiteral("每 %1 分钟").arg(minutes);
+}
+
+QString Labels::dateTime(const QDateTime &time, const QString &pattern)
+{
+    if (!time.isValid())
+        return {};
+    // Digits and separators only: the C locale keeps them as the pattern says.
+    return QLocale::c().toString(time.toLocalTime(), pattern);
+}

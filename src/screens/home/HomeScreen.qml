@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Layouts
+import Kelvane
+
+// The dashboard: how many accounts and tasks there are, one compact card a
+// task with its state, the run-all button, and the application settings at
+// the foot. Everything is bound to the holders; the page keeps no data.
+Item {
+    id: page
+    objectName: "homeScreen"
+
+    readonly property var sync: AppRoot.syncProvider
+    readonly property var tasks: AppRoot.syncProvider.tasks
+
+    function _report(prefix) {
+        return error => {
+            if (error !== "")
+                AppNavigator.showMessage(page, prefix + error, true)
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        PageHeader {
+            Layout.fillWidth: true
+            title: "控制台"
+            FilledButton {
+                objectName: "runAllButton"
+                symbol: "sync"
+                busy: page.sync.hasAnySyncing
+                enabled: !page.sync.hasAnySyncing
+                text: page.sync.hasAnySyncing ? "同步中..." : "立即同步全部"
+                onClicked: page.sync.runAll().then(page._report("同步失败: "))
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            spacing: 16
+            StatCard {
+                objectName: "accountCountCard"
+                label: "账户数"
+                value: AppRoot.accountProvider.accounts.count
+                symbol: "manage_accounts"
+                tint: Theme.primary
+            }
+            StatCard {
+                objectName: "taskCountCard"
+                label: "同步任务"
+                value: page.tasks.count
+                symbol: "sync"
+                tint: Theme.green
+            }
+            StatCard {
+                objectName: "enabledCountCard"
+                label: "已启用"
+                value: page.tasks.enabledCount
+                symbol: "check_circle"
+                filled: true
+                tint: Theme.teal
+            }
+            StatCard {
+                objectName: "errorCountCard"
+                label: "错误任务"
+                value: page.tasks.errorCount
+                symbol: "error_outline"
+                tint: Theme.red
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 16
+            Layout.topMargin: 16
+            AppText {
+                text: "同步任务状态"
+                textStyle: "titleMedium"
+                font.weight: Font.Bold
+                Accessible.role: Accessible.Heading
+            }
+            Item { Layout.fillWidth: true }
+            TextButton {
+                objectName: "manageTasksButton"
+                symbol: "arrow_forward"
+                text: "管理任务"
+                onClicked: AppNavigator.showPage(page, PageTable.syncTasksIndex)
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            EmptyState {
+                objectName: "homeEmptyState"
+                anchors.centerIn: parent
+                visible: page.tasks.count === 0
+                icon: "sync_disabled"
+                message: "暂无同步任务"
+                TextButton {
+                    objectName: "createFirstTaskButton"
+                    text: "创建第一个同步任务"
+                    onClicked: AppNavigator.toNewTask(page)
+                }
+            }
+
+            ListView {
+                id: list
+                objectName: "taskStatusList"
+                anchors.fill: parent
+                anchors.topMargin: 8
+                visible: page.tasks.count > 0
+                clip: true
+                spacing: 8
+                leftMargin: 24
+                rightMargin: 24
+                bottomMargin: 8
+                model: page.tasks
+                delegate: TaskStatusCard {
+                    width: list.width - 48
+                    onRunRequested: page.sync.run(taskId).then(page._report("同步失败: "))
+                    onEditRequested: AppNavigator.toEditTask(page, taskId)
+                }
+            }
+        }
+
+        Divider { Layout.fillWidth: true }
+
+        AppSettingsSection {
+            objectName: "appSettingsSection"
+            Layout.fillWidth: true
+        }
+    }
+}

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kelvane
+
+// One choice of a setting: a pill with a symbol and a label, tinted while
+// its value is the one stored.
+AbstractButton {
+    id: chip
+
+    property string label
+    property string symbol
+    property string value
+    property string groupValue
+    readonly property bool selected: value === groupValue
+
+    signal changed(string value)
+
+    implicitHeight: 32
+    implicitWidth: row.implicitWidth + 28
+    text: label
+
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 6
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: chip.symbol
+                size: 14
+                color: chip.selected ? Theme.primary : Theme.muted
+            }
+            AppText {
+                anchors.verticalCenter: parent.verticalCenter
+                text: chip.label
+                textStyle: "bodySmall"
+                color: chip.selected ? Theme.primary : Theme.muted
+                font.weight: chip.selected ? Font.DemiBold : Font.Normal
+                Accessible.ignored: true
+            }
+        }
+    }
+
+    background: Rectangle {
+        radius: 20
+        color: chip.selected ? Theme.withAlpha(Theme.primary, 0.12) : Theme.surfaceContainerHighest
+        border.width: chip.selected ? 1.5 : 1
+        border.color: chip.selected ? Theme.primary : Theme.outlineVariant
+        Behavior on color { ColorAnimation { duration: 150 } }
+        Behavior on border.color { ColorAnimation { duration: 150 } }
+    }
+
+    onClicked: changed(value)
+
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: label
+    Accessible.checkable: true
+    Accessible.checked: selected
+    Accessible.onPressAction: clicked()
+    Accessible.onToggleAction: clicked()
+}

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Layouts
+import Kelvane
+
+// One task on the dashboard: its status mark, name and buttons, what its run
+// is doing, a wrapping row of facts, and its last error in two lines. A task
+// counts as running here while its status says so.
+Card {
+    id: card
+    objectName: "taskStatusCard"
+
+    required property string taskId
+    required property string name
+    required property string localPath
+    required property string remotePath
+    required property string bucketName
+    required property int syncDirection
+    required property int intervalMinutes
+    required property bool isEnabled
+    required property int status
+    required property var lastSyncAt
+    required property string lastError
+    required property string progressText
+
+    readonly property bool running: status === TaskStatus.Syncing
+
+    signal runRequested()
+    signal editRequested()
+
+    padding: 16
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            StatusMark {
+                objectName: "statusMark"
+                status: card.status
+                spinning: card.running
+                filled: true
+            }
+            AppText {
+                objectName: "taskName"
+                Layout.fillWidth: card.isEnabled
+                text: card.name
+                textStyle: "titleSmall"
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+            }
+            Tag {
+                objectName: "disabledTag"
+                visible: !card.isEnabled
+                text: "已禁用"
+            }
+            Item { Layout.fillWidth: !card.isEnabled }
+            IconButton {
+                objectName: "editButton"
+                implicitWidth: 32
+                implicitHeight: 32
+                symbol: "edit"
+                symbolSize: 18
+                toolTip: "编辑"
+                onClicked: card.editRequested()
+            }
+            TonalButton {
+                objectName: "runButton"
+                compact: true
+                enabled: !card.running
+                text: card.running ? "同步中" : "立即同步"
+                onClicked: card.runRequested()
+            }
+        }
+
+        AppText {
+            objectName: "progressText"
+            Layout.fillWidth: true
+            visible: card.progressText !== ""
+            text: card.progressText
+            textStyle: "bodySmall"
+            font.italic: true
+            color: Theme.primary
+            elide: Text.ElideMiddle
+        }
+
+        Flow {
+            objectName: "infoChips"
+            Layout.fillWidth: true
+            InfoChip { symbol: "folder"; text: card.localPath }
+            InfoChip { symbol: "cloud"; text: card.bucketName + "/" + card.remotePath }
+            InfoChip { symbol: "swap_horiz"; text: Labels.direction(card.syncDirection) }
+            InfoChip {
+                objectName: "intervalChip"
+                visible: card.intervalMinutes > 0
+                symbol: "schedule"
+                text: Labels.interval(card.intervalMinutes)
+            }
+            InfoChip {
+                objectName: "lastSyncChip"
+                visible: !!card.lastSyncAt
+                symbol: "access_time"
+                text: "上次: " + Labels.dateTime(card.lastSyncAt, "MM-dd HH:mm")
+            }
+        }
+
+        ErrorBox {
+            objectName: "errorBox"
+            Layout.fillWidth: true
+            visible: card.status === TaskStatus.Error && card.lastError !== ""
+            text: card.lastError
+            maximumLineCount: 2
+        }
+    }
+}

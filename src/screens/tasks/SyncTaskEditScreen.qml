@@ -1,0 +1,221 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Kelvane
+
+// The task editor, over the whole window: a new task when taskId is empty,
+// else the task with that id. The form lives in SyncTaskEditor; this page
+// lays it out. It closes itself after a save or on cancel; left any other
+// way, what was typed stays as a draft for the next time.
+Rectangle {
+    id: page
+    objectName: "syncTaskEditScreen"
+
+    property string taskId
+
+    color: Theme.windowBackground
+
+    SyncTaskEditor {
+        id: editor
+        objectName: "syncTaskEditor"
+        taskId: page.taskId
+        onCloseRequested: AppNavigator.close(page)
+        onMessageRequested: text => AppNavigator.showMessage(page, text, false)
+    }
+
+    // Right after the first frame, as the form first shows its initial values.
+    Component.onCompleted: Qt.callLater(editor.load)
+
+    function _save() {
+        editor.save().then(error => {
+            if (error !== "")
+                AppNavigator.showMessage(page, "保存失败: " + error, true)
+        })
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        PageHeader {
+            Layout.fillWidth: true
+            title: editor.title
+            TextButton {
+                objectName: "cancelButton"
+                text: "取消"
+                onClicked: editor.cancel()
+            }
+            FilledButton {
+                objectName: "saveButton"
+                text: editor.saving ? "" : "保存"
+                busy: editor.saving
+                enabled: !editor.saving
+                Accessible.name: "保存"
+                onClicked: page._save()
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+
+            ColumnLayout {
+                width: scroll.availableWidth - 48
+                x: 24
+                spacing: 20
+
+                Item { Layout.preferredHeight: 4 }
+
+                SectionCard {
+                    Layout.fillWidth: true
+                    title: "基本信息"
+
+                    AppTextField {
+                        objectName: "nameField"
+                        Layout.fillWidth: true
+                        label: "任务名称"
+                        hint: "如：文档备份"
+                        leadingSymbol: "label"
+                        backdrop: Theme.cardFill
+                        errorText: editor.nameError
+                        text: editor.name
+                        onTextEdited: editor.name = text
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        AppText { text: "启用任务" }
+                        Item { Layout.fillWidth: true }
+                        AppSwitch {
+                            objectName: "enabledSwitch"
+                            label: "启用任务"
+                            checked: editor.taskEnabled
+                            onToggled: {
+                                editor.taskEnabled = checked
+                                checked = Qt.binding(() => editor.taskEnabled)
+                            }
+                        }
+                    }
+                }
+
+                SectionCard {
+                    Layout.fillWidth: true
+                    title: "OSS 配置"
+
+                    AppComboBox {
+                        objectName: "accountCombo"
+                        Layout.fillWidth: true
+                        label: "选择账户"
+                        leadingSymbol: "person"
+                        hint: "请选择账户"
+                        backdrop: Theme.cardFill
+                        errorText: editor.accountError
+                        model: editor.accountOptions
+                        textRole: "text"
+                        currentIndex: editor.accountIndex
+                        onActivated: index => editor.chooseAccount(index)
+                    }
+                    AppComboBox {
+                        objectName: "bucketCombo"
+                        Layout.fillWidth: true
+                        label: "选择存储桶"
+                        leadingSymbol: "storage"
+                        hint: editor.bucketHint
+                        backdrop: Theme.cardFill
+                        errorText: editor.bucketError
+                        enabled: editor.bucketOptions.length > 0
+                        model: editor.bucketOptions
+                        textRole: "text"
+                        currentIndex: editor.bucketIndex
+                        onActivated: index => editor.chooseBucket(index)
+                    }
+                    AppTextField {
+                        objectName: "remotePathField"
+                        Layout.fillWidth: true
+                        label: "OSS 路径前缀（可选）"
+                        hint: "如：backup/docs/（留空则为根目录）"
+                        leadingSymbol: "cloud"
+                        backdrop: Theme.cardFill
+                        text: editor.remotePath
+                        onTextEdited: editor.remotePath = text
+                    }
+                }
+
+                SectionCard {
+                    Layout.fillWidth: true
+                    title: "本地路径"
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        AppTextField {
+                            objectName: "localPathField"
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            label: "本地同步文件夹"
+                            hint: "点击右侧按钮选择文件夹"
+                            leadingSymbol: "folder"
+                            backdrop: Theme.cardFill
+                            readOnly: true
+                            errorText: editor.localPathError
+                            text: editor.localPath
+                        }
+                        OutlinedButton {
+                            objectName: "browseButton"
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 8
+                            symbol: "folder_open"
+                            text: "浏览"
+                            onClicked: folderDialog.open()
+                        }
+                    }
+                }
+
+                SectionCard {
+                    Layout.fillWidth: true
+                    title: "同步设置"
+
+                    AppText { text: "同步方向" }
+                    ButtonGroup { id: directions }
+                    Repeater {
+                        model: editor.directionOptions
+                        DirectionOption {
+                            required property var modelData
+                            objectName: "direction" + modelData.value
+                            Layout.fillWidth: true
+                            ButtonGroup.group: directions
+                            text: modelData.title
+                            description: modelData.description
+                            checked: editor.direction === modelData.value
+                            onToggled: editor.direction = modelData.value
+                        }
+                    }
+                    Divider { Layout.fillWidth: true }
+                    AppComboBox {
+                        objectName: "intervalCombo"
+                        Layout.fillWidth: true
+                        label: "自动同步间隔"
+                        leadingSymbol: "schedule"
+                        backdrop: Theme.cardFill
+                        model: editor.intervalOptions
+                        textRole: "text"
+                        currentIndex: editor.intervalIndex
+                        onActivated: index => editor.chooseInterval(index)
+                    }
+                }
+
+                Item { Layout.preferredHeight: 16 }
+            }
+        }
+    }
+
+    FolderDialog {
+        id: folderDialog
+        objectName: "folderDialog"
+        title: "选择本地同步文件夹"
+        onAccepted: editor.chooseFolder(selectedFolder)
+    }
+}

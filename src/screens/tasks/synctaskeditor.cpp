@@ -1,0 +1,369 @@
+#include "synctaskeditor.h"
+
+#include "approot.h"
+#include "providers/accountprovider.h"
+#include "providers/syncprovider.h"
+#include "utils/error.h"
+
+#include <QDir>
+
+namespace {
+
+struct IntervalChoice
+{
+    const char *label;
+    int minutes;
+};
+constexpr IntervalChoice kIntervals[] = {
+    {"仅手动", 0},        {"每 5 分钟", 5},     {"每 15 分钟", 15},   {"每 30 分钟", 30},  {"每 1 小时", 60},
+    {"每 2 小时", 120}, {"每 6 小时", 360}, {"每 12 小时", 720}, {"每天", 1440},
+};
+
+const QString kEnterName = QStringLiteral("请输入任务名称");
+const QString kChooseAccount = QStringLiteral("请选择账户");
+const QString kChooseBucket = QStringLiteral("请选择存储桶");
+const QString kChooseFolder = QStringLiteral("请选择本地文件夹");
+
+QVariantMap option(const QString &value, const QString &text)
+{
+    return {{QStringLiteral("value"), value}, {QStringLiteral("text"), text}};
+}
+
+} // namespace
+
+SyncTaskEditor::SyncTaskEditor(QObject *parent)
+    : SyncTaskEditor(AppRoot::instance() ? AppRoot::instance()->syncProvider() : nullptr,
+                     AppRoot::instance() ? AppRoot::instance()->accountProvider() : nullptr, parent)
+{
+}
+
+SyncTaskEditor::SyncTaskEditor(SyncProvider *sync, AccountProvider *accounts, QObject *parent)
+    : QObject(parent), m_sync(sync), m_accounts(accounts)
+{
+    // Accounts and buckets added or removed meanwhile show in the drop-downs.
+    if (m_accounts)
+        connect(m_accounts, &AccountProvider::changed, this, &SyncTaskEditor::optionsChanged);
+}
+
+SyncTaskEditor::~SyncTaskEditor() = default;
+
+void SyncTaskEditor::setTaskId(const QString &id)
+{
+    if (m_taskId == id)
+        return;
+    m_taskId = id;
+    Q_EMIT taskIdChanged();
+}
+
+QString SyncTaskEditor::title() const
+{
+    // Also for an id whose task is gone: saving then makes a new task.
+    return m_taskId.isEmpty() ? QStringLiteral("新建同步任务") : QStringLiteral("编辑同步任务");
+}
+
+std::optional<QString> SyncTaskEditor::draftKey() const
+{
+    return m_taskId.isEmpty() ? std::nullopt : std::optional(m_taskId);
+}
+
+#define KELVANE_SETTER(setter, member)                                                                        \
+    void SyncTaskEditor::setter(const QString &v)                                                            \
+    {                                                                                                        \
+        if (member == v)                                                                                     \
+            return;                                                                                          \
+        member = v;                                                                                          \
+        Q_EMIT formChanged();                                                                                \
+    }
+KELVANE_SETTER(setName, m_name)
+KELVANE_SETTER(setLocalPath, m_localPath)
+KELVANE_SETTER(setRemotePath, m_remotePath)
+#undef KELVANE_SETTER
+
+void SyncTaskEditor::setTaskEnabled(bool v)
+{
+    if (m_enabled == v)
+        return;
+    m_enabled = v;
+    Q_EMIT formChanged();
+}
+
+void SyncTaskEditor::setDirection(int v)
+{
+    if (v < int(SyncDirection::upload) || v > int(SyncDirection::bidirectional) || v == int(m_direction))
+        return;
+    m_direction = SyncDirection(v);
+    Q_EMIT formChanged();
+}
+
+void SyncTaskEditor::setIntervalMinutes(int v)
+{
+    if (m_interval == v)
+        return;
+    m_interval = v;
+    Q_EMIT formChanged();
+}
+
+QVariantList SyncTaskEditor::accountOptions() const
+{
+    QVariantList out;
+    if (m_accounts)
+        for (const AccountModel &a : m_accounts->accounts())
+            out << option(a.id, a.name);
+    return out;
+}
+
+int SyncTaskEditor::accountIndex() const
+{
+    if (!m_accounts || !m_accountId)
+        return -1;
+    const QList<AccountModel> accounts = m_accounts->accounts();
+    for (qsizetype i = 0; i < accounts.size(); ++i)
+        if (accounts.at(i).id == *m_accountId)
+            return int(i);
+    return -1;
+}
+
+QVariantList SyncTaskEditor::bucketOptions() const
+{
+    QVariantList out;
+    if (m_accounts && m_accountId)
+        for (const BucketConfig &c : m_accounts->getBucketConfigsByAccount(*m_accountId))
+            out << option(c.id, c.name + QStringLiteral(" (") + c.bucketName + QLatin1Char(')'));
+    return out;
+}
+
+int SyncTaskEditor::bucketIndex() const
+{
+    if (!m_accounts || !m_accountId || !m_bucketConfigId)
+        return -1;
+    const QList<BucketConfig> configs = m_accounts->getBucketConfigsByAccount(*m_accountId);
+    for (qsizetype i = 0; i < configs.size(); ++i)
+        if (configs.at(i).id == *m_bucketConfigId)
+            return int(i);
+    return -1;
+}
+
+QString SyncTaskEditor::bucketHint() const
+{
+    return bucketOptions().isEmpty() ? QStringLiteral("请先选择账户") : QStringLiteral("请选择存储桶");
+}
+
+QVariantList SyncTaskEditor::intervalOptions()
+{
+    QVariantList out;
+    for (const IntervalChoice &c : kIntervals)
+        out << QVariantMap{{QStringLiteral("value"), c.minutes}, {QStringLiteral("text"), QString::fromUtf8(c.label)}};
+    return out;
+}
+
+int SyncTaskEditor::intervalIndex() const
+{
+    for (int i = 0; i < int(std::size(kIntervals)); ++i)
+        if (kIntervals[i].minutes == m_interval)
+            return i;
+    return -1;
+}
+
+QVariantList SyncTaskEditor::directionOptions()
+{
+    const auto entry = [](SyncDirection d, const char *title, const char *description) {
+        return QVariantMap{{QStringLiteral("value"), int(d)},
+                           {QStringLiteral("title"), QString::fromUtf8(title)},
+                           {QStringLiteral("description"), QString::fromUtf8(description)}};
+    };
+    return {
+        entry(SyncDirection::upload, "上传（本地→OSS）", "将本地新增/修改的文件上传到 OSS，OSS 中多余的文件不受影响"),
+        entry(SyncDirection::download, "下载（OSS→本地）", "将 OSS 新增/修改的文件下载到本地，本地多余的文件不受影响"),
+        entry(SyncDirection::bidirectional, "双向同步", "双向同步，本地和 OSS 互相补充，以最新修改为准"),
+    };
+}
+
+void SyncTaskEditor::load()
+{
+    if (!m_sync)
+        return;
+    const auto draft = m_sync->getDraft(draftKey());
+    const auto task = m_taskId.isEmpty() ? std::nullopt : m_sync->getTaskById(m_taskId);
+    if (draft) {
+        // The draft's values win over the task's, which is kept for saving.
+        m_existing = task;
+        const auto text = [&](const char *key) { return draft->value(QString::fromLatin1(key)).toString(); };
+        const auto id = [&](const char *key) -> std::optional<QString> {
+            const QVariant v = draft->value(QString::fromLatin1(key));
+            return v.isNull() || v.toString().isEmpty() ? std::nullopt : std::optional(v.toString());
+        };
+        m_name = text("name");
+        m_localPath = text("localPath");
+        m_remotePath = text("remotePath");
+        m_accountId = id("accountId");
+        m_bucketConfigId = id("bucketConfigId");
+        m_direction = Kelvane::syncDirectionFromName(text("syncDirection")).value_or(SyncDirection::upload);
+        m_interval = draft->value(QStringLiteral("intervalMinutes"), 30).toInt();
+        m_enabled = draft->value(QStringLiteral("isEnabled"), true).toBool();
+    } else if (task) {
+        m_existing = task;
+        m_name = task->name;
+        m_localPath = task->localPath;
+        m_remotePath = task->remotePath;
+        m_accountId = task->accountId;
+        m_bucketConfigId = task->bucketConfigId;
+        m_direction = task->syncDirection;
+        m_interval = task->intervalMinutes;
+        m_enabled = task->isEnabled;
+    }
+    Q_EMIT formChanged();
+    Q_EMIT optionsChanged();
+}
+
+void SyncTaskEditor::chooseAccount(int index)
+{
+    const QVariantList options = accountOptions();
+    if (index < 0 || index >= options.size())
+        return;
+    m_accountId = options.at(index).toMap().value(QStringLiteral("value")).toString();
+    m_bucketConfigId.reset();
+    Q_EMIT formChanged();
+    Q_EMIT optionsChanged();
+}
+
+void SyncTaskEditor::chooseBucket(int index)
+{
+    const QVariantList options = bucketOptions();
+    if (index < 0 || index >= options.size())
+        return;
+    m_bucketConfigId = options.at(index).toMap().value(QStringLiteral("value")).toString();
+    Q_EMIT formChanged();
+    Q_EMIT optionsChanged();
+}
+
+void SyncTaskEditor::chooseInterval(int index)
+{
+    if (index >= 0 && index < int(std::size(kIntervals)))
+        setIntervalMinutes(kIntervals[index].minutes);
+}
+
+void SyncTaskEditor::chooseFolder(const QUrl &folder)
+{
+    if (folder.isEmpty())
+        return; // the picker was cancelled
+    setLocalPath(folder.isLocalFile() ? QDir::toNativeSeparators(folder.toLocalFile()) : folder.toString());
+}
+
+bool SyncTaskEditor::check()
+{
+    m_nameError = m_name.trimmed().isEmpty() ? kEnterName : QString();
+    m_localPathError = m_localPath.trimmed().isEmpty() ? kChooseFolder : QString();
+    // A stored choice whose account or bucket is gone has no entry: the user
+    // must choose anew.
+    m_accountError = accountIndex() < 0 ? kChooseAccount : QString();
+    m_bucketError = bucketIndex() < 0 ? kChooseBucket : QString();
+    Q_EMIT checksChanged();
+    return m_nameError.isEmpty() && m_localPathError.isEmpty() && m_accountError.isEmpty() &&
+           m_bucketError.isEmpty();
+}
+
+QCoro::QmlTask SyncTaskEditor::save()
+{
+    return _save();
+}
+
+QCoro::Task<QString> SyncTaskEditor::_save()
+{
+    if (m_saving || !m_sync)
+        co_return QString();
+    if (!check())
+        co_return QString();
+    if (!m_accountId) {
+        Q_EMIT messageRequested(kChooseAccount);
+        co_return QString();
+    }
+    if (!m_bucketConfigId) {
+        Q_EMIT messageRequested(QStringLiteral("请选择存储桶配置"));
+        co_return QString();
+    }
+
+    setSaving(true);
+    QPointer<SyncTaskEditor> self(this);
+    SyncProvider *sync = m_sync;
+    const std::optional<QString> key = draftKey();
+    QString failure;
+    try {
+        if (m_existing) {
+            const SyncTask changed = m_existing->copyWith({.name = m_name.trimmed(),
+                                                           .accountId = *m_accountId,
+                                                           .bucketConfigId = *m_bucketConfigId,
+                                                           .localPath = m_localPath.trimmed(),
+                                                           .remotePath = m_remotePath.trimmed(),
+                                                           .syncDirection = m_direction,
+                                                           .intervalMinutes = m_interval,
+                                                           .isEnabled = m_enabled});
+            co_await sync->updateTask(changed);
+        } else {
+            SyncTask task = sync->createNewTask(*m_accountId, *m_bucketConfigId, m_interval, m_localPath.trimmed(),
+                                                m_name.trimmed(), m_remotePath.trimmed(), m_direction);
+            task.isEnabled = m_enabled;
+            co_await sync->addTask(task);
+        }
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    // The page may have gone (cancelled) while the holder was storing.
+    if (!self)
+        co_return failure;
+    setSaving(false);
+    if (!failure.isEmpty())
+        co_return failure;
+    sync->clearDraft(key);
+    m_closed = true;
+    Q_EMIT closeRequested();
+    co_return QString();
+}
+
+void SyncTaskEditor::cancel()
+{
+    if (m_sync)
+        m_sync->clearDraft(draftKey());
+    m_closed = true;
+    Q_EMIT closeRequested();
+}
+
+bool SyncTaskEditor::hasInput() const
+{
+    // The prefix alone does not count as input.
+    return !m_name.isEmpty() || !m_localPath.isEmpty() || m_accountId.has_value();
+}
+
+QVariantMap SyncTaskEditor::draft() const
+{
+    const auto id = [](const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); };
+    return {
+        {QStringLiteral("name"), m_name},
+        {QStringLiteral("localPath"), m_localPath},
+        {QStringLiteral("remotePath"), m_remotePath},
+        {QStringLiteral("accountId"), id(m_accountId)},
+        {QStringLiteral("bucketConfigId"), id(m_bucketConfigId)},
+        {QStringLiteral("syncDirection"), Kelvane::toName(m_direction)},
+        {QStringLiteral("intervalMinutes"), m_interval},
+        {QStringLiteral("isEnabled"), m_enabled},
+    };
+}
+
+void SyncTaskEditor::leave()
+{
+    if (m_closed || !m_sync)
+        return;
+    m_closed = true;
+    // Input the user emptied is not brought back by an older draft either.
+    if (hasInput())
+        m_sync->saveDraft(draftKey(), draft());
+    else
+        m_sync->clearDraft(draftKey());
+}
+
+void SyncTaskEditor::setSaving(bool saving)
+{
+    if (m_saving == saving)
+        return;
+    m_saving = saving;
+    Q_EMIT savingChanged();
+}

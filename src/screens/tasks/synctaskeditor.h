@@ -1,0 +1,158 @@
+#pragma once
+
+#include "models/synctask.h"
+
+#include <QCoro/QCoroQmlTask>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+class AccountProvider;
+class SyncProvider;
+
+// The back end of the task editor: the form, its checks, the save, and the
+// draft kept while the user looks at another page. The page lays out these
+// properties and calls these operations; the editor reads and changes the
+// holders. Checks run only when the user saves, and their messages stay
+// until the next save.
+class SyncTaskEditor : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // Set once, by the page: empty for a new task.
+    Q_PROPERTY(QString taskId READ taskId WRITE setTaskId NOTIFY taskIdChanged)
+    Q_PROPERTY(QString title READ title NOTIFY taskIdChanged)
+
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY formChanged)
+    Q_PROPERTY(QString localPath READ localPath WRITE setLocalPath NOTIFY formChanged)
+    Q_PROPERTY(QString remotePath READ remotePath WRITE setRemotePath NOTIFY formChanged)
+    Q_PROPERTY(bool taskEnabled READ taskEnabled WRITE setTaskEnabled NOTIFY formChanged)
+    Q_PROPERTY(int direction READ direction WRITE setDirection NOTIFY formChanged) // SyncDirection
+    Q_PROPERTY(int intervalMinutes READ intervalMinutes WRITE setIntervalMinutes NOTIFY formChanged)
+    Q_PROPERTY(QString accountId READ accountId NOTIFY formChanged)
+    Q_PROPERTY(QString bucketConfigId READ bucketConfigId NOTIFY formChanged)
+
+    // The drop-downs: entries {value, text}; the index of the choice, -1 for
+    // none (also for a stored choice that no longer exists).
+    Q_PROPERTY(QVariantList accountOptions READ accountOptions NOTIFY optionsChanged)
+    Q_PROPERTY(int accountIndex READ accountIndex NOTIFY optionsChanged)
+    Q_PROPERTY(QVariantList bucketOptions READ bucketOptions NOTIFY optionsChanged)
+    Q_PROPERTY(int bucketIndex READ bucketIndex NOTIFY optionsChanged)
+    Q_PROPERTY(QString bucketHint READ bucketHint NOTIFY optionsChanged)
+    Q_PROPERTY(QVariantList intervalOptions READ intervalOptions CONSTANT)
+    Q_PROPERTY(int intervalIndex READ intervalIndex NOTIFY formChanged)
+    // Entries {value, title, description}, in the order upload, download, two-way.
+    Q_PROPERTY(QVariantList directionOptions READ directionOptions CONSTANT)
+
+    Q_PROPERTY(QString nameError READ nameError NOTIFY checksChanged)
+    Q_PROPERTY(QString accountError READ accountError NOTIFY checksChanged)
+    Q_PROPERTY(QString bucketError READ bucketError NOTIFY checksChanged)
+    Q_PROPERTY(QString localPathError READ localPathError NOTIFY checksChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+
+public:
+    // For QML: works on the program's holders.
+    explicit SyncTaskEditor(QObject *parent = nullptr);
+    SyncTaskEditor(SyncProvider *sync, AccountProvider *accounts, QObject *parent = nullptr);
+    ~SyncTaskEditor() override;
+
+    QString taskId() const { return m_taskId; }
+    void setTaskId(const QString &id);
+    QString title() const;
+
+    QString name() const { return m_name; }
+    void setName(const QString &v);
+    QString localPath() const { return m_localPath; }
+    void setLocalPath(const QString &v);
+    QString remotePath() const { return m_remotePath; }
+    void setRemotePath(const QString &v);
+    bool taskEnabled() const { return m_enabled; }
+    void setTaskEnabled(bool v);
+    int direction() const { return int(m_direction); }
+    void setDirection(int v);
+    int intervalMinutes() const { return m_interval; }
+    void setIntervalMinutes(int v);
+    QString accountId() const { return m_accountId.value_or(QString()); }
+    QString bucketConfigId() const { return m_bucketConfigId.value_or(QString()); }
+
+    QVariantList accountOptions() const;
+    int accountIndex() const;
+    QVariantList bucketOptions() const;
+    int bucketIndex() const;
+    QString bucketHint() const;
+    static QVariantList intervalOptions();
+    int intervalIndex() const;
+    static QVariantList directionOptions();
+
+    QString nameError() const { return m_nameError; }
+    QString accountError() const { return m_accountError; }
+    QString bucketError() const { return m_bucketError; }
+    QString localPathError() const { return m_localPathError; }
+    bool saving() const { return m_saving; }
+
+    // Fills the form from the draft, else from the task being edited.
+    Q_INVOKABLE void load();
+    // Choosing an account, even the one chosen, clears the bucket choice.
+    Q_INVOKABLE void chooseAccount(int index);
+    Q_INVOKABLE void chooseBucket(int index);
+    Q_INVOKABLE void chooseInterval(int index);
+    // What the folder picker returned.
+    Q_INVOKABLE void chooseFolder(const QUrl &folder);
+
+    // Runs every check; true when all pass.
+    Q_INVOKABLE bool check();
+    // Checks, then adds or updates the task. Resolves to an empty text when
+    // it saved (the draft is gone and closeRequested comes) or when a check
+    // failed (the messages stand under the fields), else to the error's
+    // text, which the page shows after "保存失败: ".
+    Q_INVOKABLE QCoro::QmlTask save();
+    // Drops the draft and asks the page to close.
+    Q_INVOKABLE void cancel();
+    // The page goes away another way: input not saved becomes the draft.
+    Q_INVOKABLE void leave();
+
+    QCoro::Task<QString> _save();
+    QVariantMap draft() const;
+
+Q_SIGNALS:
+    void taskIdChanged();
+    void formChanged();
+    void optionsChanged();
+    void checksChanged();
+    void savingChanged();
+    void closeRequested();
+    // A transient message for the bottom of the window.
+    void messageRequested(const QString &text);
+
+private:
+    std::optional<QString> draftKey() const;
+    bool hasInput() const;
+    void setSaving(bool saving);
+
+    QPointer<SyncProvider> m_sync;
+    QPointer<AccountProvider> m_accounts;
+    QString m_taskId;
+    std::optional<SyncTask> m_existing;
+
+    QString m_name;
+    QString m_localPath;
+    QString m_remotePath;
+    std::optional<QString> m_accountId;
+    std::optional<QString> m_bucketConfigId;
+    SyncDirection m_direction = SyncDirection::upload;
+    int m_interval = 30;
+    bool m_enabled = true;
+    bool m_saving = false;
+    bool m_closed = false;
+
+    QString m_nameError;
+    QString m_accountError;
+    QString m_bucketError;
+    QString m_localPathError;
+};
