@@ -76,7 +76,14 @@ void SyncProvider::setRunning(const QString &taskId, bool running)
         Q_EMIT hasAnySyncingChanged();
 }
 
-SyncProvider::~SyncProvider() = default;
+SyncProvider::~SyncProvider()
+{
+    // Runs still going would resume later into a holder that is gone: stop
+    // them now, while everything they touch is still here.
+    m_shuttingDown = true;
+    m_scheduler->cancelAll();
+    m_engine->cancelAll();
+}
 
 std::optional<QString> SyncProvider::getProgress(const QString &taskId) const
 {

@@ -35,4 +35,60 @@ TestCase {
         TestSupport.stop()
         TestSupport.clearPreferences()
     }
+
+    // The dashboard with a task in every status, the task list and the
+    // editor, in both looks, at the first size and at the smallest one.
+    function test_taskPagesInBothLooksAndSizes() {
+        const window = TestSupport.start()
+        const item = name => findChild(window.contentItem, name)
+        tryVerify(() => item("mainShell") !== null, 5000)
+        const ids = TestSupport.addServerAccount()
+        const task = fields => {
+            fields.accountId = ids.accountId
+            fields.bucketConfigId = fields.bucketConfigId || ids.bucketConfigId
+            return TestSupport.addTask(fields)
+        }
+        task({ name: "文档备份", remotePath: "backup/docs/", intervalMinutes: 30, status: "success",
+               lastSyncAt: new Date(2026, 11, 14, 9, 5) })
+        task({ name: "照片同步", syncDirection: "bidirectional", intervalMinutes: 1440, status: "error",
+               lastSyncAt: new Date(2026, 11, 15, 7, 41),
+               lastError: "同步完成（有错误）: 上传 3, 下载 0, 跳过 12\n上传失败 2026/IMG_0001.jpg: HTTP 403 AccessDenied: You have no right to access this object.\n上传失败 2026/IMG_0002.jpg: HTTP 403 AccessDenied\n上传失败 2026/IMG_0003.jpg: HTTP 403 AccessDenied" })
+        task({ name: "旧项目", bucketConfigId: "gone", isEnabled: false, syncDirection: "download" })
+        const running = task({ name: "设计稿", intervalMinutes: 5 })
+        TestSupport.setServerLatency(60000) // the run stays in its listing while the pictures are taken
+        TestSupport.root.syncProvider.run(running)
+        tryVerify(() => TestSupport.root.syncProvider.hasAnySyncing)
+
+        const themeSwitch = item("themeSwitch")
+        const stack = item("navigationStack")
+        for (const size of [[1280, 720], [900, 600]]) {
+            window.width = size[0]
+            window.height = size[1]
+            for (const look of ["dark", "light"]) {
+                if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
+                    mouseClick(themeSwitch)
+                    wait(400)
+                }
+                const suffix = "-" + look + "-" + size[0] + "x" + size[1]
+                mouseClick(item("navItem0"))
+                wait(300)
+                verify(TestSupport.screenshot(window, "home" + suffix, 10, 10) !== "")
+                mouseClick(item("navItem2"))
+                wait(300)
+                verify(TestSupport.screenshot(window, "tasks" + suffix, 10, 10) !== "")
+                mouseClick(findChild(item("syncTasksScreen"), "newTaskButton"))
+                tryCompare(stack, "busy", false)
+                wait(100)
+                mouseClick(findChild(stack.currentItem, "saveButton")) // the checks' messages
+                wait(300)
+                verify(TestSupport.screenshot(window, "editor" + suffix, 10, 10) !== "")
+                mouseClick(findChild(stack.currentItem, "cancelButton"))
+                tryCompare(stack, "depth", 1)
+                tryCompare(stack, "busy", false)
+            }
+        }
+        TestSupport.setServerLatency(0)
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+    }
 }

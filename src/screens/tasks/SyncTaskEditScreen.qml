@@ -27,6 +27,14 @@ Rectangle {
     // Right after the first frame, as the form first shows its initial values.
     Component.onCompleted: Qt.callLater(editor.load)
 
+    // Back out without saving or dropping anything: what was typed stays as
+    // the draft, as when the page goes away any other way.
+    Shortcut {
+        sequences: [StandardKey.Back, "Escape"]
+        enabled: page.StackView.status === StackView.Active
+        onActivated: AppNavigator.close(page)
+    }
+
     function _save() {
         editor.save().then(error => {
             if (error !== "")
@@ -58,6 +66,7 @@ Rectangle {
 
         ScrollView {
             id: scroll
+            objectName: "editorScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth

@@ -45,7 +45,11 @@ SyncTaskEditor::SyncTaskEditor(SyncProvider *sync, AccountProvider *accounts, QO
         connect(m_accounts, &AccountProvider::changed, this, &SyncTaskEditor::optionsChanged);
 }
 
-SyncTaskEditor::~SyncTaskEditor() = default;
+SyncTaskEditor::~SyncTaskEditor()
+{
+    // The page went away: by save or cancel, or else with input to keep.
+    leave();
+}
 
 void SyncTaskEditor::setTaskId(const QString &id)
 {

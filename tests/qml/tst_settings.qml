@@ -1,0 +1,129 @@
+import QtQuick
+import QtTest
+import KelvaneTest
+
+// The application settings at the foot of the dashboard, through the real
+// window, its close button and the preference file.
+TestCase {
+    id: test
+    name: "Settings"
+    when: windowShown
+
+    property var window: null
+    property var host: null
+    property var dialog: null
+
+    function item(name) {
+        return findChild(window.contentItem, name)
+    }
+    function inSetting(name) {
+        return findChild(item("settingLoader"), name)
+    }
+    function unfold() {
+        const section = item("appSettingsSection")
+        if (!section.expanded)
+            mouseClick(item("settingsHeader"))
+        tryVerify(() => inSetting("closeSummary") !== null)
+        wait(300) // the 200 ms unfolding is over
+    }
+    function fold() {
+        mouseClick(item("settingsHeader"))
+        tryVerify(() => inSetting("closeSummary") === null)
+    }
+    function inDialog(name) {
+        return findChild(dialog.contentItem, name) || findChild(dialog.footer, name)
+    }
+
+    function init() {
+        window = TestSupport.start()
+        tryVerify(() => item("appWithTray") !== null, 5000)
+        host = item("appWithTray").host
+        host.trayAvailable = true
+        dialog = item("appWithTray").closeActionDialog
+    }
+    function cleanup() {
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+        window = null
+    }
+
+    function test_nothingStoredYet() {
+        compare(item("appSettingsSection").expanded, false)
+        verify(inSetting("closeSummary") === null)
+        unfold()
+        verify(inSetting("notSetTag").visible)
+        verify(inSetting("minimizeChip").selected)
+        verify(!inSetting("exitChip").selected)
+        verify(!inSetting("resetButton").visible)
+        compare(inSetting("closeSummary").text, "尚未设置，下次点击关闭按钮时将弹出选择对话框")
+    }
+
+    function test_exitChosenHereQuitsWithoutAsking() {
+        unfold()
+        mouseClick(inSetting("exitChip"))
+        tryCompare(inSetting("exitChip"), "selected", true)
+        compare(TestSupport.preference("close_action"), "exit")
+        compare(TestSupport.preference("close_action_set"), true)
+        verify(!inSetting("notSetTag").visible)
+        verify(inSetting("resetButton").visible)
+        compare(inSetting("closeSummary").text, "当前设置：点击关闭按钮将退出程序")
+
+        window.close()
+        tryCompare(TestSupport, "quitRequests", 1)
+        verify(!dialog.opened)
+    }
+
+    function test_resetAsksAgainAndKeepsTheAction() {
+        unfold()
+        mouseClick(inSetting("exitChip"))
+        tryCompare(inSetting("resetButton"), "visible", true)
+        mouseClick(inSetting("resetButton"))
+        const bar = item("messageBar")
+        tryCompare(bar, "shown", true)
+        compare(bar.text, "已重置，下次关闭时将重新询问")
+        verify(!bar.error)
+        tryVerify(() => inSetting("notSetTag").visible)
+        verify(!inSetting("resetButton").visible)
+        verify(inSetting("exitChip").selected, "the action stored before stays selected")
+        compare(inSetting("closeSummary").text, "尚未设置，下次点击关闭按钮时将弹出选择对话框")
+        verify(!TestSupport.hasPreference("close_action_set"))
+        compare(TestSupport.preference("close_action"), "exit")
+        wait(1500)
+        verify(bar.shown, "shown for 2 seconds")
+        tryCompare(bar, "shown", false, 1500)
+
+        window.close()
+        tryCompare(dialog, "opened", true)
+        compare(TestSupport.quitRequests, 0)
+    }
+
+    function test_aChoiceMadeInTheDialogShowsAfterUnfoldingAgain() {
+        unfold()
+        verify(inSetting("notSetTag").visible)
+        // Without the box the dialog stores nothing, and nothing changes here.
+        window.close()
+        tryCompare(dialog, "opened", true)
+        mouseClick(inDialog("exitOption"))
+        mouseClick(inDialog("cancelButton"))
+        tryCompare(dialog, "visible", false)
+        fold()
+        unfold()
+        verify(inSetting("notSetTag").visible)
+        verify(inSetting("minimizeChip").selected)
+
+        window.close()
+        tryCompare(dialog, "opened", true)
+        mouseClick(inDialog("rememberBox"))
+        mouseClick(inDialog("okButton"))
+        tryCompare(dialog, "visible", false)
+        tryVerify(() => !window.visible)
+        host.showWindow()
+        tryVerify(() => window.visible)
+        verify(inSetting("notSetTag").visible, "shown as it was made, until unfolded again")
+        fold()
+        unfold()
+        verify(!inSetting("notSetTag").visible)
+        verify(inSetting("minimizeChip").selected)
+        compare(inSetting("closeSummary").text, "当前设置：点击关闭按钮将最小化到系统托盘")
+    }
+}

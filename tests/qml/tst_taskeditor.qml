@@ -1,0 +1,210 @@
+import QtQuick
+import QtTest
+import Kelvane
+import KelvaneTest
+
+// The task editor page over the real holders in a temporary home: checks
+// only on save, what is stored, the drop-downs, and the drafts kept while
+// the user is elsewhere.
+TestCase {
+    id: test
+    name: "TaskEditor"
+    when: windowShown
+
+    property var window: null
+    property var ids: null
+    property var stack: null
+
+    function item(name) {
+        return findChild(window.contentItem, name)
+    }
+    function inEditor(name) {
+        return findChild(stack.currentItem, name)
+    }
+    function openNew() {
+        AppNavigator.toNewTask(item("syncTasksScreen"))
+        tryCompare(stack, "depth", 2)
+        tryCompare(stack, "busy", false)
+        wait(50) // the form loads right after its first frame
+    }
+    function openEdit(taskId) {
+        AppNavigator.toEditTask(item("syncTasksScreen"), taskId)
+        tryCompare(stack, "depth", 2)
+        tryCompare(stack, "busy", false)
+        wait(50)
+    }
+    function closed() {
+        tryCompare(stack, "depth", 1)
+        tryCompare(stack, "busy", false)
+    }
+    // Scrolls the form so that the control is in view, as a user would.
+    function reveal(control) {
+        const flick = inEditor("editorScroll").contentItem
+        const at = control.mapToItem(flick.contentItem, 0, 0)
+        flick.contentY = Math.max(0, Math.min(at.y - 80, flick.contentHeight - flick.height))
+        wait(20)
+        return control
+    }
+    function type(field, text) {
+        mouseClick(reveal(field))
+        for (const ch of text)
+            keyClick(ch === " " ? Qt.Key_Space : ch)
+    }
+    function choose(combo, index) {
+        mouseClick(reveal(combo))
+        tryCompare(combo.popup, "opened", true)
+        const list = combo.popup.contentItem
+        tryVerify(() => list.itemAtIndex(index) !== null)
+        mouseClick(list.itemAtIndex(index))
+        tryCompare(combo.popup, "visible", false)
+    }
+    function editor() {
+        return inEditor("syncTaskEditor")
+    }
+    function save() {
+        mouseClick(inEditor("saveButton"))
+    }
+
+    function init() {
+        window = TestSupport.start()
+        tryVerify(() => item("syncTasksScreen") !== null, 5000)
+        stack = item("navigationStack")
+        ids = TestSupport.addServerAccount()
+    }
+    function cleanup() {
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+        window = null
+    }
+
+    function test_emptySaveShowsEveryCheckAndStoresNothing() {
+        openNew()
+        compare(findChild(stack.currentItem, "pageTitle").text, "新建同步任务")
+        const bucket = inEditor("bucketCombo")
+        verify(!bucket.enabled)
+        compare(bucket.hint, "请先选择账户")
+        compare(inEditor("nameField").errorText, "") // nothing checked before a save
+        save()
+        compare(inEditor("nameField").errorText, "请输入任务名称")
+        compare(inEditor("accountCombo").errorText, "请选择账户")
+        compare(bucket.errorText, "请选择存储桶")
+        compare(inEditor("localPathField").errorText, "请选择本地文件夹")
+        verify(findChild(inEditor("nameField"), "fieldError").visible)
+        compare(stack.depth, 2)
+        compare(TestSupport.root.syncProvider.tasks.count, 0)
+        compare(TestSupport.preference("sync_tasks"), undefined)
+    }
+
+    function test_spacesAreNoNameAPaddedNameIsStoredTrimmed() {
+        openNew()
+        type(inEditor("nameField"), "   ")
+        choose(inEditor("accountCombo"), 0)
+        choose(inEditor("bucketCombo"), 0)
+        editor().chooseFolder("file:///tmp/kelvane%20data")
+        compare(inEditor("localPathField").text, "/tmp/kelvane data")
+        save()
+        compare(inEditor("nameField").errorText, "请输入任务名称")
+        compare(inEditor("accountCombo").errorText, "")
+        compare(TestSupport.root.syncProvider.tasks.count, 0)
+
+        type(inEditor("nameField"), "docs  ")
+        type(inEditor("remotePathField"), " backup/ ")
+        mouseClick(reveal(inEditor("direction2")))
+        choose(inEditor("intervalCombo"), 8)
+        mouseClick(reveal(inEditor("enabledSwitch")))
+        save()
+        closed()
+        compare(TestSupport.root.syncProvider.tasks.count, 1)
+        const stored = JSON.parse(TestSupport.preference("sync_tasks")[0])
+        compare(stored.name, "docs")
+        compare(stored.remotePath, "backup/")
+        compare(stored.localPath, "/tmp/kelvane data")
+        compare(stored.accountId, ids.accountId)
+        compare(stored.bucketConfigId, ids.bucketConfigId)
+        compare(stored.syncDirection, "bidirectional")
+        compare(stored.intervalMinutes, 1440)
+        compare(stored.isEnabled, false)
+        compare(stored.status, "idle")
+    }
+
+    function test_choosingAnAccountClearsTheBucket() {
+        TestSupport.addServerAccount()
+        openNew()
+        const account = inEditor("accountCombo")
+        const bucket = inEditor("bucketCombo")
+        compare(account.count, 2)
+        choose(account, 1)
+        verify(bucket.enabled)
+        compare(bucket.hint, "请选择存储桶")
+        compare(bucket.currentIndex, -1)
+        choose(bucket, 0)
+        compare(bucket.currentIndex, 0)
+        compare(bucket.displayText, "测试桶 (test-bucket)")
+        choose(account, 1) // the same account again
+        compare(bucket.currentIndex, -1)
+        compare(editor().bucketConfigId, "")
+    }
+
+    function test_aDraftComesBackUntilSavedOrCancelled() {
+        openNew()
+        type(inEditor("nameField"), "half")
+        choose(inEditor("accountCombo"), 0)
+        keyClick(Qt.Key_Escape) // away, without saving or cancelling
+        closed()
+        compare(TestSupport.draft("").name, "half")
+
+        openNew()
+        compare(inEditor("nameField").text, "half")
+        compare(inEditor("accountCombo").currentIndex, 0)
+        mouseClick(inEditor("cancelButton"))
+        closed()
+        compare(Object.keys(TestSupport.draft("")).length, 0)
+        openNew()
+        compare(inEditor("nameField").text, "")
+        compare(inEditor("accountCombo").currentIndex, -1)
+
+        type(inEditor("nameField"), "kept")
+        choose(inEditor("accountCombo"), 0)
+        choose(inEditor("bucketCombo"), 0)
+        editor().chooseFolder("file:///tmp")
+        save()
+        closed()
+        compare(Object.keys(TestSupport.draft("")).length, 0)
+        openNew()
+        compare(inEditor("nameField").text, "")
+    }
+
+    function test_anEditKeepsTheRunsFields() {
+        const id = TestSupport.addTask({ name: "old", accountId: ids.accountId, bucketConfigId: ids.bucketConfigId,
+                                         status: "error", lastSyncAt: new Date(2026, 0, 2, 3, 4),
+                                         lastError: "上次的错误" })
+        const before = TestSupport.storedTask(id)
+        openEdit(id)
+        compare(findChild(stack.currentItem, "pageTitle").text, "编辑同步任务")
+        tryCompare(inEditor("nameField"), "text", "old")
+        compare(inEditor("bucketCombo").currentIndex, 0)
+        type(inEditor("nameField"), "er")
+        mouseClick(reveal(inEditor("direction1")))
+        save()
+        closed()
+        const after = TestSupport.storedTask(id)
+        compare(after.name, "older")
+        compare(after.syncDirection, "download")
+        for (const key of ["id", "status", "lastSyncAt", "lastError", "createdAt", "localPath"])
+            compare(after[key], before[key], key)
+    }
+
+    function test_aGoneAccountMustBeChosenAnew() {
+        const id = TestSupport.addTask({ name: "orphan", accountId: "gone", bucketConfigId: "gone" })
+        openEdit(id)
+        tryCompare(inEditor("nameField"), "text", "orphan")
+        const account = inEditor("accountCombo")
+        compare(account.currentIndex, -1)
+        compare(account.hint, "请选择账户")
+        save()
+        compare(account.errorText, "请选择账户")
+        compare(inEditor("bucketCombo").errorText, "请选择存储桶")
+        compare(stack.depth, 2)
+        compare(TestSupport.storedTask(id).accountId, "gone")
+    }
+}

@@ -1,0 +1,188 @@
+import QtQuick
+import QtTest
+import KelvaneTest
+
+// The task list over the real holders in a temporary home: the cards' facts,
+// the switch, the run button, the menu and the delete confirmation, and the
+// error text an action that fails shows.
+TestCase {
+    id: test
+    name: "Tasks"
+
+    property var window: null
+    property var ids: null
+
+    function item(name) {
+        return findChild(window.contentItem, name)
+    }
+    function cardOf(name) {
+        const children = item("taskList").contentItem.children
+        for (let i = 0; i < children.length; ++i)
+            if (children[i].objectName === "taskCard" && children[i].name === name)
+                return children[i]
+        return null
+    }
+    function facts(card) {
+        const out = {}
+        const items = findChild(card, "infoGrid").children
+        for (let i = 0; i < items.length; ++i)
+            if (items[i].visible && items[i].label !== undefined)
+                out[items[i].label] = items[i].value
+        return out
+    }
+    function showList() {
+        mouseClick(item("navItem2"))
+        tryVerify(() => item("syncTasksScreen").visible)
+    }
+    function addTask(fields) {
+        fields.accountId = fields.accountId || ids.accountId
+        fields.bucketConfigId = fields.bucketConfigId || ids.bucketConfigId
+        return TestSupport.addTask(fields)
+    }
+
+    function init() {
+        window = TestSupport.start()
+        tryVerify(() => item("syncTasksScreen") !== null, 5000)
+        ids = TestSupport.addServerAccount()
+        showList()
+    }
+    function cleanup() {
+        TestSupport.setServerLatency(0)
+        tryVerify(() => !TestSupport.root.syncProvider.hasAnySyncing, 10000)
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+        window = null
+    }
+
+    function test_emptyListLeadsToANewTask() {
+        verify(item("tasksEmptyState").visible)
+        compare(findChild(item("tasksEmptyState"), "emptyMessage").text, "暂无同步任务")
+        const stack = item("navigationStack")
+        for (const button of ["createFirstTaskButton", "newTaskButton"]) {
+            mouseClick(findChild(item("syncTasksScreen"), button))
+            tryCompare(stack, "depth", 2)
+            tryCompare(stack, "busy", false)
+            compare(findChild(stack.currentItem, "pageTitle").text, "新建同步任务")
+            mouseClick(findChild(stack.currentItem, "cancelButton"))
+            tryCompare(stack, "depth", 1)
+            tryCompare(stack, "busy", false)
+        }
+    }
+
+    function test_cardFacts() {
+        addTask({ name: "每日", intervalMinutes: 1440, status: "success", remotePath: "backup/2024",
+                  lastSyncAt: new Date(2024, 2, 5, 14, 7) })
+        addTask({ name: "根", syncDirection: "download" })
+        addTask({ name: "孤儿", accountId: "no-such-account", bucketConfigId: "no-such-bucket", status: "error" })
+        addTask({ name: "三行", status: "error", lastError: "一\n二\n三\n四\n五" })
+        tryVerify(() => cardOf("三行") !== null)
+
+        const daily = facts(cardOf("每日"))
+        compare(daily["同步间隔"], "每 1440 分钟")
+        compare(daily["OSS 路径"], "backup/2024")
+        compare(daily["上次同步"], "2024-03-05 14:07")
+        compare(daily["账户"], "测试账户")
+        compare(daily["存储桶"], "test-bucket")
+        compare(daily["同步方向"], "上传（本地→OSS）")
+
+        const root = facts(cardOf("根"))
+        compare(root["OSS 路径"], "根目录")
+        compare(root["同步间隔"], "仅手动")
+        compare(root["同步方向"], "下载（OSS→本地）")
+        verify(root["上次同步"] === undefined, "a task that never ran has no last-run row")
+
+        const orphan = cardOf("孤儿")
+        compare(facts(orphan)["账户"], "未知账户")
+        compare(facts(orphan)["存储桶"], "未知存储桶")
+        verify(!findChild(orphan, "errorBox").visible, "status error without a text: the mark alone")
+        compare(findChild(findChild(orphan, "statusMark"), "statusSymbol").name, "error_outline")
+
+        const box = findChild(cardOf("三行"), "errorBox")
+        verify(box.visible)
+        compare(box.maximumLineCount, 3)
+        verify(findChild(box, "errorText").truncated)
+        verify(!findChild(cardOf("每日"), "errorBox").visible)
+    }
+
+    function test_switchRunAndMenu() {
+        const slow = TestSupport.addRunnableTask(300)
+        addTask({ name: "另一个" })
+        tryVerify(() => cardOf("另一个") !== null)
+        const card = cardOf("另一个")
+
+        const toggle = findChild(card, "enabledSwitch")
+        verify(toggle.checked)
+        mouseClick(toggle)
+        tryCompare(card, "isEnabled", false)
+        verify(!toggle.checked)
+        const stored = TestSupport.storedTask(card.taskId)
+        compare(stored.isEnabled, false)
+
+        const running = cardOf("测试任务")
+        mouseClick(findChild(running, "runButton"))
+        tryCompare(findChild(running, "runButton"), "text", "同步中")
+        verify(!findChild(running, "runButton").enabled)
+        verify(findChild(findChild(running, "statusMark"), "statusSpinner").visible)
+        compare(findChild(card, "runButton").text, "立即同步")
+        verify(findChild(card, "runButton").enabled)
+        tryCompare(findChild(running, "runButton"), "text", "立即同步", 10000)
+        verify(!findChild(running, "progressText").visible)
+
+        mouseClick(findChild(card, "menuButton"))
+        const menu = findChild(card, "taskMenu")
+        tryCompare(menu, "opened", true)
+        mouseClick(findChild(menu.contentItem, "editTaskItem") || menu.itemAt(0))
+        const stack = item("navigationStack")
+        tryCompare(stack, "depth", 2)
+        compare(findChild(stack.currentItem, "pageTitle").text, "编辑同步任务")
+        tryCompare(findChild(stack.currentItem, "nameField"), "text", "另一个")
+    }
+
+    function test_deleteAsksFirst() {
+        const id = TestSupport.addRunnableTask(0)
+        TestSupport.root.syncProvider.run(id)
+        tryCompare(TestSupport.root.syncProvider.logs, "count", 1, 10000)
+        tryVerify(() => cardOf("测试任务") !== null)
+        // A dialog lies outside the page's visual tree: found from its page.
+        const dialog = findChild(item("syncTasksScreen"), "deleteTaskDialog")
+        const openDialog = () => {
+            const card = cardOf("测试任务")
+            mouseClick(findChild(card, "menuButton"))
+            const menu = findChild(card, "taskMenu")
+            tryCompare(menu, "opened", true)
+            mouseClick(menu.itemAt(1))
+            tryCompare(dialog, "opened", true)
+        }
+
+        openDialog()
+        compare(dialog.title, "删除任务")
+        compare(dialog.contentItem.text,
+                "确定要删除同步任务「测试任务」吗？\n相关日志也将一并删除。")
+        mouseClick(findChild(dialog.footer, "confirmCancel"))
+        tryCompare(dialog, "visible", false)
+        verify(cardOf("测试任务") !== null)
+
+        openDialog()
+        mouseClick(window.contentItem, 5, 5) // beside the dialog
+        tryCompare(dialog, "visible", false)
+        verify(cardOf("测试任务") !== null)
+
+        openDialog()
+        mouseClick(findChild(dialog.footer, "confirmAccept"))
+        tryCompare(dialog, "visible", false)
+        tryCompare(TestSupport.root.syncProvider.tasks, "count", 0)
+        compare(TestSupport.root.syncProvider.logs.count, 0)
+        verify(item("tasksEmptyState").visible)
+    }
+
+    function test_aFailedActionShowsItsError() {
+        addTask({ name: "锁住" })
+        tryVerify(() => cardOf("锁住") !== null)
+        TestSupport.blockPreferenceWrites()
+        mouseClick(findChild(cardOf("锁住"), "enabledSwitch"))
+        const bar = item("messageBar")
+        tryCompare(bar, "shown", true)
+        verify(bar.error)
+        verify(bar.text.indexOf("操作失败: Cannot create the folder") === 0, bar.text)
+    }
+}
