@@ -4,8 +4,10 @@ import QtQuick.Layouts
 import Kelvane
 
 // One item of the side navigation: symbol, label and an optional badge. The
-// selected item is tinted and shows the filled form of its symbol.
-AbstractButton {
+// selected item is tinted and shows the filled form of its symbol. A tab
+// button, so that assistive technology hears a page tab (Qt Quick 6.4 puts
+// a plain button's own role back over one set in QML).
+TabButton {
     id: item
 
     property string symbol
@@ -15,6 +17,9 @@ AbstractButton {
 
     readonly property color _ink: selected ? Theme.primary : Theme.muted
 
+    // Selection follows the shown page, never a click of its own.
+    checkable: false
+    checked: selected
     implicitHeight: 40
     leftPadding: 12
     rightPadding: 12
@@ -75,7 +80,6 @@ AbstractButton {
         }
     }
 
-    Accessible.role: Accessible.PageTab
     Accessible.name: label
     Accessible.selected: selected
     Accessible.onPressAction: clicked()

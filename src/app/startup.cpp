@@ -22,6 +22,10 @@ void Startup::prepareApplication()
     // its dates use fixed patterns.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QGuiApplication::setFont(QFont(uiFontFamily()));
+    // Glyphs drawn by the font engine at their size: Chinese text stays crisp
+    // at the small sizes of the cards, and a glyph seen for the first time
+    // (a new progress text) costs a rasterisation, not a distance field.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     Symbols::loadFonts();
     QCoro::Qml::registerTypes();
     // Hiding the window to the tray must not end the program; quitting is

@@ -127,6 +127,8 @@ ComboBox {
     }
 
     Accessible.name: label
+    // What is chosen, or the hint while nothing is.
+    Accessible.description: currentIndex >= 0 ? displayText : hint
     // Qt Quick 6.4 gives a combo box no action that opens it.
     Accessible.onPressAction: if (enabled && !popup.visible) popup.open()
 }

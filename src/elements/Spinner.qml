@@ -1,8 +1,11 @@
 import QtQuick
 import Kelvane
 
-// A spinning progress circle; label names what is in progress for assistive
-// technology.
+// A spinning progress circle: a faint ring and, turning on it once a second,
+// an arc drawn as a comet of small dots. Plain rounded rectangles turned as
+// one, with no clipping and no canvas: a spinner appearing for the first
+// time costs the renderer nothing new to set up. label names what is in
+// progress for assistive technology.
 Item {
     id: spinner
 
@@ -11,22 +14,41 @@ Item {
     property color color: Theme.primary
     property string label
 
+    readonly property int _dots: 14
+
     implicitWidth: size
     implicitHeight: size
 
-    Canvas {
-        id: canvas
+    Rectangle {
         anchors.fill: parent
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            ctx.strokeStyle = spinner.color
-            ctx.lineWidth = spinner.lineWidth
-            ctx.lineCap = "round"
-            ctx.beginPath()
-            ctx.arc(width / 2, height / 2, (Math.min(width, height) - spinner.lineWidth) / 2, 0, Math.PI * 1.5)
-            ctx.stroke()
+        radius: width / 2
+        color: "transparent"
+        border.width: spinner.lineWidth
+        border.color: spinner.color
+        opacity: 0.2
+    }
+
+    Item {
+        id: wheel
+        anchors.fill: parent
+
+        Repeater {
+            model: spinner._dots
+            Rectangle {
+                required property int index
+                // Along three quarters of the ring, fading towards the tail.
+                readonly property real angle: index / spinner._dots * 1.5 * Math.PI
+                readonly property real ring: (spinner.size - spinner.lineWidth) / 2
+                width: spinner.lineWidth
+                height: spinner.lineWidth
+                radius: width / 2
+                x: spinner.size / 2 + ring * Math.cos(angle) - width / 2
+                y: spinner.size / 2 + ring * Math.sin(angle) - height / 2
+                color: spinner.color
+                opacity: 0.25 + 0.75 * index / (spinner._dots - 1)
+            }
         }
+
         RotationAnimator on rotation {
             from: 0
             to: 360
@@ -35,7 +57,6 @@ Item {
             running: spinner.visible
         }
     }
-    onColorChanged: canvas.requestPaint()
 
     Accessible.role: Accessible.ProgressBar
     Accessible.name: label

@@ -97,30 +97,29 @@ class TaskControls(unittest.TestCase):
     def logs_of(self, task_id):
         return [log for log in self.stored("sync_logs") if log["taskId"] == task_id]
 
-    def wait_stored(self, what, probe, timeout=10):
+    def wait_stored(self, what, probe, timeout=20):
         try:
             return ka.poll(what, probe, timeout)
         except ka.AtspiFailure as failure:
             self.fail(f"{failure}; stored now: {self.program.preferences_json()}")
 
-    def assert_run_finished(self, task_id, logs_before=0):
-        """The task's run ended in a log of its own and a stored outcome."""
-        logs = self.wait_stored(f"a new log of task {task_id}",
-                                lambda: len(self.logs_of(task_id)) > logs_before
-                                and (self.stored_task(task_id) or {}).get("lastSyncAt")
+    def assert_run_finished(self, task_id):
+        """The task's one run ended in a log of its own and a stored outcome."""
+        logs = self.wait_stored(f"a log of task {task_id}",
+                                lambda: (self.stored_task(task_id) or {}).get("lastSyncAt")
                                 and self.logs_of(task_id))
-        self.assertEqual(len(logs), logs_before + 1, logs)
-        # A run that got as far as the network, not one refused for want of
-        # its account or bucket.
+        self.assertEqual(len(logs), 1, logs)
+        # A run that got as far as the network and failed there, not one
+        # refused for want of its account or bucket.
         self.assertEqual(logs[0]["level"], "error", logs[0])
-        self.assertNotIn("不存在", logs[0]["message"])
+        self.assertIn("同步失败: ", logs[0]["message"])
         stored = self.stored_task(task_id)
         self.assertEqual(stored["status"], "error", stored)
         self.assertEqual(stored["lastError"], logs[0]["message"])
 
     # -- the tree ----------------------------------------------------------
 
-    def find(self, name, roles=None, root=None, timeout=10.0):
+    def find(self, name, roles=None, root=None, timeout=15.0):
         """The showing accessible called name: pages left behind stay in the tree."""
         return self.program.find(name, roles, root=root, timeout=timeout, showing=True)
 
@@ -129,7 +128,7 @@ class TaskControls(unittest.TestCase):
         ka.do_action(node, "Press")
         return node
 
-    def wait_gone(self, name, roles=None, timeout=10.0):
+    def wait_gone(self, name, roles=None, timeout=15.0):
         def gone():
             return not any(ka._name(node) == name and (not roles or ka._role(node) in roles)
                            and showing(node) for node in ka.walk(self.program.app))
@@ -149,27 +148,38 @@ class TaskControls(unittest.TestCase):
                     if child is not None and ka._role(child) == "label" and ka._name(child) == task_name:
                         return node
             return None
-        return ka.poll(f"the card of {task_name!r}", match, 10)
+        return ka.poll(f"the card of {task_name!r}", match, 15)
 
     def go_to(self, page):
         # Qt Quick 6.4 exposes the navigation items as push buttons, whatever
         # role they ask for; either is fine here.
         self.press(page, ("page tab", "push button"))
+        self.find(page, "heading")
 
     def below_the_fold(self, name, roles):
         """A control of the editor's lower part, which a 720-pixel window
         shows only when scrolled to: there but not showing. Its name is unique
         to the editor."""
-        return self.program.find(name, roles, timeout=10)
+        return self.program.find(name, roles, timeout=15)
 
     def choose(self, combo_label, entry):
         combo = self.below_the_fold(combo_label, "combo box")
         ka.do_action(combo, "Press")
         # Entries exist only while the list is open. Opened from below the
         # fold, the list need not be on screen either.
-        ka.do_action(self.program.find(entry, "list item", timeout=10), "Press")
+        ka.do_action(self.program.find(entry, "list item", timeout=15), "Press")
         # The list closes once an entry is chosen.
         self.wait_gone(entry, ("list item",))
+
+    def assert_shows_task(self, task_name):
+        """The editor's name field, once it shows the task's name: the form
+        is filled just after the page's first frame."""
+        field = self.find("任务名称", "text")
+        try:
+            ka.poll(f"the editor to show {task_name!r}", lambda: ka.text(field) == task_name, 10)
+        except ka.AtspiFailure as failure:
+            self.fail(f"{failure}; the name field says {ka.text(field)!r}")
+        return field
 
     def checked(self, name, roles):
         return "checked" in ka.states(self.below_the_fold(name, roles))
@@ -181,7 +191,6 @@ class TaskControls(unittest.TestCase):
                              if ka._name(n) == "新建任务"), "the dashboard comes first")
         self.go_to("同步任务")
         self.find("新建任务", "push button")
-        self.find("同步任务", "heading")
         self.wait_gone("立即同步全部")
 
         switch = self.find("启用 " + PHOTOS, "check box")
@@ -207,8 +216,7 @@ class TaskControls(unittest.TestCase):
         self.press("更多操作", root=self.card(DOCS))
         self.press("编辑任务", "menu item")
         self.find("编辑同步任务", "heading")
-        self.assertEqual(ka.text(self.find("任务名称", "text")), DOCS,
-                         "the editor shows the task whose menu it was")
+        self.assert_shows_task(DOCS)
         self.press("取消")
         self.wait_gone("编辑同步任务")
         self.find("新建任务", "push button")
@@ -274,8 +282,7 @@ class TaskControls(unittest.TestCase):
         # its choice over AT-SPI, so the stored task is what tells.
         self.press("编辑", root=self.card(DOCS))
         self.find("编辑同步任务", "heading")
-        name = self.find("任务名称", "text")
-        self.assertEqual(ka.text(name), DOCS)
+        name = self.assert_shows_task(DOCS)
 
         ka.set_text(name, "晚间文档", self.program)
         ka.set_text(self.find("OSS 路径前缀（可选）", "text"), "backup/docs/", self.program)

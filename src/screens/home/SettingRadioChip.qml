@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import Kelvane
 
 // One choice of a setting: a pill with a symbol and a label, tinted while
-// its value is the one stored.
-AbstractButton {
+// its value is the one stored. A radio button without its round mark, so
+// that assistive technology hears a choice and whether it is the one made.
+RadioButton {
     id: chip
 
     property string label
@@ -15,8 +16,15 @@ AbstractButton {
 
     signal changed(string value)
 
+    // The stored value decides, never the click itself; a click on the
+    // chosen one still confirms it.
+    autoExclusive: false
+    checkable: false
+    checked: selected
+    indicator: null
     implicitHeight: 32
     implicitWidth: row.implicitWidth + 28
+    padding: 0
     text: label
 
     contentItem: Item {
@@ -52,7 +60,6 @@ AbstractButton {
 
     onClicked: changed(value)
 
-    Accessible.role: Accessible.RadioButton
     Accessible.name: label
     Accessible.checkable: true
     Accessible.checked: selected
