@@ -14,7 +14,7 @@ AppRoot *s_instance = nullptr;
 
 AppRoot::AppRoot(CredentialVault *vault, QString preferencesPath, QNetworkAccessManager *network,
                  QObject *parent)
-    : QObject(parent)
+    : QObject(parent), m_network(network)
 {
     if (!vault) {
         m_ownedVault = std::make_unique<KeychainVault>();

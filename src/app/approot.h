@@ -54,6 +54,8 @@ public:
     ThemeProvider *themeProvider() const { return m_themeProvider.get(); }
     AccountProvider *accountProvider() const { return m_accountProvider.get(); }
     SyncProvider *syncProvider() const { return m_syncProvider.get(); }
+    // What requests go through (tests route them); nullptr: each client its own.
+    QNetworkAccessManager *network() const { return m_network; }
 
     // Opens the storage and loads every shared object in order. On failure the
     // status becomes Failed with the error's text and nothing is written.
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<ThemeProvider> m_themeProvider;
     std::unique_ptr<AccountProvider> m_accountProvider;
     std::unique_ptr<SyncProvider> m_syncProvider;
+    QNetworkAccessManager *m_network = nullptr;
     Status m_status = Status::Loading;
     QString m_errorText;
     bool m_quitting = false;

@@ -2,18 +2,22 @@ import QtQuick
 import Kelvane
 
 // The transient message at the bottom of the window: 4 seconds unless told
-// otherwise, errors on a red background.
+// otherwise, errors on a red background, successes on a green one.
 Rectangle {
     id: bar
     objectName: "messageBar"
 
     property string text
     property bool error: false
+    property bool success: false
     property bool shown: false
 
-    function show(message, isError, durationMs) {
+    // kind: true or "error" for an error, "success" for a success, anything
+    // else for plain news.
+    function show(message, kind, durationMs) {
         text = message
-        error = !!isError
+        error = kind === true || kind === "error"
+        success = kind === "success"
         hideTimer.interval = durationMs > 0 ? durationMs : 4000
         shown = true
         hideTimer.restart()
@@ -25,7 +29,7 @@ Rectangle {
     width: Math.min(parent.width - 32, Math.max(320, label.implicitWidth + 48))
     height: Math.max(48, label.implicitHeight + 24)
     radius: 4
-    color: error ? Theme.red : Theme.inverseSurface
+    color: error ? Theme.red : success ? Theme.green : Theme.inverseSurface
     opacity: shown ? 1 : 0
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 150 } }
@@ -38,7 +42,7 @@ Rectangle {
         width: parent.width - 32
         wrapMode: Text.Wrap
         text: bar.text
-        color: bar.error ? "#ffffff" : Theme.textOnInverseSurface
+        color: bar.error || bar.success ? "#ffffff" : Theme.textOnInverseSurface
     }
 
     Timer {

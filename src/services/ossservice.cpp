@@ -531,17 +531,34 @@ QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
 
 QCoro::Task<bool> OssService::testConnection()
 {
+    const std::optional<QString> failure = co_await checkConnection();
+    co_return !failure.has_value();
+}
+
+QCoro::Task<std::optional<QString>> OssService::checkConnection()
+{
     try {
         const QNetworkRequest request = bucketRequest("max-keys=1");
         if (!request.url().isValid() || request.url().host().isEmpty())
-            co_return false;
+            co_return QStringLiteral("The address %1 is not a valid host name").arg(_baseUrl());
         ReplyPtr reply(m_network->get(request));
-        new RequestTimeouts(reply.get());
+        auto *timeouts = watch(reply.get());
         co_await reply.get();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        co_return status.isValid() && status.toInt() == 200;
+        if (status.isValid() && status.toInt() == 200)
+            co_return std::nullopt;
+        if (!status.isValid())
+            co_return timeouts->reason().isEmpty() ? reply->errorString() : timeouts->reason();
+        // The status and the service's own code say why; its message adds
+        // nothing a user can act on.
+        QString why = QStringLiteral("HTTP %1").arg(status.toInt());
+        static const QRegularExpression codeRe(QStringLiteral("<Code>(.*?)</Code>"));
+        const auto code = codeRe.match(QString::fromUtf8(reply->readAll()));
+        if (code.hasMatch())
+            why += QLatin1Char(' ') + xmlUnescape(code.captured(1));
+        co_return why;
     } catch (const std::exception &e) {
         qCDebug(lcOss) << "connection test failed:" << e.what();
-        co_return false;
+        co_return errorText(e);
     }
 }

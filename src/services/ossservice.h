@@ -76,6 +76,11 @@ public:
     QCoro::Task<> downloadFile(QString key, QString localPath);
     // True exactly when the bucket answers a one-key listing with 200; never throws.
     QCoro::Task<bool> testConnection();
+    // The same test, saying why it failed: nothing when the bucket answered
+    // 200, else the HTTP status with the service's error code
+    // ("HTTP 403 SignatureDoesNotMatch") or the transport's failure (a host
+    // that does not resolve, a time-out). Never throws.
+    QCoro::Task<std::optional<QString>> checkConnection();
 
 private:
     // Where the object of this key is; throws when no request could

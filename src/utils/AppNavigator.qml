@@ -70,8 +70,9 @@ QtObject {
     }
 
     // The message bar at the bottom of the window: 4 seconds unless
-    // durationMs says otherwise; isError puts it on red.
-    function showMessage(context, text, isError, durationMs) {
-        _appOf(context).showMessage(text, isError, durationMs)
+    // durationMs says otherwise; kind true or "error" puts it on red,
+    // "success" on green.
+    function showMessage(context, text, kind, durationMs) {
+        _appOf(context).showMessage(text, kind, durationMs)
     }
 }

@@ -157,6 +157,38 @@ QString TestSupport::addTask(const QVariantMap &fields)
     return task.id;
 }
 
+QString TestSupport::addAccount(const QVariantMap &fields)
+{
+    if (!m_startup)
+        return {};
+    AccountProvider *accounts = m_startup->root()->accountProvider();
+    const AccountModel account = accounts->createNewAccount(
+        fields.value(QStringLiteral("accessKeyId"), QStringLiteral("LTAItestkey")).toString(),
+        fields.value(QStringLiteral("accessKeySecret"), QStringLiteral("test-secret")).toString(),
+        fields.value(QStringLiteral("name"), QStringLiteral("账户")).toString());
+    waitForTask(accounts->addAccount(account));
+    return account.id;
+}
+
+QString TestSupport::addBucketConfig(const QVariantMap &fields)
+{
+    if (!m_startup)
+        return {};
+    AccountProvider *accounts = m_startup->root()->accountProvider();
+    const QString region = fields.value(QStringLiteral("region"), QStringLiteral("cn-hangzhou")).toString();
+    const BucketConfig config = accounts->createNewBucketConfig(
+        fields.value(QStringLiteral("accountId")).toString(),
+        fields.value(QStringLiteral("name"), QStringLiteral("桶")).toString(),
+        fields.value(QStringLiteral("bucketName"), QStringLiteral("test-bucket")).toString(),
+        fields
+            .value(QStringLiteral("endpoint"),
+                   QStringLiteral("oss-") + region + QStringLiteral(".aliyuncs.com"))
+            .toString(),
+        region);
+    waitForTask(accounts->addBucketConfig(config));
+    return config.id;
+}
+
 void TestSupport::deleteBucketConfig(const QString &id)
 {
     if (m_startup)

@@ -73,6 +73,12 @@ public:
     // isEnabled, status, lastSyncAt, lastError; a local folder holding one
     // file is made for it). Returns its id.
     Q_INVOKABLE QString addTask(const QVariantMap &fields);
+    // Adds an account ({name, accessKeyId, accessKeySecret}) through the
+    // account holder; returns its id.
+    Q_INVOKABLE QString addAccount(const QVariantMap &fields);
+    // Adds a bucket configuration ({accountId, name, bucketName, region,
+    // endpoint}); returns its id.
+    Q_INVOKABLE QString addBucketConfig(const QVariantMap &fields);
     // Removes a bucket configuration through the account holder.
     Q_INVOKABLE void deleteBucketConfig(const QString &id);
     // From now on the local server answers every request after ms.

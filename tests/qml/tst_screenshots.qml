@@ -91,4 +91,52 @@ TestCase {
         TestSupport.stop()
         TestSupport.clearPreferences()
     }
+
+    // The accounts list and the editor with two bucket cards, in both looks,
+    // at the first size and at the smallest one.
+    function test_accountPagesInBothLooksAndSizes() {
+        const window = TestSupport.start()
+        const item = name => findChild(window.contentItem, name)
+        tryVerify(() => item("mainShell") !== null, 5000)
+        const production = TestSupport.addAccount({ name: "生产账户", accessKeyId: "LTAI5tAbCdEfGhIjKlMn" })
+        for (const bucket of [["图片桶", "prod-images", "cn-hangzhou"], ["备份桶", "prod-backup", "cn-shanghai"],
+                              ["海外桶", "global-assets", "ap-southeast-1"]])
+            TestSupport.addBucketConfig({ accountId: production, name: bucket[0], bucketName: bucket[1],
+                                          region: bucket[2] })
+        const personal = TestSupport.addAccount({ name: "个人账户", accessKeyId: "LTAI1234" })
+        TestSupport.addBucketConfig({ accountId: personal, name: "照片", bucketName: "my-photos", region: "us-east-1" })
+        const stack = item("navigationStack")
+        for (const size of [[1280, 720], [900, 600]]) {
+            window.width = size[0]
+            window.height = size[1]
+            for (const look of ["dark", "light"]) {
+                if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
+                    mouseClick(item("themeSwitch"))
+                    wait(400)
+                }
+                const suffix = "-" + look + "-" + size[0] + "x" + size[1]
+                mouseClick(item("navItem1"))
+                wait(300)
+                verify(TestSupport.screenshot(window, "accounts" + suffix, 10, 10) !== "")
+                mouseClick(findChild(item("accountsScreen"), "newAccountButton"))
+                tryCompare(stack, "busy", false)
+                const editor = findChild(stack.currentItem, "accountEditor")
+                editor.name = "测试账户"
+                editor.accessKeyId = "LTAI5tAbCdEfGhIjKlMn"
+                editor.accessKeySecret = "secret"
+                editor.addEntry()
+                editor.addEntry()
+                editor.setEntryName(0, "图片桶")
+                editor.setEntryBucketName(0, "prod-images")
+                editor.chooseRegion(1, 18)
+                wait(300)
+                verify(TestSupport.screenshot(window, "account-editor" + suffix, 10, 10) !== "")
+                mouseClick(findChild(stack.currentItem, "cancelButton"))
+                tryCompare(stack, "depth", 1)
+                tryCompare(stack, "busy", false)
+            }
+        }
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+    }
 }

@@ -1,9 +1,12 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Kelvane
 
-// The account editor, over the whole window: a new account when accountId is
-// empty, else the account with that id. It closes itself.
+// The account editor, over the whole window: the account and all its bucket
+// configurations in one form, stored only on "保存". The form lives in
+// AccountEditor; this page lays it out. It closes itself after a save or on
+// cancel.
 Rectangle {
     id: page
     objectName: "accountEditScreen"
@@ -12,23 +15,164 @@ Rectangle {
 
     color: Theme.windowBackground
 
+    AccountEditor {
+        id: editor
+        objectName: "accountEditor"
+        accountId: page.accountId
+        onCloseRequested: AppNavigator.close(page)
+        onMessageRequested: (text, kind) => AppNavigator.showMessage(page, text, kind)
+    }
+
+    // Right after the first frame, as the form first shows empty.
+    Component.onCompleted: Qt.callLater(editor.load)
+
+    function _save() {
+        editor.save().then(error => {
+            if (error !== "")
+                AppNavigator.showMessage(page, "保存失败: " + error, true)
+        })
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
         PageHeader {
             Layout.fillWidth: true
-            title: page.accountId === "" ? "新增账户" : "编辑账户"
+            title: editor.title
             TextButton {
                 objectName: "cancelButton"
                 text: "取消"
-                onClicked: AppNavigator.close(page)
+                onClicked: editor.cancel()
+            }
+            FilledButton {
+                objectName: "saveButton"
+                text: editor.saving ? "" : "保存"
+                busy: editor.saving
+                enabled: !editor.saving
+                Accessible.name: "保存"
+                onClicked: page._save()
             }
         }
 
-        Item {
+        ScrollView {
+            id: scroll
+            objectName: "editorScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+
+            ColumnLayout {
+                width: scroll.availableWidth - 48
+                x: 24
+                spacing: 0
+
+                Item { Layout.preferredHeight: 4 }
+
+                AppText {
+                    Layout.bottomMargin: 8
+                    text: "账户信息"
+                    textStyle: "titleSmall"
+                    font.weight: Font.Bold
+                    Accessible.role: Accessible.Heading
+                }
+                Card {
+                    Layout.fillWidth: true
+                    padding: 20
+                    ColumnLayout {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        spacing: 16
+                        AppTextField {
+                            objectName: "nameField"
+                            Layout.fillWidth: true
+                            label: "账户名称"
+                            hint: "如：我的阿里云账户"
+                            leadingSymbol: "label"
+                            backdrop: Theme.cardFill
+                            errorText: editor.nameError
+                            text: editor.name
+                            onTextEdited: editor.name = text
+                        }
+                        AppTextField {
+                            objectName: "keyIdField"
+                            Layout.fillWidth: true
+                            label: "AccessKey ID"
+                            hint: "阿里云 AccessKey ID"
+                            leadingSymbol: "key"
+                            backdrop: Theme.cardFill
+                            errorText: editor.accessKeyIdError
+                            text: editor.accessKeyId
+                            onTextEdited: editor.accessKeyId = text
+                        }
+                        AppTextField {
+                            id: secretField
+                            objectName: "secretField"
+                            Layout.fillWidth: true
+                            label: "AccessKey Secret"
+                            hint: "阿里云 AccessKey Secret"
+                            leadingSymbol: "lock"
+                            backdrop: Theme.cardFill
+                            rightPadding: Theme.fieldPadding + 40
+                            echoMode: editor.secretShown ? TextInput.Normal : TextInput.Password
+                            errorText: editor.accessKeySecretError
+                            text: editor.accessKeySecret
+                            onTextEdited: editor.accessKeySecret = text
+                            IconButton {
+                                objectName: "showSecretButton"
+                                anchors.right: parent.right
+                                anchors.rightMargin: 8
+                                y: (56 - height) / 2
+                                implicitWidth: 36
+                                implicitHeight: 36
+                                symbol: editor.secretShown ? "visibility_off" : "visibility"
+                                toolTip: editor.secretShown ? "隐藏" : "显示"
+                                onClicked: editor.secretShown = !editor.secretShown
+                            }
+                        }
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 20
+                    Layout.bottomMargin: 8
+                    AppText {
+                        text: "存储桶配置"
+                        textStyle: "titleSmall"
+                        font.weight: Font.Bold
+                        Accessible.role: Accessible.Heading
+                    }
+                    Item { Layout.fillWidth: true }
+                    TextButton {
+                        objectName: "addBucketButton"
+                        symbol: "add"
+                        text: "添加存储桶"
+                        onClicked: editor.addEntry()
+                    }
+                }
+
+                AppText {
+                    objectName: "noBucketsText"
+                    visible: editor.entries.count === 0
+                    text: "暂无存储桶配置，点击右上角添加"
+                    textStyle: "bodySmall"
+                    color: Theme.muted
+                }
+
+                Repeater {
+                    model: editor.entries
+                    BucketConfigCard {
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: 12
+                        form: editor
+                        regions: editor.regions
+                    }
+                }
+
+                Item { Layout.preferredHeight: 24 }
+            }
         }
     }
 }

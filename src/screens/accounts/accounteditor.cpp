@@ -1,0 +1,269 @@
+#include "accounteditor.h"
+
+#include "approot.h"
+#include "providers/accountprovider.h"
+#include "regiontable.h"
+#include "services/ossservice.h"
+
+#include <QNetworkAccessManager>
+#include "utils/error.h"
+
+#include <QSet>
+
+namespace {
+const QString kDefaultRegion = QStringLiteral("cn-hangzhou");
+} // namespace
+
+AccountEditor::AccountEditor(QObject *parent)
+    : AccountEditor(AppRoot::instance() ? AppRoot::instance()->accountProvider() : nullptr,
+                    AppRoot::instance() ? AppRoot::instance()->network() : nullptr, parent)
+{
+}
+
+AccountEditor::AccountEditor(AccountProvider *accounts, QNetworkAccessManager *network, QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_network(network), m_entries(new BucketEntryModel(this))
+{
+}
+
+void AccountEditor::setAccountId(const QString &id)
+{
+    if (m_accountId == id)
+        return;
+    m_accountId = id;
+    Q_EMIT accountIdChanged();
+}
+
+QString AccountEditor::title() const
+{
+    return m_accountId.isEmpty() ? QStringLiteral("新增账户") : QStringLiteral("编辑账户");
+}
+
+#define KELVANE_SETTER(setter, member)                                                                        \
+    void AccountEditor::setter(const QString &v)                                                             \
+    {                                                                                                        \
+        if (member == v)                                                                                     \
+            return;                                                                                          \
+        member = v;                                                                                          \
+        Q_EMIT formChanged();                                                                                \
+    }
+KELVANE_SETTER(setName, m_name)
+KELVANE_SETTER(setAccessKeyId, m_accessKeyId)
+KELVANE_SETTER(setAccessKeySecret, m_accessKeySecret)
+#undef KELVANE_SETTER
+
+void AccountEditor::setSecretShown(bool v)
+{
+    if (m_secretShown == v)
+        return;
+    m_secretShown = v;
+    Q_EMIT formChanged();
+}
+
+QVariantList AccountEditor::regions()
+{
+    QVariantList out;
+    for (const Region &r : RegionTable::rows())
+        out << QVariantMap{{QStringLiteral("label"), r.label},
+                           {QStringLiteral("region"), r.region},
+                           {QStringLiteral("endpoint"), r.endpoint}};
+    return out;
+}
+
+void AccountEditor::load()
+{
+    if (!m_accounts || m_accountId.isEmpty())
+        return;
+    // An id whose account is gone leaves the form empty; saving adds anew.
+    m_existing = m_accounts->getAccountById(m_accountId);
+    if (!m_existing)
+        return;
+    m_name = m_existing->name;
+    m_accessKeyId = m_existing->accessKeyId;
+    m_accessKeySecret = m_existing->accessKeySecret;
+    m_secretShown = false;
+    QList<BucketEntry> entries;
+    for (const BucketConfig &c : m_accounts->getBucketConfigsByAccount(m_existing->id))
+        entries.append({c.id, c.name, c.bucketName, c.region, c.endpoint});
+    m_entries->appendAll(entries);
+    Q_EMIT formChanged();
+}
+
+void AccountEditor::addEntry()
+{
+    m_entries->append({std::nullopt, {}, {}, kDefaultRegion, RegionTable::endpointOf(kDefaultRegion)});
+}
+
+void AccountEditor::removeEntry(int index)
+{
+    m_entries->remove(index);
+}
+
+void AccountEditor::changeEntry(int index, const std::function<void(BucketEntry &)> &change)
+{
+    if (index < 0 || index >= m_entries->count())
+        return;
+    BucketEntry e = m_entries->at(index);
+    change(e);
+    m_entries->change(index, e);
+}
+
+void AccountEditor::setEntryName(int index, const QString &name)
+{
+    changeEntry(index, [&](BucketEntry &e) { e.name = name; });
+}
+
+void AccountEditor::setEntryBucketName(int index, const QString &bucketName)
+{
+    changeEntry(index, [&](BucketEntry &e) { e.bucketName = bucketName; });
+}
+
+void AccountEditor::chooseRegion(int index, int row)
+{
+    const QList<Region> &table = RegionTable::rows();
+    if (row < 0 || row >= table.size())
+        return;
+    changeEntry(index, [&](BucketEntry &e) {
+        e.region = table.at(row).region;
+        e.endpoint = table.at(row).endpoint;
+    });
+}
+
+void AccountEditor::testConnection(int index)
+{
+    _testConnection(index);
+}
+
+QCoro::Task<> AccountEditor::_testConnection(int index)
+{
+    if (index < 0 || index >= m_entries->count() || m_entries->at(index).testing)
+        co_return;
+    // White space counts as content here; the test trims what it sends.
+    if (m_accessKeyId.isEmpty() || m_accessKeySecret.isEmpty()) {
+        Q_EMIT messageRequested(QStringLiteral("请先填写 AccessKey 信息"), QStringLiteral("info"));
+        co_return;
+    }
+    const BucketEntry entry = m_entries->at(index);
+    if (!entry.isValid()) {
+        Q_EMIT messageRequested(QStringLiteral("请先填写完整的存储桶信息"), QStringLiteral("info"));
+        co_return;
+    }
+    changeEntry(index, [](BucketEntry &e) { e.testing = true; });
+
+    const AccountModel account{QStringLiteral("test"), QStringLiteral("test"), m_accessKeyId.trimmed(),
+                               m_accessKeySecret.trimmed(), LocalDateTime::now()};
+    const BucketConfig bucket{QStringLiteral("test"), QStringLiteral("test"), QStringLiteral("test"),
+                              entry.bucketName.trimmed(), entry.endpoint, entry.region, LocalDateTime::now()};
+    QPointer<AccountEditor> self(this);
+    std::optional<QString> failure;
+    {
+        OssService oss(account, bucket, m_network);
+        failure = co_await oss.checkConnection();
+    }
+    if (!self)
+        co_return; // the page closed meanwhile: no message
+    if (failure)
+        Q_EMIT messageRequested(QStringLiteral("连接失败，请检查配置\n") + *failure, QStringLiteral("error"));
+    else
+        Q_EMIT messageRequested(QStringLiteral("连接成功！"), QStringLiteral("success"));
+    // Found again by its key: cards before it may have been removed meanwhile.
+    changeEntry(m_entries->indexOfKey(entry.key), [](BucketEntry &e) { e.testing = false; });
+}
+
+bool AccountEditor::check()
+{
+    m_nameError = m_name.trimmed().isEmpty() ? QStringLiteral("请输入账户名称") : QString();
+    m_accessKeyIdError = m_accessKeyId.trimmed().isEmpty() ? QStringLiteral("请输入 AccessKey ID") : QString();
+    m_accessKeySecretError =
+        m_accessKeySecret.trimmed().isEmpty() ? QStringLiteral("请输入 AccessKey Secret") : QString();
+    Q_EMIT checksChanged();
+    return m_nameError.isEmpty() && m_accessKeyIdError.isEmpty() && m_accessKeySecretError.isEmpty();
+}
+
+QCoro::QmlTask AccountEditor::save()
+{
+    return _save();
+}
+
+QCoro::Task<QString> AccountEditor::_save()
+{
+    if (m_saving || !m_accounts || !check())
+        co_return QString();
+    setSaving(true);
+    QPointer<AccountEditor> self(this);
+    QString failure;
+    try {
+        co_await _store(m_name.trimmed(), m_accessKeyId.trimmed(), m_accessKeySecret.trimmed());
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    // A save under way completes even when the page has gone.
+    if (!self)
+        co_return failure;
+    setSaving(false);
+    if (failure.isEmpty())
+        Q_EMIT closeRequested();
+    co_return failure;
+}
+
+QCoro::Task<> AccountEditor::_store(QString name, QString keyId, QString secret)
+{
+    QPointer<AccountEditor> self(this);
+    AccountProvider *accounts = m_accounts;
+    // The entries as they are when saving begins; should their number change
+    // before the last is stored, the save stops rather than guess.
+    const QList<BucketEntry> entries = m_entries->entries();
+    const auto checkUnchanged = [&] {
+        if (!self || m_entries->count() != entries.size())
+            throw KelvaneError(QStringLiteral("The bucket entries changed while they were being saved"));
+    };
+
+    QString accountId;
+    if (!m_existing) {
+        const AccountModel account = accounts->createNewAccount(keyId, secret, name);
+        co_await accounts->addAccount(account);
+        accountId = account.id;
+    } else {
+        co_await accounts->updateAccount(m_existing->copyWith(name, keyId, secret));
+        accountId = m_existing->id;
+        // Removed first: every stored configuration no entry edits any more.
+        QSet<QString> kept;
+        for (const BucketEntry &e : entries)
+            if (e.existingId)
+                kept.insert(*e.existingId);
+        for (const BucketConfig &stored : accounts->getBucketConfigsByAccount(accountId))
+            if (!kept.contains(stored.id))
+                co_await accounts->deleteBucketConfig(stored.id);
+    }
+    for (const BucketEntry &e : entries) {
+        checkUnchanged();
+        // An incomplete entry is left out, silently; a stored one keeps its values.
+        if (!e.isValid())
+            continue;
+        if (!e.existingId) {
+            co_await accounts->addBucketConfig(accounts->createNewBucketConfig(
+                accountId, e.name.trimmed(), e.bucketName.trimmed(), e.endpoint, e.region));
+            continue;
+        }
+        std::optional<BucketConfig> stored = accounts->getBucketConfigById(*e.existingId);
+        if (!stored)
+            continue;
+        stored->name = e.name.trimmed();
+        stored->bucketName = e.bucketName.trimmed();
+        stored->endpoint = e.endpoint;
+        stored->region = e.region;
+        co_await accounts->updateBucketConfig(*stored);
+    }
+}
+
+void AccountEditor::cancel()
+{
+    Q_EMIT closeRequested();
+}
+
+void AccountEditor::setSaving(bool saving)
+{
+    if (m_saving == saving)
+        return;
+    m_saving = saving;
+    Q_EMIT savingChanged();
+}

@@ -1,0 +1,200 @@
+import QtQuick
+import QtTest
+import Kelvane
+import KelvaneTest
+
+// The accounts page and the account editor over the real holders in a
+// temporary home, connection tests against the local OSS server.
+TestCase {
+    id: test
+    name: "Accounts"
+    when: windowShown
+
+    property var window: null
+    property var stack: null
+
+    function item(name) {
+        return findChild(window.contentItem, name)
+    }
+    function page() {
+        return item("accountsScreen")
+    }
+    function cardOf(name) {
+        const children = item("accountList").contentItem.children
+        for (let i = 0; i < children.length; ++i)
+            if (children[i].objectName === "accountCard" && children[i].name === name)
+                return children[i]
+        return null
+    }
+    function inEditor(name) {
+        return findChild(stack.currentItem, name)
+    }
+    function reveal(control) {
+        const flick = inEditor("editorScroll").contentItem
+        // A card just added is laid out on the next polish.
+        wait(50)
+        const at = control.mapToItem(flick.contentItem, 0, 0)
+        flick.contentY = Math.max(0, Math.min(at.y - 80, flick.contentHeight - flick.height))
+        wait(20)
+        return control
+    }
+    function type(field, text) {
+        mouseClick(reveal(field))
+        for (const ch of text)
+            keyClick(ch === " " ? Qt.Key_Space : ch)
+    }
+    function openEditor(accountId) {
+        if (accountId)
+            AppNavigator.toEditAccount(page(), accountId)
+        else
+            mouseClick(findChild(page(), "newAccountButton"))
+        tryCompare(stack, "depth", 2)
+        tryCompare(stack, "busy", false)
+        wait(50)
+    }
+    function card(index) {
+        const find = parent => {
+            const children = parent.children
+            for (let i = 0; i < children.length; ++i) {
+                if (children[i].objectName === "bucketConfigCard" && children[i].index === index)
+                    return children[i]
+                const found = find(children[i])
+                if (found)
+                    return found
+            }
+            return null
+        }
+        return find(stack.currentItem)
+    }
+
+    function init() {
+        window = TestSupport.start()
+        tryVerify(() => item("accountsScreen") !== null, 5000)
+        stack = item("navigationStack")
+        mouseClick(item("navItem1"))
+        tryVerify(() => page().visible)
+    }
+    function cleanup() {
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+        window = null
+    }
+
+    function test_cardsMaskKeysAndShowBuckets() {
+        const keys = { "空": "", "八": "LTAI1234", "九": "LTAI12345", "二十": "LTAI5tAbCdEfGhIjKlMn" }
+        const masked = { "空": "****", "八": "****", "九": "LTAI****2345", "二十": "LTAI****KlMn" }
+        const ids = {}
+        for (const name in keys)
+            ids[name] = TestSupport.addAccount({ name: name, accessKeyId: keys[name] })
+        for (const bucket of ["one", "two", "three"])
+            TestSupport.addBucketConfig({ accountId: ids["九"], bucketName: bucket })
+        tryVerify(() => cardOf("二十") !== null)
+        for (const name in keys)
+            compare(findChild(cardOf(name), "maskedKey").text, "AccessKey ID: " + masked[name], name)
+
+        const nine = cardOf("九")
+        compare(findChild(nine, "bucketCount").text, "关联存储桶 (3)")
+        verify(findChild(nine, "bucketCount").visible)
+        const chips = findChild(nine, "bucketChips")
+        tryCompare(chips, "visible", true)
+        let shown = 0
+        for (let i = 0; i < chips.children.length; ++i)
+            if (chips.children[i].text !== undefined)
+                ++shown
+        compare(shown, 3)
+        verify(!findChild(cardOf("八"), "bucketCount").visible, "no buckets: the top row only")
+    }
+
+    function test_deletingTheOnlyAccountAsksAndLeavesTheEmptyState() {
+        TestSupport.addAccount({ name: "我的「生产」\n账户" })
+        tryVerify(() => cardOf("我的「生产」\n账户") !== null)
+        const dialog = findChild(page(), "deleteAccountDialog")
+        const open = () => {
+            mouseClick(findChild(cardOf("我的「生产」\n账户"), "deleteButton"))
+            tryCompare(dialog, "opened", true)
+        }
+        open()
+        compare(dialog.title, "删除账户")
+        compare(dialog.contentItem.text, "确定要删除账户「我的「生产」\n账户」吗？\n关联的存储桶配置也将一并删除。")
+        mouseClick(window.contentItem, 5, 5) // beside it: nothing is deleted
+        tryCompare(dialog, "visible", false)
+        compare(TestSupport.root.accountProvider.accounts.count, 1)
+        open()
+        mouseClick(findChild(dialog.footer, "confirmAccept"))
+        tryCompare(TestSupport.root.accountProvider.accounts, "count", 0)
+        verify(item("accountsEmptyState").visible)
+        compare(findChild(item("accountsEmptyState"), "emptyMessage").text, "暂无账户，请先添加阿里云账户")
+        mouseClick(findChild(page(), "addAccountButton"))
+        tryCompare(stack, "depth", 2)
+        compare(findChild(stack.currentItem, "pageTitle").text, "新增账户")
+    }
+
+    function test_editorChecksSecretAndRegions() {
+        openEditor("")
+        save()
+        compare(inEditor("nameField").errorText, "请输入账户名称")
+        compare(inEditor("keyIdField").errorText, "请输入 AccessKey ID")
+        compare(inEditor("secretField").errorText, "请输入 AccessKey Secret")
+        compare(TestSupport.root.accountProvider.accounts.count, 0)
+
+        const secret = inEditor("secretField")
+        compare(secret.echoMode, TextInput.Password) // hidden at first
+        mouseClick(inEditor("showSecretButton"))
+        compare(secret.echoMode, TextInput.Normal)
+        mouseClick(inEditor("showSecretButton"))
+        compare(secret.echoMode, TextInput.Password)
+
+        verify(inEditor("noBucketsText").visible)
+        mouseClick(inEditor("addBucketButton"))
+        mouseClick(inEditor("addBucketButton"))
+        tryVerify(() => card(1) !== null)
+        compare(findChild(card(0), "cardTitle").text, "存储桶 1")
+        compare(findChild(card(1), "cardTitle").text, "存储桶 2")
+        compare(findChild(card(1), "endpointField").text, "oss-cn-hangzhou.aliyuncs.com")
+        const region = findChild(card(1), "regionCombo")
+        mouseClick(reveal(region))
+        tryCompare(region.popup, "opened", true)
+        const list = region.popup.contentItem
+        list.positionViewAtIndex(18, 0) // the list scrolls to show it, as a user would
+        tryVerify(() => list.itemAtIndex(18) !== null)
+        mouseClick(list.itemAtIndex(18))
+        tryCompare(findChild(card(1), "endpointField"), "text", "oss-us-east-1.aliyuncs.com")
+        compare(region.displayText, "美国东部1（弗吉尼亚）")
+        type(findChild(card(1), "bucketNameField"), "second")
+        mouseClick(reveal(findChild(card(0), "removeButton")))
+        tryVerify(() => card(1) === null)
+        compare(findChild(card(0), "cardTitle").text, "存储桶 1")
+        compare(findChild(card(0), "bucketNameField").text, "second")
+        compare(findChild(card(0), "endpointField").text, "oss-us-east-1.aliyuncs.com")
+    }
+
+    function test_connectionTestThroughThePage() {
+        openEditor("")
+        type(inEditor("keyIdField"), "LTAItestkey")
+        type(inEditor("secretField"), "test-secret")
+        mouseClick(inEditor("addBucketButton"))
+        tryVerify(() => card(0) !== null)
+        type(findChild(card(0), "configNameField"), "t")
+        type(findChild(card(0), "bucketNameField"), "test-bucket")
+        const button = findChild(card(0), "testButton")
+        mouseClick(reveal(button))
+        const bar = item("messageBar")
+        tryCompare(bar, "shown", true, 5000)
+        compare(bar.text, "连接成功！")
+        verify(bar.success)
+        verify(button.enabled)
+
+        bar.shown = false
+        mouseClick(inEditor("secretField"))
+        keyClick("x")
+        mouseClick(reveal(button))
+        tryCompare(bar, "shown", true, 5000)
+        compare(bar.text, "连接失败，请检查配置\nHTTP 403 SignatureDoesNotMatch")
+        verify(bar.error)
+        verify(bar.text.indexOf("test-secret") < 0)
+    }
+
+    function save() {
+        mouseClick(inEditor("saveButton"))
+    }
+}
