@@ -10,10 +10,14 @@
 //   rows per step  rows of the task model changed per progress step (each
 //                  file started is a step), against the one row a step is
 //                  about; other rows changed and rows inserted, removed or
-//                  reset are counted too.
+//                  reset are counted too;
+//   preview        longest event-loop gap while the file preview lists a
+//                  folder of 100,000 files, against the idle window, with
+//                  the time the listing took.
 //
-// Usage: bench_ui [--files N]; run it under a display (xvfb-run) so that the
-// pages are really drawn; without one it draws offscreen.
+// Usage: bench_ui [--files N] [--preview-files N]; run it under a display
+// (xvfb-run) so that the pages are really drawn; without one it draws
+// offscreen.
 
 #include "approot.h"
 #include "gapmonitor.h"
@@ -158,8 +162,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Files to upload."),
                                          QStringLiteral("N"), QStringLiteral("20000"));
     parser.addOption(filesOption);
+    const QCommandLineOption previewOption(QStringLiteral("preview-files"),
+                                           QStringLiteral("Files of the folder the preview lists."),
+                                           QStringLiteral("N"), QStringLiteral("100000"));
+    parser.addOption(previewOption);
     parser.process(app);
     const int files = std::max(1, parser.value(filesOption).toInt());
+    const int previewFiles = std::max(1, parser.value(previewOption).toInt());
 
     TestHome home; // a private profile: the user's own is never touched
     QTemporaryDir work;
@@ -218,6 +227,41 @@ int main(int argc, char *argv[])
     waitForTask([]() -> QCoro::Task<> { co_await QCoro::sleepFor(300ms); }());
     const RunFigures onList = measureRun(sync, taskIds.at(1));
 
+    // The file preview lists a folder of many files.
+    const QString wide = work.filePath(QStringLiteral("wide"));
+    QDir().mkpath(wide);
+    for (int i = 0; i < previewFiles; ++i) {
+        QFile f(wide + QStringLiteral("/entry-%1.txt").arg(i, 6, 10, QLatin1Char('0')));
+        f.open(QIODevice::WriteOnly);
+    }
+    const SyncTask wideTask = sync->createNewTask(account.id, bucket.id, 0, wide, QStringLiteral("wide"),
+                                                  QStringLiteral("wide"), SyncDirection::upload);
+    waitForTask(sync->addTask(wideTask));
+    if (QQuickItem *previewNav = findItem(window->contentItem(), QStringLiteral("navItem4")))
+        QMetaObject::invokeMethod(previewNav, "clicked");
+    waitForTask([]() -> QCoro::Task<> { co_await QCoro::sleepFor(500ms); }());
+    QQuickItem *preview = findItem(window->contentItem(), QStringLiteral("filePreviewScreen"));
+    QObject *listing = preview ? preview->findChild<QObject *>(QStringLiteral("folderListing")) : nullptr;
+    if (!listing)
+        std::fprintf(stderr, "bench_ui: the file preview page was not found\n");
+    double previewGap = 0, previewSeconds = 0;
+    int listed = 0;
+    if (listing && preview) {
+        GapMonitor gaps;
+        QElapsedTimer clock;
+        gaps.start();
+        clock.start();
+        QMetaObject::invokeMethod(preview, "_selectTask", Q_ARG(QVariant, wideTask.id),
+                                  Q_ARG(QVariant, wide));
+        do {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        } while (listing->property("loading").toBool() && clock.elapsed() < 120'000);
+        previewSeconds = clock.nsecsElapsed() / 1e9;
+        waitForTask([]() -> QCoro::Task<> { co_await QCoro::sleepFor(300ms); }()); // the list drawn
+        previewGap = gaps.stopMs();
+        listed = listing->property("count").toInt();
+    }
+
     std::printf("bench_ui: %d files uploaded by the program with its window %s (%s)\n", files,
                 qgetenv("QT_QPA_PLATFORM") == "offscreen" ? "drawn offscreen" : "on a display",
                 qPrintable(QGuiApplication::platformName()));
@@ -233,5 +277,10 @@ int main(int argc, char *argv[])
                     f.steps ? double(f.progressRows + f.otherRows) / f.steps : 0.0, f.steps, f.progressRows,
                     f.otherRows, f.structural);
     }
+    std::printf(
+        "  file preview of a folder of %d files: listed %d in %.2f s; longest event-loop gap %.1f ms = "
+        "%.2f x idle   aim < 50 ms (%s)\n",
+        previewFiles, listed, previewSeconds, previewGap, previewGap / idle,
+        previewGap < 50 ? "met" : "not met");
     return 0;
 }

@@ -58,6 +58,8 @@ QCoro::Task<> AppRoot::load()
             [accounts](const QString &id) { return accounts->getAccountById(id); });
         m_syncProvider->setBucketConfigLookup(
             [accounts](const QString &id) { return accounts->getBucketConfigById(id); });
+        // Task views name each task's account and bucket: they follow renames.
+        connect(accounts, &AccountProvider::changed, m_syncProvider.get(), &SyncProvider::refreshNames);
         co_await m_syncProvider->init();
         setStatus(Status::Ready);
     } catch (const std::exception &e) {

@@ -84,6 +84,13 @@ QtObject {
     readonly property color orange: "#ff9800"
     readonly property color blue: "#2196f3"
     readonly property color teal: "#009688"
+    readonly property color grey: "#9e9e9e"
+
+    // The colour of a log level: information blue, warning orange, error
+    // red, success green.
+    function levelColor(level) {
+        return [blue, orange, red, green][level] || muted
+    }
 
     // Shapes.
     readonly property int cardRadius: 12

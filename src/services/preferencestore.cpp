@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <coroutine>
 
 namespace {
 
@@ -69,6 +70,14 @@ QString writeFile(const QString &path, const PreferenceStore::Values &values)
         return QStringLiteral("Cannot write the preference file %1: %2").arg(path, file.errorString());
     return {};
 }
+
+// An awaitable that never resumes its coroutine.
+struct Never
+{
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    void await_resume() const noexcept {}
+};
 
 } // namespace
 
@@ -210,8 +219,11 @@ QCoro::Task<> PreferenceStore::_commit(std::shared_ptr<WriterState> state, quint
         }
         const std::shared_ptr<WriterState::Write> write = state->current;
         co_await write->done;
+        // The store went away meanwhile (the program is ending) and wrote
+        // everything as it went: whoever waited may be gone too, so nothing
+        // is handed back to it.
         if (state->closed)
-            co_return;
+            co_await Never{};
         const QString error = write->done.result();
         if (state->current == write) {
             state->current.reset();

@@ -217,6 +217,47 @@ QVariantMap TestSupport::draft(const QString &taskId) const
     return draft.value_or(QVariantMap());
 }
 
+bool TestSupport::writeFile(const QString &path, qint64 size) const
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+bool TestSupport::makeFolder(const QString &path) const
+{
+    return QDir().mkpath(path);
+}
+
+bool TestSupport::makeLink(const QString &target, const QString &link) const
+{
+    return QFile::link(target, link);
+}
+
+QString TestSupport::readFile(const QString &path) const
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool TestSupport::writeScript(const QString &path, const QString &text) const
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        return false;
+    file.close();
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestSupport::setEnvironment(const QString &name, const QString &value) const
+{
+    if (value.isEmpty())
+        qunsetenv(name.toUtf8().constData());
+    else
+        qputenv(name.toUtf8().constData(), value.toUtf8());
+}
+
 QQuickItem *TestSupport::createItem(const QString &qml)
 {
     if (!m_startup || !m_startup->window())

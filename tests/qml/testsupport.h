@@ -88,6 +88,17 @@ public:
     // The draft the sync holder keeps for a task (empty id: a new task).
     Q_INVOKABLE QVariantMap draft(const QString &taskId) const;
 
+    // The temporary home's folder, and small file system helpers for tests
+    // of pages that show local folders.
+    Q_INVOKABLE QString homePath() const { return m_home.path(); }
+    Q_INVOKABLE bool writeFile(const QString &path, qint64 size) const;
+    Q_INVOKABLE bool makeFolder(const QString &path) const;
+    Q_INVOKABLE bool makeLink(const QString &target, const QString &link) const;
+    Q_INVOKABLE QString readFile(const QString &path) const;
+    // A small program of the shell for tests: the text, made executable.
+    Q_INVOKABLE bool writeScript(const QString &path, const QString &text) const;
+    Q_INVOKABLE void setEnvironment(const QString &name, const QString &value) const;
+
     // Grabs the window into <build>/tests/qml/screenshots/<name>.png and
     // returns the colour at (x, y) of the grab, or an empty text on failure.
     Q_INVOKABLE QString screenshot(QQuickWindow *window, const QString &name, int x, int y) const;

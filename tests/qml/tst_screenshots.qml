@@ -139,4 +139,51 @@ TestCase {
         TestSupport.stop()
         TestSupport.clearPreferences()
     }
+
+    // The logs page and the file preview with content, in both looks, at the
+    // first size and at the smallest one.
+    function test_logAndPreviewPagesInBothLooksAndSizes() {
+        const log = (n, fields) => JSON.stringify(Object.assign({
+            id: "00000000-0000-4000-8000-00000000000" + n, taskId: "t1", taskName: "文档备份",
+            timestamp: "2026-12-15T09:0" + n + ":07.000", level: "success",
+            message: "同步成功: 上传 12, 下载 3, 跳过 240", filesUploaded: 12, filesDownloaded: 3,
+            filesSkipped: 240, filesDeleted: 0, durationMs: 125000 }, fields))
+        TestSupport.writePreferences(JSON.stringify({ sync_logs: [
+            log(1),
+            log(2, { taskId: "t2", taskName: "照片同步", level: "error", filesUploaded: 3, filesDownloaded: 0,
+                     filesSkipped: 12, durationMs: 3725000,
+                     message: "同步完成（有错误）: 上传 3, 下载 0, 跳过 12\n上传失败 2026/IMG_0001.jpg: HTTP 403 AccessDenied\n上传失败 2026/IMG_0002.jpg: HTTP 403 AccessDenied" }),
+            log(3, { level: "error", message: "账户或存储桶配置不存在", filesUploaded: 0, filesDownloaded: 0,
+                     filesSkipped: 0, durationMs: null }),
+            log(4, { durationMs: 42000 })
+        ] }))
+        const window = TestSupport.start()
+        const item = name => findChild(window.contentItem, name)
+        tryVerify(() => item("mainShell") !== null, 5000)
+        const root = TestSupport.homePath() + "/预览任务"
+        for (const file of [["报告.pdf", 2400000], ["照片/IMG_0001.jpg", 3100000], ["notes.md", 1536],
+                            ["archive.tar.gz", 73400320], ["视频/片段.mp4", 1073741824], ["README", 800]])
+            TestSupport.writeFile(root + "/" + file[0], file[1])
+        TestSupport.addTask({ name: "预览任务", localPath: root })
+        TestSupport.addTask({ name: "照片同步" })
+        for (const size of [[1280, 720], [900, 600]]) {
+            window.width = size[0]
+            window.height = size[1]
+            for (const look of ["dark", "light"]) {
+                if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
+                    mouseClick(item("themeSwitch"))
+                    wait(400)
+                }
+                const suffix = "-" + look + "-" + size[0] + "x" + size[1]
+                mouseClick(item("navItem3"))
+                wait(300)
+                verify(TestSupport.screenshot(window, "logs" + suffix, 10, 10) !== "")
+                mouseClick(item("navItem4"))
+                wait(400)
+                verify(TestSupport.screenshot(window, "preview" + suffix, 10, 10) !== "")
+            }
+        }
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+    }
 }

@@ -142,6 +142,7 @@ TestCase {
         const id = TestSupport.addRunnableTask(0)
         TestSupport.root.syncProvider.run(id)
         tryCompare(TestSupport.root.syncProvider.logs, "count", 1, 10000)
+        tryVerify(() => !TestSupport.root.syncProvider.hasAnySyncing, 10000)
         tryVerify(() => cardOf("测试任务") !== null)
         // A dialog lies outside the page's visual tree: found from its page.
         const dialog = findChild(item("syncTasksScreen"), "deleteTaskDialog")
@@ -171,7 +172,7 @@ TestCase {
         mouseClick(findChild(dialog.footer, "confirmAccept"))
         tryCompare(dialog, "visible", false)
         tryCompare(TestSupport.root.syncProvider.tasks, "count", 0)
-        compare(TestSupport.root.syncProvider.logs.count, 0)
+        tryCompare(TestSupport.root.syncProvider.logs, "count", 0)
         verify(item("tasksEmptyState").visible)
     }
 
