@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "approot.h"
+#include "editabletextaccessible.h"
 #include "fontchoice.h"
 #include "symbols.h"
 #include "windowoptions.h"
@@ -28,6 +29,8 @@ void Startup::prepareApplication()
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     Symbols::loadFonts();
     QCoro::Qml::registerTypes();
+    // Screen readers and automation can fill the text fields, not only read them.
+    installEditableTextAccessibility();
     // Hiding the window to the tray must not end the program; quitting is
     // always asked for explicitly.
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -115,6 +115,10 @@ ComboBox {
         contentItem: ListView {
             clip: true
             implicitHeight: contentHeight
+            // Every entry of these short lists exists while the list is open,
+            // scrolled into view or not: assistive technology finds and
+            // chooses any of them.
+            cacheBuffer: 4000
             model: control.popup.visible ? control.delegateModel : null
             currentIndex: control.highlightedIndex
         }

@@ -8,14 +8,18 @@ constexpr const char *kRecord = "BucketConfig";
 
 OrderedJson BucketConfig::toJson() const
 {
-    return OrderedJson()
-        .add(QStringLiteral("id"), id)
-        .add(QStringLiteral("accountId"), accountId)
-        .add(QStringLiteral("name"), name)
-        .add(QStringLiteral("bucketName"), bucketName)
-        .add(QStringLiteral("endpoint"), endpoint)
-        .add(QStringLiteral("region"), region)
-        .add(QStringLiteral("createdAt"), createdAt.toIsoText());
+    OrderedJson json = OrderedJson()
+                           .add(QStringLiteral("id"), id)
+                           .add(QStringLiteral("accountId"), accountId)
+                           .add(QStringLiteral("name"), name)
+                           .add(QStringLiteral("bucketName"), bucketName)
+                           .add(QStringLiteral("endpoint"), endpoint)
+                           .add(QStringLiteral("region"), region)
+                           .add(QStringLiteral("createdAt"), createdAt.toIsoText());
+    // Only when there is one: a configuration without keeps the form it had.
+    if (!customDomain.isEmpty())
+        json.add(QStringLiteral("customDomain"), customDomain);
+    return json;
 }
 
 QString BucketConfig::toJsonString() const { return toJson().toCompactText(); }
@@ -31,6 +35,7 @@ BucketConfig BucketConfig::fromJson(const QJsonObject &json)
     b.endpoint = requiredString(json, QStringLiteral("endpoint"), kRecord);
     b.region = requiredString(json, QStringLiteral("region"), kRecord);
     b.createdAt = requiredDateTime(json, QStringLiteral("createdAt"), kRecord);
+    b.customDomain = optionalString(json, QStringLiteral("customDomain"), kRecord).value_or(QString());
     return b;
 }
 

@@ -17,6 +17,7 @@ struct BucketConfig
     Q_PROPERTY(QString endpoint MEMBER endpoint CONSTANT)
     Q_PROPERTY(QString region MEMBER region CONSTANT)
     Q_PROPERTY(QDateTime createdAt READ createdAtDateTime CONSTANT)
+    Q_PROPERTY(QString customDomain MEMBER customDomain CONSTANT)
 
 public:
     QString id;
@@ -26,6 +27,11 @@ public:
     QString endpoint;
     QString region;
     LocalDateTime createdAt;
+    // A domain bound to the bucket (CNAME), such as oss.example.com, that
+    // requests go to instead of the public endpoint: users who newly
+    // activate the service must use one for buckets in Chinese mainland
+    // regions. Empty when there is none.
+    QString customDomain;
 
     OrderedJson toJson() const;
     QString toJsonString() const;

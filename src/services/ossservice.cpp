@@ -212,6 +212,10 @@ OssService::~OssService() = default;
 
 QString OssService::_baseUrl() const
 {
+    // A bucket's own domain takes the place of its public endpoint; requests
+    // are still signed for the bucket itself.
+    if (!m_bucket.customDomain.isEmpty())
+        return QStringLiteral("https://") + m_bucket.customDomain;
     return QStringLiteral("https://") + m_bucket.bucketName + QLatin1Char('.') + m_bucket.endpoint;
 }
 

@@ -319,9 +319,10 @@ class TaskControls(unittest.TestCase):
         self.press("应用设置")
         self.find("未设置", "label")
         self.press("退出程序", ("radio button", "push button"))
+        # Two stores, one after the other: the action, then the mark.
         self.wait_stored("the exit choice", lambda: (self.program.preferences_json() or {})
-                         .get("close_action") == "exit")
-        self.assertIs(self.program.preferences_json().get("close_action_set"), True)
+                         .get("close_action") == "exit"
+                         and self.program.preferences_json().get("close_action_set") is True)
         self.wait_gone("未设置")
 
         self.press("重置（下次询问）")

@@ -145,6 +145,15 @@ private Q_SLOTS:
         const BucketConfig d = BucketConfig::fromJsonString(c.toJsonString());
         QCOMPARE(d.toJsonString(), c.toJsonString());
         QCOMPARE(d.createdAt, c.createdAt);
+        QCOMPARE(d.customDomain, QString());
+
+        // A bucket's own domain is stored only when there is one.
+        c.customDomain = QStringLiteral("oss.example.com");
+        QCOMPARE(c.toJson().keys(), QStringList({"id", "accountId", "name", "bucketName", "endpoint",
+                                                 "region", "createdAt", "customDomain"}));
+        const BucketConfig e = BucketConfig::fromJsonString(c.toJsonString());
+        QCOMPARE(e.customDomain, QStringLiteral("oss.example.com"));
+        QCOMPARE(e.toJsonString(), c.toJsonString());
     }
 
     void taskRoundTripAndNulls()

@@ -194,6 +194,39 @@ TestCase {
         verify(bar.text.indexOf("test-secret") < 0)
     }
 
+    function test_customDomainIsCheckedCleanedAndShownAgain() {
+        openEditor("")
+        type(inEditor("nameField"), "cdn")
+        type(inEditor("keyIdField"), "LTAItestkey")
+        type(inEditor("secretField"), "test-secret")
+        mouseClick(inEditor("addBucketButton"))
+        tryVerify(() => card(0) !== null)
+        type(findChild(card(0), "configNameField"), "c")
+        type(findChild(card(0), "bucketNameField"), "test-bucket")
+        const domain = findChild(card(0), "customDomainField")
+        compare(domain.label, "自定义域名（可选）")
+        compare(domain.hint, "如：oss.example.com（中国内地新开通用户需绑定）")
+        type(domain, "oss.example.com/path")
+        save()
+        compare(domain.errorText, "自定义域名格式不正确")
+        compare(TestSupport.root.accountProvider.accounts.count, 0)
+
+        mouseClick(reveal(domain))
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        keyClick(Qt.Key_Backspace)
+        type(domain, " https://oss.example.com/ ")
+        save()
+        tryCompare(stack, "depth", 1)
+        tryCompare(stack, "busy", false)
+        const stored = JSON.parse(TestSupport.preference("bucket_configs")[0])
+        compare(stored.customDomain, "oss.example.com")
+
+        const accounts = TestSupport.preference("accounts")
+        openEditor(JSON.parse(accounts[0]).id)
+        tryVerify(() => card(0) !== null)
+        compare(findChild(card(0), "customDomainField").text, "oss.example.com")
+    }
+
     function save() {
         mouseClick(inEditor("saveButton"))
     }

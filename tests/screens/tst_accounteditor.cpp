@@ -311,6 +311,64 @@ private Q_SLOTS:
                  qPrintable(text));
     }
 
+    void customDomains_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored"); // "!" for refused
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("plain") << "oss.example.com"
+                               << "oss.example.com";
+        QTest::newRow("padded, scheme, slash") << "  https://oss.example.com/ "
+                                               << "oss.example.com";
+        QTest::newRow("http") << "HTTP://cdn.example.com//"
+                              << "cdn.example.com";
+        QTest::newRow("a path") << "oss.example.com/bucket"
+                                << "!";
+        QTest::newRow("a space") << "oss example.com"
+                                 << "!";
+    }
+    void customDomains()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        World w;
+        auto e = w.editor();
+        fillAccount(*e);
+        addEntry(*e, QStringLiteral("桶"), QStringLiteral("bucket"));
+        e->setEntryCustomDomain(0, typed);
+        const QString result = waitForTask(e->_save());
+        QCOMPARE(result, QString());
+        const auto error =
+            e->entries()->data(e->entries()->index(0), BucketEntryModel::CustomDomainErrorRole);
+        if (stored == QLatin1String("!")) {
+            QCOMPARE(error.toString(), QStringLiteral("自定义域名格式不正确"));
+            QVERIFY(w.accounts.accounts().isEmpty()); // nothing at all is stored
+            return;
+        }
+        QCOMPARE(error.toString(), QString());
+        QCOMPARE(w.accounts.bucketConfigs().first().customDomain, stored);
+        // Shown again when the account is edited.
+        auto again = w.editor(w.accounts.accounts().first().id);
+        QCOMPARE(
+            again->entries()->data(again->entries()->index(0), BucketEntryModel::CustomDomainRole).toString(),
+            stored);
+    }
+
+    void theConnectionTestUsesTheCustomDomain()
+    {
+        World w;
+        w.server.addCustomDomain(QStringLiteral("files.oss.test"), QStringLiteral("test-bucket"));
+        auto e = w.editor();
+        fillAccount(*e);
+        addEntry(*e, QStringLiteral("域名"), QStringLiteral("test-bucket"));
+        e->setEntryCustomDomain(0, QStringLiteral("https://files.oss.test/"));
+        auto spy = World::messages(*e);
+        waitForTask(e->_testConnection(0));
+        QCOMPARE(spy->first().at(0).toString(), QStringLiteral("连接成功！"));
+        QCOMPARE(w.server.requests().first().header("Host"), QByteArray("files.oss.test"));
+    }
+
     void masks_data()
     {
         QTest::addColumn<QString>("key");

@@ -511,6 +511,41 @@ private Q_SLOTS:
                  "another object");
     }
 
+    // A bucket's own domain: every request goes to that host, still signed
+    // for the bucket, over HTTPS with the domain's own certificate.
+    void customDomainIsWhereRequestsGo()
+    {
+        Fixture f(true);
+        QVERIFY(f.started);
+        f.server.addCustomDomain(QStringLiteral("files.oss.test"), kBucket);
+        BucketConfig config = bucket();
+        config.customDomain = QStringLiteral("files.oss.test");
+        OssService oss(account(), config, f.network.get());
+        QCOMPARE(oss._baseUrl(), QStringLiteral("https://files.oss.test"));
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("up.txt")), "through the domain");
+
+        waitForTask(oss.uploadFile(dir.filePath(QStringLiteral("up.txt")), QStringLiteral("docs/up.txt")));
+        const auto listed = waitForTask(oss.listObjects(QStringLiteral("docs/")));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().key, QStringLiteral("docs/up.txt"));
+        waitForTask(
+            oss.downloadFile(QStringLiteral("docs/up.txt"), dir.filePath(QStringLiteral("down.txt"))));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("down.txt"))), QByteArray("through the domain"));
+        QVERIFY(waitForTask(oss.testConnection()));
+        for (const RecordedRequest &r : f.server.requests()) {
+            QCOMPARE(r.header("Host"), QByteArray("files.oss.test"));
+            QCOMPARE(r.status, 200); // the server checked each signature against /test-bucket/...
+        }
+        QCOMPARE(f.server.requests().at(0).target, QByteArray("/docs/up.txt"));
+
+        config.customDomain = QStringLiteral("nobody.oss.test"); // names no bucket
+        OssService stray(account(), config, f.network.get());
+        QCOMPARE(waitForTask(stray.testConnection()), false);
+        QCOMPARE(waitForTask(stray.checkConnection()).value_or(QString()),
+                 QStringLiteral("HTTP 404 NoSuchBucket"));
+    }
+
     void testConnectionWithoutAnswer()
     {
         QTcpServer closed;

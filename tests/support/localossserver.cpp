@@ -104,6 +104,7 @@ public:
     QHash<QByteArray, int> failingKeys;
     QHash<QByteArray, qint64> cutKeys;
     QHash<QByteArray, qint64> stallKeys;
+    QHash<QByteArray, QByteArray> customDomains; // host -> bucket
     bool omitNextMarker = false;
     QList<RecordedRequest> recorded;
 };
@@ -215,7 +216,8 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
         if (const qsizetype colon = host.lastIndexOf(':'); colon > host.lastIndexOf(']'))
             host.truncate(colon);
         x.hostId = host;
-        x.bucketName = host.left(host.indexOf('.'));
+        // A bucket's own domain (CNAME) names it; else the first label does.
+        x.bucketName = customDomains.value(host.toLower(), host.left(host.indexOf('.')));
         x.key = path.startsWith('/') ? path.mid(1) : path;
         if (injected)
             response = error(x, injected, codeForStatus(injected));
@@ -523,6 +525,11 @@ void LocalOssServer::cutDownloadAfter(const QString &key, qint64 bytes)
 void LocalOssServer::stallDownloadAfter(const QString &key, qint64 bytes)
 {
     d->stallKeys.insert(key.toUtf8(), bytes);
+}
+
+void LocalOssServer::addCustomDomain(const QString &host, const QString &bucket)
+{
+    d->customDomains.insert(host.toLower().toUtf8(), bucket.toUtf8());
 }
 
 void LocalOssServer::setOmitNextMarker(bool omit)

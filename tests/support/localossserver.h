@@ -79,8 +79,10 @@ public:
     void
     stallDownloadAfter(const QString &key,
                        qint64 bytes); // GET of key sends headers and this many body bytes, then goes silent
-    void
-    setOmitNextMarker(bool omit); // truncated listings carry no NextMarker, as S3-style servers send them
+    // Truncated listings carry no NextMarker, as S3-style servers send them.
+    void setOmitNextMarker(bool omit);
+    // Requests for this host go to the bucket, as a domain bound to it by CNAME does.
+    void addCustomDomain(const QString &host, const QString &bucket);
     void clearFaults();
 
     QList<RecordedRequest> requests() const;

@@ -16,6 +16,8 @@ Card {
     required property int regionIndex
     required property string endpoint
     required property bool testing
+    required property string customDomain
+    required property string customDomainError
     // The account editor whose entry this card shows.
     property var form
     property var regions: []
@@ -87,6 +89,17 @@ Card {
             backdrop: Theme.cardFill
             readOnly: true
             text: card.endpoint
+        }
+        AppTextField {
+            objectName: "customDomainField"
+            Layout.fillWidth: true
+            label: "自定义域名（可选）"
+            hint: "如：oss.example.com（中国内地新开通用户需绑定）"
+            leadingSymbol: "link"
+            backdrop: Theme.cardFill
+            errorText: card.customDomainError
+            text: card.customDomain
+            onTextEdited: card.form.setEntryCustomDomain(card.index, text)
         }
         OutlinedButton {
             objectName: "testButton"

@@ -83,7 +83,7 @@ void AccountEditor::load()
     m_secretShown = false;
     QList<BucketEntry> entries;
     for (const BucketConfig &c : m_accounts->getBucketConfigsByAccount(m_existing->id))
-        entries.append({c.id, c.name, c.bucketName, c.region, c.endpoint});
+        entries.append({c.id, c.name, c.bucketName, c.region, c.endpoint, c.customDomain});
     m_entries->appendAll(entries);
     Q_EMIT formChanged();
 }
@@ -117,6 +117,11 @@ void AccountEditor::setEntryBucketName(int index, const QString &bucketName)
     changeEntry(index, [&](BucketEntry &e) { e.bucketName = bucketName; });
 }
 
+void AccountEditor::setEntryCustomDomain(int index, const QString &domain)
+{
+    changeEntry(index, [&](BucketEntry &e) { e.customDomain = domain; });
+}
+
 void AccountEditor::chooseRegion(int index, int row)
 {
     const QList<Region> &table = RegionTable::rows();
@@ -147,12 +152,18 @@ QCoro::Task<> AccountEditor::_testConnection(int index)
         Q_EMIT messageRequested(QStringLiteral("请先填写完整的存储桶信息"), QStringLiteral("info"));
         co_return;
     }
+    const std::optional<QString> domain = BucketEntry::normalizeDomain(entry.customDomain);
+    if (!domain) {
+        Q_EMIT messageRequested(QStringLiteral("自定义域名格式不正确"), QStringLiteral("info"));
+        co_return;
+    }
     changeEntry(index, [](BucketEntry &e) { e.testing = true; });
 
     const AccountModel account{QStringLiteral("test"), QStringLiteral("test"), m_accessKeyId.trimmed(),
                                m_accessKeySecret.trimmed(), LocalDateTime::now()};
-    const BucketConfig bucket{QStringLiteral("test"), QStringLiteral("test"), QStringLiteral("test"),
-                              entry.bucketName.trimmed(), entry.endpoint, entry.region, LocalDateTime::now()};
+    const BucketConfig bucket{
+        QStringLiteral("test"), QStringLiteral("test"), QStringLiteral("test"), entry.bucketName.trimmed(),
+        entry.endpoint,         entry.region,           LocalDateTime::now(),   *domain};
     QPointer<AccountEditor> self(this);
     std::optional<QString> failure;
     {
@@ -176,7 +187,16 @@ bool AccountEditor::check()
     m_accessKeySecretError =
         m_accessKeySecret.trimmed().isEmpty() ? QStringLiteral("请输入 AccessKey Secret") : QString();
     Q_EMIT checksChanged();
-    return m_nameError.isEmpty() && m_accessKeyIdError.isEmpty() && m_accessKeySecretError.isEmpty();
+    bool domainsValid = true;
+    for (int i = 0; i < m_entries->count(); ++i) {
+        const bool valid = BucketEntry::normalizeDomain(m_entries->at(i).customDomain).has_value();
+        domainsValid = domainsValid && valid;
+        changeEntry(i, [valid](BucketEntry &e) {
+            e.customDomainError = valid ? QString() : QStringLiteral("自定义域名格式不正确");
+        });
+    }
+    return m_nameError.isEmpty() && m_accessKeyIdError.isEmpty() && m_accessKeySecretError.isEmpty() &&
+           domainsValid;
 }
 
 QCoro::QmlTask AccountEditor::save()
@@ -239,9 +259,13 @@ QCoro::Task<> AccountEditor::_store(QString name, QString keyId, QString secret)
         // An incomplete entry is left out, silently; a stored one keeps its values.
         if (!e.isValid())
             continue;
+        // Checked before anything was stored.
+        const QString domain = BucketEntry::normalizeDomain(e.customDomain).value_or(QString());
         if (!e.existingId) {
-            co_await accounts->addBucketConfig(accounts->createNewBucketConfig(
-                accountId, e.name.trimmed(), e.bucketName.trimmed(), e.endpoint, e.region));
+            BucketConfig config = accounts->createNewBucketConfig(
+                accountId, e.name.trimmed(), e.bucketName.trimmed(), e.endpoint, e.region);
+            config.customDomain = domain;
+            co_await accounts->addBucketConfig(config);
             continue;
         }
         std::optional<BucketConfig> stored = accounts->getBucketConfigById(*e.existingId);
@@ -251,6 +275,7 @@ QCoro::Task<> AccountEditor::_store(QString name, QString keyId, QString secret)
         stored->bucketName = e.bucketName.trimmed();
         stored->endpoint = e.endpoint;
         stored->region = e.region;
+        stored->customDomain = domain;
         co_await accounts->updateBucketConfig(*stored);
     }
 }

@@ -74,6 +74,7 @@ public:
     Q_INVOKABLE void removeEntry(int index);
     Q_INVOKABLE void setEntryName(int index, const QString &name);
     Q_INVOKABLE void setEntryBucketName(int index, const QString &bucketName);
+    Q_INVOKABLE void setEntryCustomDomain(int index, const QString &domain);
     // A row of the region table: the entry takes its region and endpoint.
     Q_INVOKABLE void chooseRegion(int index, int row);
 

@@ -11,9 +11,16 @@ int BucketEntryModel::rowCount(const QModelIndex &parent) const
 
 QHash<int, QByteArray> BucketEntryModel::roleNames() const
 {
-    return {{NumberRole, "number"},         {NameRole, "configName"},     {BucketNameRole, "bucketName"},
-            {RegionRole, "region"},         {RegionIndexRole, "regionIndex"}, {EndpointRole, "endpoint"},
-            {TestingRole, "testing"},       {ExistingIdRole, "existingId"}};
+    return {{NumberRole, "number"},
+            {NameRole, "configName"},
+            {BucketNameRole, "bucketName"},
+            {RegionRole, "region"},
+            {RegionIndexRole, "regionIndex"},
+            {EndpointRole, "endpoint"},
+            {TestingRole, "testing"},
+            {ExistingIdRole, "existingId"},
+            {CustomDomainRole, "customDomain"},
+            {CustomDomainErrorRole, "customDomainError"}};
 }
 
 QVariant BucketEntryModel::data(const QModelIndex &index, int role) const
@@ -39,6 +46,10 @@ QVariant BucketEntryModel::data(const QModelIndex &index, int role) const
         return e.testing;
     case ExistingIdRole:
         return e.existingId.value_or(QString());
+    case CustomDomainRole:
+        return e.customDomain;
+    case CustomDomainErrorRole:
+        return e.customDomainError;
     }
     return {};
 }
@@ -94,4 +105,21 @@ void BucketEntryModel::change(int i, const BucketEntry &entry)
     m_entries[i] = entry;
     m_entries[i].key = key;
     Q_EMIT dataChanged(index(i), index(i));
+}
+
+std::optional<QString> BucketEntry::normalizeDomain(const QString &typed)
+{
+    QString domain = typed.trimmed();
+    for (const QLatin1String scheme : {QLatin1String("https://"), QLatin1String("http://")}) {
+        if (domain.startsWith(scheme, Qt::CaseInsensitive)) {
+            domain.remove(0, scheme.size());
+            break;
+        }
+    }
+    while (domain.endsWith(QLatin1Char('/')))
+        domain.chop(1);
+    for (const QChar c : std::as_const(domain))
+        if (c == QLatin1Char('/') || c.isSpace())
+            return std::nullopt;
+    return domain;
 }

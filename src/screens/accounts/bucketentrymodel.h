@@ -13,11 +13,17 @@ struct BucketEntry
     QString bucketName;
     QString region;
     QString endpoint;
+    QString customDomain;      // as typed
+    QString customDomainError; // its check's message, until the next save
     bool testing = false;
     quint64 key = 0; // stays with the entry while others come and go
 
     // Both texts, trimmed, are filled in.
     bool isValid() const { return !name.trimmed().isEmpty() && !bucketName.trimmed().isEmpty(); }
+    // The custom domain as stored: trimmed, without a leading "https://" or
+    // "http://" and without trailing "/"; nothing when what is left still
+    // holds a "/" or white space (no host name does).
+    static std::optional<QString> normalizeDomain(const QString &typed);
 };
 
 // The bucket entries of the account editor, in the order shown: a card each.
@@ -36,6 +42,8 @@ public:
         EndpointRole,
         TestingRole,
         ExistingIdRole,
+        CustomDomainRole,
+        CustomDomainErrorRole,
     };
     Q_ENUM(Role)
 

@@ -338,11 +338,12 @@ class Program:
 
     def start(self, timeout=30.0):
         ensure_accessibility_bus()
-        self.home = tempfile.mkdtemp(prefix="kelvane-atspi-")
+        if self.home is None:
+            self.home = tempfile.mkdtemp(prefix="kelvane-atspi-")
         for sub in (".config/Kelvane", ".local/share", ".cache", "runtime"):
             os.makedirs(os.path.join(self.home, sub), exist_ok=True)
         os.chmod(os.path.join(self.home, "runtime"), 0o700)
-        if self.preferences is not None:
+        if self.preferences is not None and not os.path.exists(os.path.join(self.config_dir, "preferences.json")):
             with open(os.path.join(self.config_dir, "preferences.json"), "w", encoding="utf-8") as f:
                 f.write(self.preferences)
         env = dict(os.environ)
@@ -406,8 +407,14 @@ class Program:
         except (OSError, AttributeError):
             return ""
 
-    def stop(self, timeout=10.0):
-        """Asks the program to end, and kills it if it doesn't in time."""
+    def restart(self, timeout=30.0):
+        """Ends the program and starts it again in the same home, as a user
+        who quits and comes back."""
+        self._end_process()
+        self.app = self.window = None
+        return self.start(timeout)
+
+    def _end_process(self, timeout=10.0):
         if self.process is not None and self.process.poll() is None:
             try:
                 os.killpg(self.process.pid, signal.SIGTERM)
@@ -417,6 +424,10 @@ class Program:
                 self.process.wait(timeout)
             except ProcessLookupError:
                 pass
+
+    def stop(self, timeout=10.0):
+        """Asks the program to end, and kills it if it doesn't in time."""
+        self._end_process(timeout)
         if self.home:
             shutil.rmtree(self.home, ignore_errors=True)
             self.home = None
