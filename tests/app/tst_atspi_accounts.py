@@ -18,7 +18,6 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "atspi"))
 import kelvane_atspi as ka  # noqa: E402
 
-PROGRAM = None
 
 NAME = "我的阿里云账户"
 KEY_ID = "LTAI5tKelvaneAtspi01"
@@ -45,7 +44,7 @@ class AddAnAccount(unittest.TestCase):
         ka.do_action(program.find(name, roles=roles), "Press")
 
     def test_a_new_user_adds_an_account_and_it_stays(self):
-        program = ka.Program(PROGRAM, preferences=json.dumps({"theme_mode": "dark"}))
+        program = ka.Program(ka.PROGRAM, preferences=json.dumps({"theme_mode": "dark"}))
         with program:
             self.press(program, "账户管理", roles=("page tab", "push button"))
             self.press(program, "新增账户")
@@ -89,14 +88,5 @@ class AddAnAccount(unittest.TestCase):
             ka.poll("the stored secret in the editor", lambda: len(ka.text(secret)) == len(SECRET), 10.0)
 
 
-def main():
-    global PROGRAM
-    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit("usage: tst_atspi_accounts.py PATH/TO/kelvane")
-    PROGRAM = sys.argv.pop(1)
-    result = unittest.main(exit=False, verbosity=2).result
-    sys.exit(1 if result.failures or result.errors or result.testsRun == 0 else 0)
-
-
 if __name__ == "__main__":
-    main()
+    ka.run_tests()

@@ -24,8 +24,6 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "atspi"))
 import kelvane_atspi as ka  # noqa: E402
 
-PROGRAM = None
-SKIPPED = 77
 
 ACCOUNT_ID = "0b6f3c1e-5a2d-4c8e-9f1a-2d3e4f5a6b7c"
 BUCKET_ID = "1c7a4d2f-6b3e-4d9f-8a2b-3e4f5a6b7c8d"
@@ -116,7 +114,7 @@ class LogsAndPreview(unittest.TestCase):
         patch.start()
         self.addCleanup(patch.stop)
 
-        self.program = ka.Program(PROGRAM, preferences=profile(self.folder))
+        self.program = ka.Program(ka.PROGRAM, preferences=profile(self.folder))
         self.program.start()
         self.addCleanup(self.program.stop)
         self.seeded_logs = self.program.preferences_json()["sync_logs"]
@@ -293,16 +291,5 @@ class LogsAndPreview(unittest.TestCase):
                          "one start, with the current folder as its only argument")
 
 
-def main():
-    global PROGRAM
-    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit("usage: tst_atspi_logs_preview.py PATH/TO/kelvane")
-    PROGRAM = sys.argv.pop(1)
-    result = unittest.main(exit=False, verbosity=2).result
-    if result.failures or result.errors or result.testsRun == 0:
-        sys.exit(1)
-    sys.exit(SKIPPED if result.skipped else 0)
-
-
 if __name__ == "__main__":
-    main()
+    ka.run_tests()

@@ -17,14 +17,12 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "atspi"))
 import kelvane_atspi as ka  # noqa: E402
 
-PROGRAM = None
 DARK, LIGHT = "深色模式", "浅色模式"
-SKIPPED = 77
 
 
 class ThemeSwitch(unittest.TestCase):
     def start(self):
-        program = ka.Program(PROGRAM, preferences='{"theme_mode": "dark"}')
+        program = ka.Program(ka.PROGRAM, preferences='{"theme_mode": "dark"}')
         program.start()
         self.addCleanup(program.stop)
         return program
@@ -69,16 +67,5 @@ class ThemeSwitch(unittest.TestCase):
         self.assert_light(program)
 
 
-def main():
-    global PROGRAM
-    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit("usage: tst_atspi_shell.py PATH/TO/kelvane")
-    PROGRAM = sys.argv.pop(1)
-    result = unittest.main(exit=False, verbosity=2).result
-    if result.failures or result.errors or result.testsRun == 0:
-        sys.exit(1)
-    sys.exit(SKIPPED if result.skipped else 0)
-
-
 if __name__ == "__main__":
-    main()
+    ka.run_tests()

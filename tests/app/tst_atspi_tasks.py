@@ -23,8 +23,6 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "atspi"))
 import kelvane_atspi as ka  # noqa: E402
 
-PROGRAM = None
-SKIPPED = 77
 
 ACCOUNT_ID = "0b6f3c1e-5a2d-4c8e-9f1a-2d3e4f5a6b7c"
 BUCKET_ID = "1c7a4d2f-6b3e-4d9f-8a2b-3e4f5a6b7c8d"
@@ -79,7 +77,7 @@ class TaskControls(unittest.TestCase):
             os.makedirs(os.path.join(folder, sub))
         with open(os.path.join(folder, "docs", "readme.txt"), "w", encoding="utf-8") as f:
             f.write("kelvane\n")
-        self.program = ka.Program(PROGRAM, preferences=profile(folder))
+        self.program = ka.Program(ka.PROGRAM, preferences=profile(folder))
         self.program.start()
         self.addCleanup(self.program.stop)
         self.seeded_tasks = self.stored("sync_tasks")
@@ -332,16 +330,5 @@ class TaskControls(unittest.TestCase):
         self.wait_gone("重置（下次询问）")
 
 
-def main():
-    global PROGRAM
-    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit("usage: tst_atspi_tasks.py PATH/TO/kelvane")
-    PROGRAM = sys.argv.pop(1)
-    result = unittest.main(exit=False, verbosity=2).result
-    if result.failures or result.errors or result.testsRun == 0:
-        sys.exit(1)
-    sys.exit(SKIPPED if result.skipped else 0)
-
-
 if __name__ == "__main__":
-    main()
+    ka.run_tests()

@@ -4,10 +4,10 @@
 #include "providers/accountprovider.h"
 #include "regiontable.h"
 #include "services/ossservice.h"
-
-#include <QNetworkAccessManager>
+#include "utils/assign.h"
 #include "utils/error.h"
 
+#include <QNetworkAccessManager>
 #include <QSet>
 
 namespace {
@@ -38,25 +38,28 @@ QString AccountEditor::title() const
     return m_accountId.isEmpty() ? QStringLiteral("新增账户") : QStringLiteral("编辑账户");
 }
 
-#define KELVANE_SETTER(setter, member)                                                                        \
-    void AccountEditor::setter(const QString &v)                                                             \
-    {                                                                                                        \
-        if (member == v)                                                                                     \
-            return;                                                                                          \
-        member = v;                                                                                          \
-        Q_EMIT formChanged();                                                                                \
-    }
-KELVANE_SETTER(setName, m_name)
-KELVANE_SETTER(setAccessKeyId, m_accessKeyId)
-KELVANE_SETTER(setAccessKeySecret, m_accessKeySecret)
-#undef KELVANE_SETTER
+void AccountEditor::setName(const QString &v)
+{
+    if (assignIfChanged(m_name, v))
+        Q_EMIT formChanged();
+}
+
+void AccountEditor::setAccessKeyId(const QString &v)
+{
+    if (assignIfChanged(m_accessKeyId, v))
+        Q_EMIT formChanged();
+}
+
+void AccountEditor::setAccessKeySecret(const QString &v)
+{
+    if (assignIfChanged(m_accessKeySecret, v))
+        Q_EMIT formChanged();
+}
 
 void AccountEditor::setSecretShown(bool v)
 {
-    if (m_secretShown == v)
-        return;
-    m_secretShown = v;
-    Q_EMIT formChanged();
+    if (assignIfChanged(m_secretShown, v))
+        Q_EMIT formChanged();
 }
 
 QVariantList AccountEditor::regions()

@@ -3,6 +3,7 @@
 #include "approot.h"
 #include "providers/accountprovider.h"
 #include "providers/syncprovider.h"
+#include "utils/assign.h"
 #include "utils/error.h"
 
 #include <QDir>
@@ -70,25 +71,28 @@ std::optional<QString> SyncTaskEditor::draftKey() const
     return m_taskId.isEmpty() ? std::nullopt : std::optional(m_taskId);
 }
 
-#define KELVANE_SETTER(setter, member)                                                                        \
-    void SyncTaskEditor::setter(const QString &v)                                                            \
-    {                                                                                                        \
-        if (member == v)                                                                                     \
-            return;                                                                                          \
-        member = v;                                                                                          \
-        Q_EMIT formChanged();                                                                                \
-    }
-KELVANE_SETTER(setName, m_name)
-KELVANE_SETTER(setLocalPath, m_localPath)
-KELVANE_SETTER(setRemotePath, m_remotePath)
-#undef KELVANE_SETTER
+void SyncTaskEditor::setName(const QString &v)
+{
+    if (assignIfChanged(m_name, v))
+        Q_EMIT formChanged();
+}
+
+void SyncTaskEditor::setLocalPath(const QString &v)
+{
+    if (assignIfChanged(m_localPath, v))
+        Q_EMIT formChanged();
+}
+
+void SyncTaskEditor::setRemotePath(const QString &v)
+{
+    if (assignIfChanged(m_remotePath, v))
+        Q_EMIT formChanged();
+}
 
 void SyncTaskEditor::setTaskEnabled(bool v)
 {
-    if (m_enabled == v)
-        return;
-    m_enabled = v;
-    Q_EMIT formChanged();
+    if (assignIfChanged(m_enabled, v))
+        Q_EMIT formChanged();
 }
 
 void SyncTaskEditor::setDirection(int v)

@@ -471,3 +471,24 @@ class Program:
                 return json.load(f)
         except (OSError, ValueError):
             return None
+
+
+# The built program under test, given on the command line.
+PROGRAM = None
+# What CTest takes for a skipped test.
+SKIPPED = 77
+
+
+def run_tests():
+    """Runs the calling script's tests against the program named first on
+    its command line, and exits as CTest expects."""
+    import sys
+    import unittest
+    global PROGRAM
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit(f"usage: {os.path.basename(sys.argv[0])} PATH/TO/kelvane")
+    PROGRAM = sys.argv.pop(1)
+    result = unittest.main(module="__main__", exit=False, verbosity=2).result
+    if result.failures or result.errors or result.testsRun == 0:
+        sys.exit(1)
+    sys.exit(SKIPPED if result.skipped else 0)
