@@ -1,5 +1,6 @@
 #include "localscanner.h"
 
+#include "digestcache.h"
 #include "md5digest.h"
 #include "partialdownload.h"
 #include "pathrules.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QLoggingCategory>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,6 +22,8 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
+
+Q_LOGGING_CATEGORY(lcScan, "kelvane.scan", QtInfoMsg)
 
 namespace {
 
@@ -42,6 +46,17 @@ struct HashOutcome
 {
     QString md5;
     QString error;
+    qint64 bytesRead = 0;
+};
+
+// One file's digest and how it was obtained.
+struct DigestOutcome
+{
+    HashOutcome hash;
+    std::optional<FileIdentity> identity; // as the digest was taken
+    qint64 recordedNs = 0;
+    bool hashed = false;    // read now, not taken from the cache
+    bool cacheable = false; // unchanged while it was read: worth recording
 };
 
 // Path texts for messages and for the map, whichever string type the
@@ -152,6 +167,7 @@ HashOutcome hashFile(const fs::path &path, const Cancellation::Flag &cancelled)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {{}, QStringLiteral("Cannot read %1: %2").arg(pathText(path), file.errorString())};
     Md5Digest digest;
+    qint64 bytesRead = 0;
     for (;;) {
         if (Cancellation::isSet(cancelled))
             return {};
@@ -161,62 +177,130 @@ HashOutcome hashFile(const fs::path &path, const Cancellation::Flag &cancelled)
         if (n == 0)
             break;
         digest.addData(buffer.get(), n);
+        bytesRead += n;
     }
-    return {digest.hexResult(), {}};
+    return {digest.hexResult(), {}, bytesRead};
+}
+
+DigestOutcome digestOf(const WalkEntry &entry, const DigestCache *cache, const Cancellation::Flag &cancelled)
+{
+    DigestOutcome outcome;
+    // The clock is read before the identity: a change after that moment
+    // either shows in the identity or falls in the racy window.
+    outcome.recordedNs = wallClockNs();
+    outcome.identity = readFileIdentity(entry.path);
+    if (cache && outcome.identity) {
+        if (std::optional<QString> md5 = cache->trustedDigest(entry.relativePath, *outcome.identity)) {
+            outcome.hash.md5 = std::move(*md5);
+            return outcome;
+        }
+    }
+    outcome.hashed = true;
+    outcome.hash = hashFile(entry.path, cancelled);
+    // Written to while it was read: the digest may match no version of it.
+    outcome.cacheable =
+        outcome.hash.error.isEmpty() && outcome.identity && readFileIdentity(entry.path) == outcome.identity;
+    return outcome;
 }
 
 struct AssembledMap
 {
-    LocalFileMap map;
+    LocalScan scan;
     QString error;
+    // What the digest cache is to learn.
+    QList<std::pair<QString, CachedDigest>> fresh;
+    QStringList gone;
 };
 
 // The map in walk order, or the first failure in walk order.
-AssembledMap assemble(const QList<WalkEntry> &files, const QFuture<HashOutcome> &hashing)
+AssembledMap assemble(const QList<WalkEntry> &files, const QFuture<DigestOutcome> &hashing,
+                      std::shared_ptr<const DigestCache> cache)
 {
     AssembledMap assembled;
-    const QList<HashOutcome> digests = hashing.results();
-    assembled.map.reserve(files.size());
+    LocalScan &scan = assembled.scan;
+    const QList<DigestOutcome> digests = hashing.results();
+    scan.files.reserve(files.size());
+    scan.identities.reserve(files.size());
     for (qsizetype i = 0; i < files.size(); ++i) {
-        if (!digests.at(i).error.isEmpty()) {
-            assembled.error = digests.at(i).error;
-            assembled.map = {};
-            break;
+        const DigestOutcome &digest = digests.at(i);
+        if (!digest.hash.error.isEmpty()) {
+            assembled = {};
+            assembled.error = digest.hash.error;
+            return assembled;
         }
-        assembled.map.insert(files.at(i).relativePath, digests.at(i).md5);
+        const QString &relativePath = files.at(i).relativePath;
+        scan.files.insert(relativePath, digest.hash.md5);
+        if (digest.identity)
+            scan.identities.insert(relativePath, *digest.identity);
+        if (digest.hashed) {
+            ++scan.filesHashed;
+            scan.bytesHashed += digest.hash.bytesRead;
+        }
+        if (digest.cacheable)
+            assembled.fresh.append({relativePath, CachedDigest{*digest.identity, digest.recordedNs, digest.hash.md5}});
+    }
+    if (cache) {
+        for (auto it = cache->entries().cbegin(); it != cache->entries().cend(); ++it) {
+            if (!scan.files.contains(it.key()))
+                assembled.gone.append(it.key());
+        }
     }
     return assembled;
+}
+
+void saveDigests(const QString &cacheFile, const QString &folder,
+                 const QList<std::pair<QString, CachedDigest>> &fresh, const QStringList &gone)
+{
+    QString error;
+    if (!DigestCache::save(cacheFile, folder, fresh, gone, &error))
+        qCWarning(lcScan) << "cannot record the digests of" << folder << "in" << cacheFile << ":" << error;
 }
 
 } // namespace
 
 LocalScanner::LocalScanner(QThreadPool *pool) : m_pool(pool) {}
 
-QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag cancelled) const
+QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag cancelled,
+                                          QString digestCacheFolder) const
 {
     const QFileInfo folderInfo(folder);
     if (!folderInfo.exists())
         co_return LocalScan();
 
+    // The cache loads while the folder is walked.
+    const QString cacheFile =
+        digestCacheFolder.isEmpty() ? QString() : DigestCache::fileFor(digestCacheFolder, folder);
+    QFuture<DigestCache> loading;
+    if (!cacheFile.isEmpty())
+        loading = QtConcurrent::run(m_pool, DigestCache::load, cacheFile, folder);
     const WalkOutcome walk =
         co_await QtConcurrent::run(m_pool, walkFolder, folderInfo.filesystemFilePath(), cancelled);
+    std::shared_ptr<const DigestCache> cache;
+    if (!cacheFile.isEmpty())
+        cache = std::make_shared<const DigestCache>(co_await loading);
     if (walk.cancelled || Cancellation::isSet(cancelled))
         throw SyncCancelled();
     if (!walk.error.isEmpty())
         throw KelvaneError(walk.error);
-    if (walk.files.isEmpty())
-        co_return LocalScan{{}, walk.partials};
+    if (walk.files.isEmpty()) {
+        if (cache && !cache->entries().isEmpty())
+            co_await QtConcurrent::run(m_pool, saveDigests, cacheFile, folder,
+                                       QList<std::pair<QString, CachedDigest>>(), cache->entries().keys());
+        LocalScan scan;
+        scan.partials = walk.partials;
+        co_return scan;
+    }
 
     // Once a file fails, files later in walk order are not read any more;
     // files earlier in walk order still are, so the error reported is the
     // one a walk on one thread would have stopped at.
     auto firstFailure = std::make_shared<std::atomic<qsizetype>>(walk.files.size());
-    QFuture<HashOutcome> hashing =
-        QtConcurrent::mapped(m_pool, walk.files, [firstFailure, cancelled](const WalkEntry &entry) {
+    QFuture<DigestOutcome> hashing =
+        QtConcurrent::mapped(m_pool, walk.files, [firstFailure, cancelled, cache](const WalkEntry &entry) {
             if (entry.index > firstFailure->load(std::memory_order_relaxed) || Cancellation::isSet(cancelled))
-                return HashOutcome{};
-            HashOutcome outcome = hashFile(entry.path, cancelled);
-            if (!outcome.error.isEmpty()) {
+                return DigestOutcome{};
+            DigestOutcome outcome = digestOf(entry, cache.get(), cancelled);
+            if (!outcome.hash.error.isEmpty()) {
                 qsizetype seen = firstFailure->load();
                 while (entry.index < seen && !firstFailure->compare_exchange_weak(seen, entry.index)) {
                 }
@@ -229,8 +313,11 @@ QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag can
 
     // Tens of thousands of entries take the user-interface thread too long
     // to put together, so the map is built where the hashing ran.
-    const AssembledMap assembled = co_await QtConcurrent::run(m_pool, assemble, walk.files, hashing);
+    AssembledMap assembled = co_await QtConcurrent::run(m_pool, assemble, walk.files, hashing, cache);
     if (!assembled.error.isEmpty())
         throw KelvaneError(assembled.error);
-    co_return LocalScan{assembled.map, walk.partials};
+    if (cache && (!assembled.fresh.isEmpty() || !assembled.gone.isEmpty()))
+        co_await QtConcurrent::run(m_pool, saveDigests, cacheFile, folder, assembled.fresh, assembled.gone);
+    assembled.scan.partials = walk.partials;
+    co_return std::move(assembled.scan);
 }

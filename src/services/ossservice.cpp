@@ -410,16 +410,24 @@ OssListPage OssService::_parseListObjectsXml(const QString &body)
     return page;
 }
 
-QCoro::Task<> OssService::uploadFile(QString localPath, QString key)
+QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString knownMd5)
 {
     const QUrl url = objectUrl(key);
     throwIfCancelled();
-    // Hash in one streamed read off the user-interface thread, then send the
-    // body in a second streamed read: a big file is never held in memory.
-    const FileDigest digest = co_await QtConcurrent::run(md5OfFile, localPath, cancelFlag());
-    throwIfCancelled();
-    if (!digest.error.isEmpty())
-        throw KelvaneError(digest.error);
+    // Without a digest: hash in one streamed read off the user-interface
+    // thread, then send the body in a second streamed read. A big file is
+    // never held in memory.
+    FileDigest digest;
+    if (knownMd5.isEmpty()) {
+        digest = co_await QtConcurrent::run(md5OfFile, localPath, cancelFlag());
+        throwIfCancelled();
+        if (!digest.error.isEmpty())
+            throw KelvaneError(digest.error);
+    } else {
+        digest.md5 = QByteArray::fromHex(knownMd5.toLatin1());
+        if (digest.md5.size() != 16)
+            throw KelvaneError(QStringLiteral("%1 is not an MD5 digest").arg(knownMd5));
+    }
     auto file = std::make_unique<QFile>(localPath);
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw KelvaneError(
@@ -438,8 +446,17 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key)
     auto *timeouts = watch(reply.get());
     co_await reply.get();
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get()))
-        throw KelvaneError(describeFailure(reply.get(), body, timeouts->reason()));
+    if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get())) {
+        const QString failure = describeFailure(reply.get(), body, timeouts->reason());
+        // The digest came from a read before this one: what was sent is not
+        // what was hashed, so the file changed in between.
+        if (!knownMd5.isEmpty() && failure.startsWith(QLatin1String("HTTP 400 InvalidDigest")))
+            throw KelvaneError(
+                QStringLiteral("The file changed after the scan and the service refused it (%1); the next run "
+                               "uploads it")
+                    .arg(failure));
+        throw KelvaneError(failure);
+    }
 }
 
 QCoro::Task<> OssService::downloadFile(QString key, QString localPath)

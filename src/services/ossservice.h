@@ -72,7 +72,11 @@ public:
     // Every object whose key starts with the prefix, in listing order.
     QCoro::Task<QList<OssObject>> listObjects(QString prefix);
     static OssListPage _parseListObjectsXml(const QString &body);
-    QCoro::Task<> uploadFile(QString localPath, QString key);
+    // With the content's MD5 (lower-case hexadecimal, as a scan found it)
+    // the file is read once, to send it; without it, once more before, to
+    // hash it. Either way the service checks what arrives against that
+    // digest and refuses anything else.
+    QCoro::Task<> uploadFile(QString localPath, QString key, QString knownMd5 = {});
     QCoro::Task<> downloadFile(QString key, QString localPath);
     // True exactly when the bucket answers a one-key listing with 200; never throws.
     QCoro::Task<bool> testConnection();

@@ -10,7 +10,9 @@
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -31,10 +33,37 @@ QString summary(const QString &head, int uploaded, int downloaded, int skipped)
     return head + QStringLiteral("上传 %1, 下载 %2, 跳过 %3").arg(uploaded).arg(downloaded).arg(skipped);
 }
 
+// What the lanes of one runJobs share. They all run on the caller's
+// thread, one step at a time, so plain fields do.
+struct JobQueue
+{
+    qsizetype next = 0;
+    qsizetype count = 0;
+    std::exception_ptr stop;
+};
+
+// Takes the next job whenever its last one has ended. Never throws: the
+// caller awaits every lane before it lets its own frame go.
+QCoro::Task<> runLane(JobQueue *queue, std::function<QCoro::Task<>(qsizetype)> *job)
+{
+    while (!queue->stop && queue->next < queue->count) {
+        const qsizetype index = queue->next++;
+        try {
+            co_await (*job)(index);
+        } catch (...) {
+            if (!queue->stop)
+                queue->stop = std::current_exception();
+        }
+    }
+}
+
 } // namespace
 
 SyncEngine::SyncEngine(QNetworkAccessManager *network)
-    : m_network(network), m_pool(std::make_unique<QThreadPool>()), m_scanner(m_pool.get())
+    : m_network(network),
+      m_digestCacheFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                          QStringLiteral("/digests")),
+      m_pool(std::make_unique<QThreadPool>()), m_scanner(m_pool.get())
 {
     // Reading and hashing is bound by the disk and the cores; more threads
     // than cores only make the files compete for the same disk.
@@ -60,7 +89,8 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         const QString prefix = _normalizeRemotePath(task.remotePath);
 
         report(onProgress, SyncProgress::scanning());
-        const LocalFileMap localFiles = co_await _scanLocalFiles(task.localPath);
+        const LocalScan scan = co_await scanLocal(task.localPath);
+        const LocalFileMap &localFiles = scan.files;
 
         report(onProgress, SyncProgress::listing());
         throwIfCancelled();
@@ -75,8 +105,8 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         const bool bidirectional = task.syncDirection == SyncDirection::bidirectional;
         UploadOutcome uploads;
         if (task.syncDirection != SyncDirection::download) {
-            const UploadResult up =
-                co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix);
+            const UploadResult up = co_await _doUpload(task.localPath, localFiles, onProgress, &oss,
+                                                       remoteObjects, prefix, scan.identities);
             uploaded = up.uploaded;
             skipped += up.skipped;
             errors += up.errors;
@@ -146,15 +176,39 @@ QString SyncEngine::_buildMessage(int uploaded, int downloaded, int skipped, con
 
 QCoro::Task<LocalFileMap> SyncEngine::_scanLocalFiles(QString localPath)
 {
-    const LocalScan scan = co_await m_scanner.scan(localPath, m_cancellation.flag());
+    const LocalScan scan = co_await scanLocal(localPath);
+    co_return scan.files;
+}
+
+QCoro::Task<LocalScan> SyncEngine::scanLocal(const QString &localPath)
+{
+    LocalScan scan = co_await m_scanner.scan(localPath, m_cancellation.flag(), m_digestCacheFolder);
+    qCDebug(lcSync) << "scan of" << localPath << "read" << scan.filesHashed << "of" << scan.files.size()
+                    << "files," << scan.bytesHashed << "bytes";
     // What a download of this process is writing right now is not a leftover.
-    for (const QString &partial : scan.partials) {
+    for (const QString &partial : std::as_const(scan.partials)) {
         if (PartialDownload::isInUse(partial))
             continue;
         if (QFile::remove(partial))
             qCInfo(lcSync) << "removed the partial download" << partial << "left by an earlier run";
     }
-    co_return scan.files;
+    co_return scan;
+}
+
+QCoro::Task<> SyncEngine::runJobs(qsizetype count, std::function<QCoro::Task<>(qsizetype)> job)
+{
+    JobQueue queue;
+    queue.count = count;
+    // Tasks start at once: each lane takes its first job as it is made.
+    std::vector<QCoro::Task<>> lanes;
+    const qsizetype width = std::min<qsizetype>(m_transfersInFlight, count);
+    lanes.reserve(size_t(width));
+    for (qsizetype i = 0; i < width; ++i)
+        lanes.push_back(runLane(&queue, &job));
+    for (QCoro::Task<> &lane : lanes)
+        co_await lane;
+    if (queue.stop)
+        std::rethrow_exception(queue.stop);
 }
 
 QString SyncEngine::_normalizeRemotePath(const QString &remotePath)
@@ -183,34 +237,60 @@ RemoteObjectMap SyncEngine::_buildRemoteObjectMap(const QList<OssObject> &object
 
 QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap localFiles,
                                                 ProgressCallback onProgress, OssService *oss,
-                                                RemoteObjectMap remoteObjects, QString prefix)
+                                                RemoteObjectMap remoteObjects, QString prefix,
+                                                QHash<QString, FileIdentity> identities)
 {
     const PathRules rules = PathRules::native();
     UploadResult result;
     // What to send is known before the first request, so progress can say
     // how far the pass has come.
-    QStringList toSend;
+    struct Send
+    {
+        QString relativePath;
+        QString md5;
+    };
+    QList<Send> toSend;
     for (const auto &[relativePath, md5] : localFiles) {
         const OssObject *remote = remoteObjects.find(rules.toRelativeKey(relativePath));
         if (remote && remote->etag == md5)
             ++result.skipped;
         else
-            toSend.append(relativePath);
+            toSend.append({relativePath, md5});
     }
-    for (qsizetype i = 0; i < toSend.size(); ++i) {
+
+    // Outcomes by place in the map: transfers end in any order, the log
+    // lists failures in map order.
+    QList<std::optional<QString>> failures(toSend.size());
+    const int total = int(toSend.size());
+    int done = 0;
+    QString latest;
+    co_await runJobs(toSend.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
-        const QString &relativePath = toSend.at(i);
-        report(onProgress, {SyncProgress::Phase::uploading, int(i), int(toSend.size()), relativePath});
+        const Send &send = toSend.at(i);
+        latest = send.relativePath;
+        report(onProgress, {SyncProgress::Phase::uploading, done, total, latest});
+        const QString path = rules.joinLocal(localPath, send.relativePath);
         try {
-            co_await oss->uploadFile(rules.joinLocal(localPath, relativePath),
-                                     prefix + rules.toRelativeKey(relativePath));
-            ++result.uploaded;
-            result.outcome.uploaded.insert(relativePath);
+            const auto scanned = identities.constFind(send.relativePath);
+            if (scanned != identities.cend() && readFileIdentity(QFileInfo(path).filesystemFilePath()) != *scanned)
+                throw KelvaneError(QStringLiteral("The file changed after the scan; the next run uploads it"));
+            co_await oss->uploadFile(path, prefix + rules.toRelativeKey(send.relativePath), send.md5);
         } catch (const std::exception &e) {
             throwIfCancelled();
-            result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") +
-                                 errorText(e));
+            failures[i] = errorText(e);
+        }
+        ++done;
+        report(onProgress, {SyncProgress::Phase::uploading, done, total, latest});
+    });
+
+    for (qsizetype i = 0; i < toSend.size(); ++i) {
+        const QString &relativePath = toSend.at(i).relativePath;
+        if (failures.at(i)) {
+            result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") + *failures.at(i));
             result.outcome.failed.insert(relativePath);
+        } else {
+            ++result.uploaded;
+            result.outcome.uploaded.insert(relativePath);
         }
     }
     co_return result;
@@ -254,31 +334,43 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
         ++downloads;
     }
 
-    int started = 0;
-    for (const Step &step : std::as_const(steps)) {
+    // Outcomes by place in the listing: downloads end in any order, the
+    // log lists failures in listing order.
+    QList<std::optional<QString>> failures(steps.size());
+    int done = 0;
+    QString latest;
+    co_await runJobs(steps.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
-        const QString &relativeKey = step.relativeKey;
-        const auto fail = [&](const QString &why) {
-            result.errors.append(QStringLiteral("下载失败 ") + relativeKey + QStringLiteral(": ") + why);
-        };
+        const Step &step = steps.at(i);
         if (!step.refusal.isEmpty()) {
-            fail(step.refusal);
-            continue;
+            failures[i] = step.refusal;
+            co_return;
         }
+        const QString &relativeKey = step.relativeKey;
         const QString relativePath = rules.toLocalRelativePath(relativeKey);
-        report(onProgress, {SyncProgress::Phase::downloading, started++, downloads, relativeKey});
+        latest = relativeKey;
+        report(onProgress, {SyncProgress::Phase::downloading, done, downloads, latest});
         // Judged when its turn comes: the folder may have changed meanwhile.
         if (const auto refusal = LocalTarget::prepare(localPath, relativePath)) {
-            fail(*refusal);
-            continue;
+            failures[i] = *refusal;
+        } else {
+            try {
+                co_await oss->downloadFile(prefix + relativeKey, rules.joinLocal(localPath, relativePath));
+            } catch (const std::exception &e) {
+                throwIfCancelled();
+                failures[i] = errorText(e);
+            }
         }
-        try {
-            co_await oss->downloadFile(prefix + relativeKey, rules.joinLocal(localPath, relativePath));
+        ++done;
+        report(onProgress, {SyncProgress::Phase::downloading, done, downloads, latest});
+    });
+
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (failures.at(i))
+            result.errors.append(QStringLiteral("下载失败 ") + steps.at(i).relativeKey + QStringLiteral(": ") +
+                                 *failures.at(i));
+        else
             ++result.downloaded;
-        } catch (const std::exception &e) {
-            throwIfCancelled();
-            fail(errorText(e));
-        }
     }
     co_return result;
 }

@@ -10,9 +10,11 @@
 #include "syncprogress.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -70,6 +72,19 @@ public:
     // lines, then how many more there were.
     static constexpr int kMaxListedErrors = 100;
 
+    // Transfers a pass keeps going at once. Against a distant region a
+    // transfer of a small file is mostly waiting for answers; a few at a
+    // time hide that wait without crowding the user's line.
+    static constexpr int kTransfersInFlight = 4;
+
+    // Where each task folder's digests are kept between runs (see
+    // DigestCache); empty keeps none, and every run reads every file. The
+    // user's cache folder by default.
+    void setDigestCacheFolder(const QString &folder) { m_digestCacheFolder = folder; }
+    QString digestCacheFolder() const { return m_digestCacheFolder; }
+    // For measuring what kTransfersInFlight gains; at least one.
+    void setTransfersInFlight(int count) { m_transfersInFlight = std::max(1, count); }
+
     // Every failure ends up in the returned log. The one thing it throws is
     // SyncCancelled, once cancelAll() has been called: a run cut off by
     // quitting leaves no log.
@@ -85,10 +100,14 @@ public:
     // cut left in the folder.
     QCoro::Task<LocalFileMap> _scanLocalFiles(QString localPath);
     static QString _normalizeRemotePath(const QString &remotePath);
-    // oss must outlive the pass.
+    // oss must outlive the pass. Each upload sends the digest the scan
+    // found and reads the file once; a file whose identity is no longer the
+    // one in identities (when it has one there) has changed since the scan
+    // and is reported as a failed upload instead.
     QCoro::Task<UploadResult> _doUpload(QString localPath, LocalFileMap localFiles,
                                         ProgressCallback onProgress, OssService *oss,
-                                        RemoteObjectMap remoteObjects, QString prefix);
+                                        RemoteObjectMap remoteObjects, QString prefix,
+                                        QHash<QString, FileIdentity> identities = {});
     // With skipExisting (two-way runs) the upload pass's outcome counts: a
     // local file whose upload failed is neither downloaded over nor counted,
     // and one just uploaded equals its object and is skipped.
@@ -107,8 +126,16 @@ public:
 
 private:
     void throwIfCancelled() const;
+    QCoro::Task<LocalScan> scanLocal(const QString &localPath);
+    // Runs job(0) to job(count - 1), starting them in that order, with at
+    // most m_transfersInFlight of them going at once. A job records its own
+    // failures; the one thing it throws, SyncCancelled, ends the whole pass
+    // once the jobs already going have ended.
+    QCoro::Task<> runJobs(qsizetype count, std::function<QCoro::Task<>(qsizetype)> job);
 
     QNetworkAccessManager *m_network;
+    QString m_digestCacheFolder;
+    int m_transfersInFlight = kTransfersInFlight;
     Cancellation m_cancellation;
     std::unique_ptr<QThreadPool> m_pool;
     LocalScanner m_scanner;

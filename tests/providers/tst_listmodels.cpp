@@ -172,7 +172,8 @@ private Q_SLOTS:
         QSignalSpy counts(tasks, &TaskListModel::countsChanged);
         QSignalSpy anySyncing(&w.sync, &SyncProvider::hasAnySyncingChanged);
 
-        // Every file differs from the bucket again: five uploads, five steps.
+        // Every file differs from the bucket again: five uploads, each a step
+        // when it starts and one when it ends.
         for (int i = 0; i < 5; ++i) {
             QFile f(busy.localPath + QStringLiteral("/f%1.txt").arg(i));
             f.open(QIODevice::WriteOnly);
@@ -196,7 +197,7 @@ private Q_SLOTS:
                 });
         waitForTask(w.sync.runSync(busy.id));
 
-        QCOMPARE(steps, 2 + 5); // scanning, listing, five uploads
+        QCOMPARE(steps, 2 + 2 * 5); // scanning, listing, five uploads
         QCOMPARE(texts.mid(0, 3), QStringList({QStringLiteral("正在获取本地文件列表..."), QStringLiteral("正在获取 OSS 文件列表..."),
                                                QStringLiteral("上传: f0.txt")}));
         // One row per step, plus the end of the run clearing it.

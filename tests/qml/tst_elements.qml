@@ -57,6 +57,19 @@ TestCase {
         compare(actionHeight, 8 + 40)
     }
 
+    function test_progressLineCountsOnlyTransfers() {
+        const line = make("ProgressLine { width: 400; text: \"正在获取 OSS 文件列表...\" }")
+        verify(line.visible)
+        verify(!findChild(line, "progressCount").visible)
+        line.text = "上传: docs/a.txt"
+        line.done = 3
+        line.total = 12
+        compare(findChild(line, "progressCount").text, "3 / 12")
+        verify(findChild(line, "progressCount").visible)
+        line.text = ""
+        verify(!line.visible)
+    }
+
     function test_symbolsAreDrawnFromTheFont() {
         const symbol = make("Symbol { name: \"sync\"; size: 24 }")
         compare(symbol.text.length, 1)

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -121,13 +122,27 @@ struct Rig
         started = server.start();
         network.reset(createRoutingNetwork(server));
         engine = std::make_unique<SyncEngine>(network.get());
+        engine->setDigestCacheFolder(cacheDir.path());
     }
 
-    SyncLog run(const SyncTask &task, const QString &secret = QStringLiteral("test-secret"))
+    // onEvent sees each progress report as it is made, before the run goes on.
+    SyncLog run(const SyncTask &task, const QString &secret = QStringLiteral("test-secret"),
+                std::function<void(const SyncProgress &)> onEvent = {})
     {
         progress.clear();
+        reports.clear();
         return QCoro::waitFor(engine->runSync(
-            testAccount(secret), testBucket(), [this](SyncProgress p) { progress.append(p.text()); }, task));
+            testAccount(secret), testBucket(),
+            [this, onEvent](SyncProgress p) {
+                reports.append(p);
+                // A transfer reports when it starts and again, with the new
+                // count, when it ends: the words change only at starts.
+                if (progress.isEmpty() || progress.last() != p.text())
+                    progress.append(p.text());
+                if (onEvent)
+                    onEvent(p);
+            },
+            task));
     }
 
     QString folder(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
@@ -136,7 +151,9 @@ struct Rig
     std::unique_ptr<QNetworkAccessManager> network;
     std::unique_ptr<SyncEngine> engine;
     QTemporaryDir dir;
-    QStringList progress;
+    QTemporaryDir cacheDir;
+    QStringList progress;        // the words shown, in order
+    QList<SyncProgress> reports; // every report
     bool started = false;
 };
 
@@ -207,6 +224,11 @@ private Q_SLOTS:
     void manyErrorsAreCutToAHundredLines();
     void cancelStopsAScanAtOnce();
     void cancelStopsADownloadAndLeavesNoPartialFile();
+    void transfersGoFourAtATimeAndErrorsKeepTheirOrder_data();
+    void transfersGoFourAtATimeAndErrorsKeepTheirOrder();
+    void fileChangedAfterTheScanIsNeverStoredWrongly_data();
+    void fileChangedAfterTheScanIsNeverStoredWrongly();
+    void laterRunsReadOnlyWhatChanged();
 };
 
 void TestSyncEngine::equalFilesAreSkipped_data()
@@ -919,6 +941,198 @@ void TestSyncEngine::cancelStopsADownloadAndLeavesNoPartialFile()
     QVERIFY(clock.elapsed() < 1000);
     QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("big.bin")});
     QCOMPARE(readFile(data + QStringLiteral("/big.bin")), "the user's own version");
+}
+
+void TestSyncEngine::transfersGoFourAtATimeAndErrorsKeepTheirOrder_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::newRow("upload") << SyncDirection::upload;
+    QTest::newRow("download") << SyncDirection::download;
+}
+
+void TestSyncEngine::transfersGoFourAtATimeAndErrorsKeepTheirOrder()
+{
+    QFETCH(SyncDirection, direction);
+    const bool up = direction == SyncDirection::upload;
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    QStringList names;
+    for (int i = 1; i <= 12; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        names.append(name);
+        if (up)
+            writeFile(data + QLatin1Char('/') + name, name.toUtf8());
+        else
+            rig.server.putObject(kBucket, QStringLiteral("p/") + name, name.toUtf8());
+    }
+    // Answers come late for some files and early for others, so transfers
+    // end in another order than they started: f03 fails after f07 fails,
+    // f01 succeeds after f03 fails.
+    rig.server.setLatencyMs(40);
+    for (const QString &name : {QStringLiteral("f03"), QStringLiteral("f07"), QStringLiteral("f11")})
+        rig.server.failKey(QStringLiteral("p/") + name + QStringLiteral(".txt"), 500);
+    rig.server.delayKey(QStringLiteral("p/f01.txt"), 400);
+    rig.server.delayKey(QStringLiteral("p/f03.txt"), 250);
+    rig.server.clearRequests();
+
+    const SyncLog log = rig.run(makeTask(data, QStringLiteral("p"), direction));
+
+    const QString failed = up ? QStringLiteral("上传失败 ") : QStringLiteral("下载失败 ");
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), up ? QStringLiteral("同步完成（有错误）: 上传 9, 下载 0, 跳过 0")
+                             : QStringLiteral("同步完成（有错误）: 上传 0, 下载 9, 跳过 0"));
+    const QStringList failing = {QStringLiteral("f03.txt"), QStringLiteral("f07.txt"), QStringLiteral("f11.txt")};
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(lines.at(i + 1).startsWith(failed + failing.at(i) + QStringLiteral(": HTTP 500")),
+                 qPrintable(lines.at(i + 1)));
+    QCOMPARE(rig.server.peakRequestsInProgress(), SyncEngine::kTransfersInFlight);
+
+    // Words at each start, in map order; counts from 0 to all.
+    QStringList expected = {kScanning, kListing};
+    for (const QString &name : std::as_const(names))
+        expected.append((up ? QStringLiteral("上传: ") : QStringLiteral("下载: ")) + name);
+    QCOMPARE(rig.progress, expected);
+    int done = 0;
+    for (const SyncProgress &p : std::as_const(rig.reports)) {
+        if (p.phase != SyncProgress::Phase::uploading && p.phase != SyncProgress::Phase::downloading)
+            continue;
+        QCOMPARE(p.total, 12);
+        QVERIFY(p.done == done || p.done == done + 1);
+        done = p.done;
+    }
+    QCOMPARE(done, 12);
+    QCOMPARE(rig.reports.last().done, 12);
+
+    for (const QString &name : std::as_const(names)) {
+        const bool failedName = failing.contains(name);
+        if (up)
+            QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/") + name).has_value(), !failedName);
+        else
+            QCOMPARE(QFileInfo::exists(data + QLatin1Char('/') + name), !failedName);
+    }
+}
+
+void TestSyncEngine::fileChangedAfterTheScanIsNeverStoredWrongly_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("same size, before its turn") << "same size";
+    QTest::newRow("other size, before its turn") << "other size";
+    QTest::newRow("sent with a digest it no longer has") << "stale digest";
+}
+
+void TestSyncEngine::fileChangedAfterTheScanIsNeverStoredWrongly()
+{
+    QFETCH(QString, change);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/a.txt"), "alpha");
+    writeFile(data + QStringLiteral("/b.txt"), "scanned content");
+    writeFile(data + QStringLiteral("/c.txt"), "gamma");
+    rig.server.putObject(kBucket, QStringLiteral("p/b.txt"), "what the bucket had");
+    const QString changed = change == QLatin1String("other size") ? QStringLiteral("longer content, edited")
+                                                                  : QStringLiteral("SCANNED CONTENT");
+
+    QString line;
+    if (change == QLatin1String("stale digest")) {
+        // The scan's map names the digest of the content before the edit;
+        // no identity to check it against, so the service has the last word.
+        LocalFileMap map;
+        map.insert(QStringLiteral("a.txt"), md5Hex("alpha"));
+        map.insert(QStringLiteral("b.txt"), md5Hex("scanned content"));
+        map.insert(QStringLiteral("c.txt"), md5Hex("gamma"));
+        writeFile(data + QStringLiteral("/b.txt"), changed.toUtf8());
+        OssService oss(testAccount(), testBucket(), rig.network.get());
+        const UploadResult result =
+            QCoro::waitFor(rig.engine->_doUpload(data, map, {}, &oss, {}, QStringLiteral("p/")));
+        QCOMPARE(result.uploaded, 2);
+        QCOMPARE(result.errors.size(), 1);
+        QVERIFY(result.outcome.failed.contains(QStringLiteral("b.txt")));
+        line = result.errors.first();
+        QVERIFY2(line.contains(QLatin1String("InvalidDigest")), qPrintable(line));
+    } else {
+        // Edited while the bucket is being listed: after the scan, before
+        // its upload.
+        const SyncLog log = rig.run(makeTask(data, QStringLiteral("p"), SyncDirection::upload),
+                                    QStringLiteral("test-secret"),
+                                    [&](const SyncProgress &p) {
+                                        if (p.phase == SyncProgress::Phase::listing)
+                                            writeFile(data + QStringLiteral("/b.txt"), changed.toUtf8());
+                                    });
+        const QStringList lines = log.message.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() == 2 && lines.at(0) == QStringLiteral("同步完成（有错误）: 上传 2, 下载 0, 跳过 0"),
+                 qPrintable(log.message));
+        line = lines.at(1);
+    }
+    QVERIFY2(line.startsWith(QStringLiteral("上传失败 b.txt: The file changed after the scan")), qPrintable(line));
+
+    // The bucket keeps what it had; every object holds what its ETag says.
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/b.txt")).value_or("<none>"), "what the bucket had");
+    for (const QString &key : rig.server.keys(kBucket)) {
+        const QByteArray stored = rig.server.objectData(kBucket, key).value_or(QByteArray());
+        QCOMPARE(rig.server.objectEtag(kBucket, key).remove(QLatin1Char('"')).toLower(), md5Hex(stored));
+    }
+    // The next run sends the edit.
+    const SyncLog next = rig.run(makeTask(data, QStringLiteral("p"), SyncDirection::upload));
+    QCOMPARE(next.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 2"));
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/b.txt")).value_or("<none>"), changed.toUtf8());
+}
+
+void TestSyncEngine::laterRunsReadOnlyWhatChanged()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("counts the bytes read through Linux's /proc/self/io");
+#endif
+    const auto bytesRead = [] {
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QList<QByteArray> lines = io.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("rchar:"))
+                return line.mid(6).trimmed().toLongLong();
+        }
+        return qint64(-1);
+    };
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    constexpr qint64 kSize = 512 * 1024;
+    constexpr int kFiles = 8;
+    const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = data + QStringLiteral("/f%1.bin").arg(i);
+        writeFile(path, QByteArray(kSize, char('a' + i)));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) &&
+                file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+    }
+    const SyncTask task = makeTask(data, QStringLiteral("p"), SyncDirection::upload);
+    const auto measuredRun = [&](const QString &expected) {
+        const qint64 before = bytesRead();
+        const SyncLog log = rig.run(task);
+        const qint64 read = bytesRead() - before;
+        if (log.message != expected)
+            qWarning() << log.message;
+        return log.message == expected ? read : -1;
+    };
+
+    // The first run reads each file to hash it and once more to send it;
+    // the in-process server's reads of the bodies count too.
+    const qint64 first = measuredRun(QStringLiteral("同步成功: 上传 %1, 下载 0, 跳过 0").arg(kFiles));
+    QVERIFY(first >= 0);
+    QVERIFY2(first < 3 * kFiles * kSize + kSize, qPrintable(QString::number(first)));
+    // Nothing changed: the listing and the cache are all that is read.
+    const qint64 second = measuredRun(QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1").arg(kFiles));
+    QVERIFY(second >= 0);
+    QVERIFY2(second < kSize, qPrintable(QString::number(second)));
+    // Without its cache the run reads every file again, and finds the same.
+    QVERIFY(QDir(rig.cacheDir.path()).removeRecursively());
+    const qint64 third = measuredRun(QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1").arg(kFiles));
+    QVERIFY(third >= 0);
+    QVERIFY2(third >= kFiles * kSize, qPrintable(QString::number(third)));
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)

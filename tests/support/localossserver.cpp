@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 
 using namespace OssServerProtocol;
 
@@ -100,10 +101,13 @@ public:
 
     int latencyMs = 0;
     quint64 requestCount = 0;
+    int inProgress = 0; // received, not answered yet
+    int peakInProgress = 0;
     QHash<quint64, int> failAtRequest; // request number -> status
     QHash<QByteArray, int> failingKeys;
     QHash<QByteArray, qint64> cutKeys;
     QHash<QByteArray, qint64> stallKeys;
+    QHash<QByteArray, int> slowKeys; // key -> extra delay in ms
     QHash<QByteArray, QByteArray> customDomains; // host -> bucket
     bool omitNextMarker = false;
     QList<RecordedRequest> recorded;
@@ -205,7 +209,9 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
     // A fault aimed at the n-th request is decided on arrival, so a latency
     // that delays answers does not shift which request it hits.
     const int injected = failAtRequest.take(++requestCount);
+    peakInProgress = std::max(peakInProgress, ++inProgress);
     const auto reply = [this, connection, exchange, injected] {
+        --inProgress;
         if (!connection)
             return;
         Exchange &x = *exchange;
@@ -231,8 +237,12 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
         connection->respond(response);
         Q_EMIT q->requestHandled(x.request);
     };
-    if (latencyMs > 0)
-        QTimer::singleShot(latencyMs, q, reply);
+    QByteArray path;
+    Pairs query;
+    splitTarget(request.target, &path, &query);
+    const int delayMs = latencyMs + slowKeys.value(path.startsWith('/') ? path.mid(1) : path);
+    if (delayMs > 0)
+        QTimer::singleShot(delayMs, q, reply);
     else
         reply();
 }
@@ -527,6 +537,11 @@ void LocalOssServer::stallDownloadAfter(const QString &key, qint64 bytes)
     d->stallKeys.insert(key.toUtf8(), bytes);
 }
 
+void LocalOssServer::delayKey(const QString &key, int ms)
+{
+    d->slowKeys.insert(key.toUtf8(), ms);
+}
+
 void LocalOssServer::addCustomDomain(const QString &host, const QString &bucket)
 {
     d->customDomains.insert(host.toLower().toUtf8(), bucket.toUtf8());
@@ -544,6 +559,7 @@ void LocalOssServer::clearFaults()
     d->failingKeys.clear();
     d->cutKeys.clear();
     d->stallKeys.clear();
+    d->slowKeys.clear();
     d->omitNextMarker = false;
 }
 
@@ -555,4 +571,10 @@ QList<RecordedRequest> LocalOssServer::requests() const
 void LocalOssServer::clearRequests()
 {
     d->recorded.clear();
+    d->peakInProgress = d->inProgress;
+}
+
+int LocalOssServer::peakRequestsInProgress() const
+{
+    return d->peakInProgress;
 }

@@ -79,6 +79,8 @@ public:
     void
     stallDownloadAfter(const QString &key,
                        qint64 bytes); // GET of key sends headers and this many body bytes, then goes silent
+    // Every answer about this key comes ms later than the others.
+    void delayKey(const QString &key, int ms);
     // Truncated listings carry no NextMarker, as S3-style servers send them.
     void setOmitNextMarker(bool omit);
     // Requests for this host go to the bucket, as a domain bound to it by CNAME does.
@@ -86,7 +88,10 @@ public:
     void clearFaults();
 
     QList<RecordedRequest> requests() const;
+    // Also starts a new count for peakRequestsInProgress.
     void clearRequests();
+    // The most requests received and not answered yet at any one moment.
+    int peakRequestsInProgress() const;
 
 Q_SIGNALS:
     void requestHandled(const RecordedRequest &request);

@@ -21,6 +21,8 @@ Card {
     required property var lastSyncAt
     required property string lastError
     required property string progressText
+    required property int progressDone
+    required property int progressTotal
 
     readonly property bool running: status === TaskStatus.Syncing
 
@@ -75,15 +77,11 @@ Card {
             }
         }
 
-        AppText {
-            objectName: "progressText"
+        ProgressLine {
             Layout.fillWidth: true
-            visible: card.progressText !== ""
             text: card.progressText
-            textStyle: "bodySmall"
-            font.italic: true
-            color: Theme.primary
-            elide: Text.ElideMiddle
+            done: card.progressDone
+            total: card.progressTotal
         }
 
         Flow {

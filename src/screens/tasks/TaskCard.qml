@@ -23,6 +23,8 @@ Card {
     required property string lastError
     required property bool isSyncing
     required property string progressText
+    required property int progressDone
+    required property int progressTotal
 
     signal runRequested()
     signal toggleRequested()
@@ -81,15 +83,11 @@ Card {
             }
         }
 
-        AppText {
-            objectName: "progressText"
+        ProgressLine {
             Layout.fillWidth: true
-            visible: card.progressText !== ""
             text: card.progressText
-            textStyle: "bodySmall"
-            font.italic: true
-            color: Theme.primary
-            elide: Text.ElideMiddle
+            done: card.progressDone
+            total: card.progressTotal
         }
 
         Flow {

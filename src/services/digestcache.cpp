@@ -1,0 +1,248 @@
+#include "digestcache.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcDigests, "kelvane.digests", QtInfoMsg)
+
+namespace {
+
+// Raised whenever the layout of the tables changes: a file of another
+// version is started anew.
+constexpr int kSchemaVersion = 1;
+
+// One connection for one load or save, on the calling thread: a Qt SQL
+// connection must not cross threads, and a worker thread serves many tasks.
+class Connection
+{
+public:
+    explicit Connection(const QString &file)
+        : m_name(QStringLiteral("kelvane-digests-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(file);
+        // Two runs of tasks on one folder may save at once.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open())
+            m_error = db.lastError().text();
+    }
+    ~Connection()
+    {
+        database().close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
+    QString openError() const { return m_error; }
+
+private:
+    QString m_name;
+    QString m_error;
+};
+
+class SaveFailed
+{
+public:
+    QString why;
+};
+
+void exec(QSqlQuery &query, const QString &statement)
+{
+    if (!query.exec(statement))
+        throw SaveFailed{query.lastError().text()};
+}
+
+void exec(QSqlQuery &query)
+{
+    if (!query.exec())
+        throw SaveFailed{query.lastError().text()};
+}
+
+std::optional<int> schemaVersion(QSqlDatabase db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return std::nullopt;
+    return query.value(0).toInt();
+}
+
+std::optional<QString> recordedFolder(QSqlDatabase db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT value FROM meta WHERE key = 'folder'")) || !query.next())
+        return std::nullopt;
+    return query.value(0).toString();
+}
+
+bool isMd5Text(const QString &text)
+{
+    static const QRegularExpression md5Re(QStringLiteral("^[0-9a-f]{32}$"));
+    return md5Re.match(text).hasMatch();
+}
+
+void write(const QString &cacheFile, const QString &taskFolder,
+           const QList<std::pair<QString, CachedDigest>> &fresh, const QStringList &gone)
+{
+    Connection connection(cacheFile);
+    if (!connection.openError().isEmpty())
+        throw SaveFailed{connection.openError()};
+    QSqlDatabase db = connection.database();
+    {
+        QSqlQuery query(db);
+        // The cache can always be rebuilt, so a power cut may cost its last
+        // save but must not damage it: write-ahead log, synced at checkpoints.
+        exec(query, QStringLiteral("PRAGMA journal_mode = WAL"));
+        exec(query, QStringLiteral("PRAGMA synchronous = NORMAL"));
+        const std::optional<int> version = schemaVersion(db);
+        if (!version)
+            throw SaveFailed{QStringLiteral("no schema version")};
+        if (*version != kSchemaVersion || recordedFolder(db) != taskFolder) {
+            exec(query, QStringLiteral("DROP TABLE IF EXISTS digests"));
+            exec(query, QStringLiteral("DROP TABLE IF EXISTS meta"));
+        }
+        exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS digests (path TEXT PRIMARY KEY, size INTEGER NOT "
+                                   "NULL, mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, fileid BLOB NOT NULL, "
+                                   "recorded INTEGER NOT NULL, md5 TEXT NOT NULL) WITHOUT ROWID"));
+        exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+        exec(query, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    }
+    if (!db.transaction())
+        throw SaveFailed{db.lastError().text()};
+    try {
+        QSqlQuery meta(db);
+        meta.prepare(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES ('folder', ?)"));
+        meta.addBindValue(taskFolder);
+        exec(meta);
+
+        QSqlQuery upsert(db);
+        upsert.prepare(QStringLiteral("INSERT OR REPLACE INTO digests (path, size, mtime, ctime, fileid, "
+                                      "recorded, md5) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        for (const auto &[path, entry] : fresh) {
+            upsert.bindValue(0, path);
+            upsert.bindValue(1, entry.identity.size);
+            upsert.bindValue(2, entry.identity.modifiedNs);
+            upsert.bindValue(3, entry.identity.changedNs);
+            upsert.bindValue(4, entry.identity.fileId);
+            upsert.bindValue(5, entry.recordedNs);
+            upsert.bindValue(6, entry.md5);
+            exec(upsert);
+        }
+        QSqlQuery remove(db);
+        remove.prepare(QStringLiteral("DELETE FROM digests WHERE path = ?"));
+        for (const QString &path : gone) {
+            remove.bindValue(0, path);
+            exec(remove);
+        }
+    } catch (const SaveFailed &) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit())
+        throw SaveFailed{db.lastError().text()};
+}
+
+void removeCacheFiles(const QString &cacheFile)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(cacheFile + QLatin1String(suffix));
+}
+
+} // namespace
+
+QString DigestCache::fileFor(const QString &cacheFolder, const QString &taskFolder)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(taskFolder).absoluteFilePath());
+    const QByteArray name = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return cacheFolder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".sqlite");
+}
+
+DigestCache DigestCache::load(const QString &cacheFile, const QString &taskFolder)
+{
+    DigestCache cache;
+    if (!QFileInfo::exists(cacheFile))
+        return cache;
+    Connection connection(cacheFile);
+    if (!connection.openError().isEmpty()) {
+        qCInfo(lcDigests) << "cannot open" << cacheFile << connection.openError() << "- every file is hashed";
+        return cache;
+    }
+    QSqlDatabase db = connection.database();
+    if (schemaVersion(db) != kSchemaVersion || recordedFolder(db) != taskFolder)
+        return cache;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(
+            QStringLiteral("SELECT path, size, mtime, ctime, fileid, recorded, md5 FROM digests"))) {
+        qCInfo(lcDigests) << "cannot read" << cacheFile << query.lastError().text() << "- every file is hashed";
+        return cache;
+    }
+    while (query.next()) {
+        CachedDigest entry;
+        entry.identity.size = query.value(1).toLongLong();
+        entry.identity.modifiedNs = query.value(2).toLongLong();
+        entry.identity.changedNs = query.value(3).toLongLong();
+        entry.identity.fileId = query.value(4).toByteArray();
+        entry.recordedNs = query.value(5).toLongLong();
+        entry.md5 = query.value(6).toString();
+        if (isMd5Text(entry.md5))
+            cache.m_entries.insert(query.value(0).toString(), entry);
+    }
+    // A read that broke off part way (a damaged page) is no cache at all.
+    if (query.lastError().isValid()) {
+        qCInfo(lcDigests) << "cannot read" << cacheFile << query.lastError().text() << "- every file is hashed";
+        return DigestCache();
+    }
+    return cache;
+}
+
+bool DigestCache::save(const QString &cacheFile, const QString &taskFolder,
+                       const QList<std::pair<QString, CachedDigest>> &fresh, const QStringList &gone,
+                       QString *error)
+{
+    if (!QDir().mkpath(QFileInfo(cacheFile).absolutePath())) {
+        if (error)
+            *error = QStringLiteral("cannot create the folder of %1").arg(cacheFile);
+        return false;
+    }
+    try {
+        write(cacheFile, taskFolder, fresh, gone);
+        return true;
+    } catch (const SaveFailed &first) {
+        // Whatever is in the way is only a cache: start it anew. Entries of
+        // files this scan did not hash are lost with it and are hashed again
+        // by the next run.
+        qCInfo(lcDigests) << "starting" << cacheFile << "anew:" << first.why;
+    }
+    removeCacheFiles(cacheFile);
+    try {
+        write(cacheFile, taskFolder, fresh, {});
+        return true;
+    } catch (const SaveFailed &second) {
+        if (error)
+            *error = second.why;
+        return false;
+    }
+}
+
+bool DigestCache::isTrusted(const CachedDigest &entry, const FileIdentity &now)
+{
+    return entry.identity == now && entry.recordedNs - entry.identity.modifiedNs >= kRacyWindowNs;
+}
+
+std::optional<QString> DigestCache::trustedDigest(const QString &relativePath, const FileIdentity &now) const
+{
+    const auto found = m_entries.constFind(relativePath);
+    if (found == m_entries.cend() || !isTrusted(*found, now))
+        return std::nullopt;
+    return found->md5;
+}

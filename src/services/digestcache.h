@@ -1,0 +1,59 @@
+#pragma once
+
+#include "fileidentity.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// A file's digest as a scan found it, with the identity the file had then.
+struct CachedDigest
+{
+    FileIdentity identity;
+    qint64 recordedNs = 0; // when that identity was read, just before the file was
+    QString md5;           // lower-case hexadecimal
+};
+
+// The digests of one task folder's files, kept between runs in a small
+// SQLite database in the user's cache folder, so that a run reads only the
+// files that changed since the last one. A cache is only ever a shortcut:
+// whatever is missing, damaged, of another version or of another folder
+// reads as empty, and every file is then hashed again.
+//
+// Loading and saving block on the disk; they belong on a worker thread.
+class DigestCache
+{
+public:
+    // A file modified within this time before its digest was recorded may
+    // have changed again within the time stamp's resolution (two seconds on
+    // FAT), unseen: such an entry is never trusted.
+    static constexpr qint64 kRacyWindowNs = 2'000'000'000;
+
+    // The database of taskFolder inside cacheFolder.
+    static QString fileFor(const QString &cacheFolder, const QString &taskFolder);
+
+    static DigestCache load(const QString &cacheFile, const QString &taskFolder);
+
+    // Records what one scan learnt: fresh entries replace those of their
+    // paths, and the entries of gone paths are dropped. A file that cannot
+    // be used as it is (damaged, another version) is started anew. Returns
+    // false with the reason when nothing could be written.
+    static bool save(const QString &cacheFile, const QString &taskFolder,
+                     const QList<std::pair<QString, CachedDigest>> &fresh, const QStringList &gone,
+                     QString *error = nullptr);
+
+    // An entry holds for a file when the file still has the identity it had
+    // when it was hashed, and it was hashed well after its last change.
+    static bool isTrusted(const CachedDigest &entry, const FileIdentity &now);
+
+    // The digest of the file at relativePath, when its entry holds for a
+    // file of identity now.
+    std::optional<QString> trustedDigest(const QString &relativePath, const FileIdentity &now) const;
+
+    const QHash<QString, CachedDigest> &entries() const { return m_entries; }
+
+private:
+    QHash<QString, CachedDigest> m_entries;
+};
