@@ -4,19 +4,27 @@
 // measured in the same run, on the same files:
 //
 //   no-op run      wall time of a run with everything equal, against md5sum
-//                  reading the same files one after another;
+//                  reading the same files one after another: without a
+//                  digest cache (every file read, as before there was one),
+//                  with a warm cache, and right after ten files were saved
+//                  again with the same bytes;
 //   first upload   files per second of the first upload run of the small
 //                  files, against a bare loop of uploadFile calls for the same
 //                  files over the same kept-alive connection;
+//   far upload     the same first upload to a server that answers every
+//                  request 30 ms late, with the engine's transfers in flight,
+//                  against one transfer at a time over a sample of the files;
 //   event loop     longest gap between ticks of a 10 ms timer during the
-//                  no-op run, against the same timer on an idle loop;
+//                  no-op runs, against the same timer on an idle loop;
 //   memory         peak resident memory (VmHWM) during the runs, against the
 //                  process's resident memory before them;
 //   MD5            QCryptographicHash against OpenSSL's MD5 on the same bytes.
 //
-// Usage: bench_sync [--files N] [--big-mib M] [--big-count K] [--work DIR]
-// The defaults are the full benchmark (20,000 files of 1 to 64 KiB and four
-// files of 256 MiB); "--files 2000 --big-mib 32" is a quick run.
+// Usage: bench_sync [--files N] [--big-mib M] [--big-count K] [--latency-ms L]
+//                   [--latency-sample S] [--work DIR]
+// The defaults are the full benchmark (20,000 files of 1 to 64 KiB, four
+// files of 256 MiB, 30 ms and a sample of 2,000); "--files 2000 --big-mib 32
+// --latency-sample 500" is a quick run.
 
 #include "benchtree.h"
 #include "gapmonitor.h"
@@ -48,6 +56,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -65,6 +74,8 @@ struct Options
     int files = 20'000;
     int bigMib = 256;
     int bigCount = 4;
+    int latencyMs = 30;
+    int latencySample = 2'000;
     QString work;
 };
 
@@ -243,6 +254,44 @@ bool expect(const SyncLog &log, const QString &message)
     return false;
 }
 
+// Writes each file again with the bytes it already holds, as an editor that
+// saves without a change does: new times, same content.
+bool rewriteSame(const QStringList &files)
+{
+    for (const QString &path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.readAll();
+        file.close();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
+// A folder of the first count small files, hard-linked so that it costs no
+// space and holds the very same bytes.
+std::optional<QString> sampleFolder(const BenchTree &tree, const QString &where, int count)
+{
+    for (int i = 0; i < count && i < tree.smallFiles.size(); ++i) {
+        const QString relative = tree.smallFiles.at(i);
+        const QString target = where + QLatin1Char('/') + relative;
+        std::error_code error;
+        std::filesystem::create_directories(QFileInfo(target).absolutePath().toStdString(), error);
+        std::filesystem::create_hard_link((tree.smallRoot + QLatin1Char('/') + relative).toStdString(),
+                                          target.toStdString(), error);
+        if (error)
+            return std::nullopt;
+    }
+    return where;
+}
+
+void printRow(const char *figure, const QString &measured, double ratio, const char *aim)
+{
+    std::printf("%-34s %-52s %8.2f  %s\n", figure, qPrintable(measured), ratio, aim);
+}
+
 int runBenchmark(const Options &options)
 {
     const int loopbackMtu =
@@ -283,7 +332,12 @@ int runBenchmark(const Options &options)
         return 1;
     }
     LoopbackNetwork network(server.port());
+    // The engine as the program runs it, with its digest cache; and one
+    // without, as every run went before there was a cache.
     SyncEngine engine(&network);
+    engine.setDigestCacheFolder(work + QStringLiteral("/cache"));
+    SyncEngine uncached(&network);
+    uncached.setDigestCacheFolder({});
 
     // Idle baselines: the loop with nothing to do, the process before any run.
     GapMonitor idle;
@@ -311,10 +365,15 @@ int runBenchmark(const Options &options)
         return 1;
 
     // Nothing to do, against md5sum over the same files; best of three each,
-    // all from a warm page cache.
+    // all from a warm page cache. The same task each time, so the cached
+    // engine's first run fills its cache and the ones after it use it.
+    const SyncTask noopTask = benchTask(tree.root, QStringLiteral("tree"));
+    const QString noopResult = QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1").arg(allCount);
     double md5sumBest = 1e9;
-    Timed noop;
-    noop.seconds = 1e9;
+    double uncachedBest = 1e9;
+    double warmBest = 1e9;
+    double coldSeconds = 0;
+    double longestGapMs = 0;
     resetPeakMemory();
     for (int attempt = 0; attempt < 3; ++attempt) {
         const double md5sum = md5sumSeconds(tree.allFiles);
@@ -323,59 +382,137 @@ int runBenchmark(const Options &options)
             return 1;
         }
         md5sumBest = std::min(md5sumBest, md5sum);
-        const Timed run = timedRun(engine, benchTask(tree.root, QStringLiteral("tree")));
-        if (!expect(run.log, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1").arg(allCount)))
+        const Timed plain = timedRun(uncached, noopTask);
+        if (!expect(plain.log, noopResult))
             return 1;
-        printPhases("no-op run", run);
-        if (run.seconds < noop.seconds)
-            noop.seconds = run.seconds;
-        noop.longestGapMs = std::max(noop.longestGapMs, run.longestGapMs);
+        printPhases("no-op run, no cache", plain);
+        uncachedBest = std::min(uncachedBest, plain.seconds);
+        const Timed cached = timedRun(engine, noopTask);
+        if (!expect(cached.log, noopResult))
+            return 1;
+        printPhases(attempt == 0 ? "no-op run, cache being filled" : "no-op run, warm cache", cached);
+        if (attempt == 0)
+            coldSeconds = cached.seconds;
+        else
+            warmBest = std::min(warmBest, cached.seconds);
+        longestGapMs = std::max({longestGapMs, plain.longestGapMs, cached.longestGapMs});
+    }
+    const Timed lastWarm = timedRun(engine, noopTask);
+    if (!expect(lastWarm.log, noopResult))
+        return 1;
+    printPhases("no-op run, warm cache", lastWarm);
+    warmBest = std::min(warmBest, lastWarm.seconds);
+
+    // Ten files saved again with the same bytes just before the run: their
+    // identities changed, so they are read again; the rest are not.
+    double changedBest = 1e9;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QStringList ten;
+        for (int i = 0; i < 10; ++i)
+            ten << tree.allFiles.at((attempt * 10 + i) * 97 % options.files);
+        if (!rewriteSame(ten)) {
+            std::fprintf(stderr, "bench_sync: cannot rewrite the changed files\n");
+            return 1;
+        }
+        const Timed run = timedRun(engine, noopTask);
+        if (!expect(run.log, noopResult))
+            return 1;
+        printPhases("no-op run after 10 files were saved again", run);
+        changedBest = std::min(changedBest, run.seconds);
+        longestGapMs = std::max(longestGapMs, run.longestGapMs);
     }
     const qint64 noopHwmKib = statusKib("VmHWM");
+
+    // A distant region: every answer 30 ms late. The first upload of all the
+    // small files with the program's transfers in flight, against one
+    // transfer at a time over a sample of them (the whole set would take
+    // ten minutes that way).
+    ServerProcess farServer;
+    if (!QDir().mkpath(work + QStringLiteral("/far-server")) ||
+        !farServer.start(QStringLiteral(KELVANE_OSS_SERVER), work + QStringLiteral("/far-server"), kBucket,
+                         kKeyId, kSecret,
+                         {QStringLiteral("--latency-ms"), QString::number(options.latencyMs)})) {
+        std::fprintf(stderr, "bench_sync: cannot start %s with latency\n", KELVANE_OSS_SERVER);
+        return 1;
+    }
+    LoopbackNetwork farNetwork(farServer.port());
+    SyncEngine farEngine(&farNetwork);
+    farEngine.setDigestCacheFolder(work + QStringLiteral("/far-cache"));
+    SyncEngine farSerial(&farNetwork);
+    farSerial.setDigestCacheFolder(work + QStringLiteral("/far-cache"));
+    farSerial.setTransfersInFlight(1);
+    const int sampleCount = std::min(options.latencySample, options.files);
+    const std::optional<QString> sample = sampleFolder(tree, work + QStringLiteral("/sample"), sampleCount);
+    if (!sample) {
+        std::fprintf(stderr, "bench_sync: cannot link the sample folder\n");
+        return 1;
+    }
+    resetPeakMemory();
+    const Timed serial = timedRun(farSerial, benchTask(*sample, QStringLiteral("far/serial")));
+    if (!expect(serial.log, QStringLiteral("同步成功: 上传 %1, 下载 0, 跳过 0").arg(sampleCount)))
+        return 1;
+    const Timed parallel = timedRun(farEngine, benchTask(tree.smallRoot, QStringLiteral("far/parallel")));
+    if (!expect(parallel.log, QStringLiteral("同步成功: 上传 %1, 下载 0, 跳过 0").arg(options.files)))
+        return 1;
+    const qint64 farHwmKib = statusKib("VmHWM");
+
     const auto [qtMd5, sslMd5] = md5Throughputs();
 
     const double bareRate = options.files / bareSeconds;
     const double firstRate = options.files / first.seconds;
-    const qint64 peakKib = std::max({bareHwmKib, firstHwmKib, bigHwmKib, noopHwmKib});
-    std::printf("\n%-26s %-48s %8s  %s\n", "figure", "measured / baseline", "ratio", "aim");
-    std::printf(
-        "%-26s %-48s %8.2f  %s\n", "no-op run, wall time",
-        qPrintable(
-            QStringLiteral("%1 s / md5sum %2 s").arg(noop.seconds, 0, 'f', 2).arg(md5sumBest, 0, 'f', 2)),
-        noop.seconds / md5sumBest, "<= 0.75");
-    std::printf("%-26s %-48s %8.2f  %s\n", "first upload, files/s",
-                qPrintable(QStringLiteral("%1 / bare uploadFile loop %2")
-                               .arg(firstRate, 0, 'f', 0)
-                               .arg(bareRate, 0, 'f', 0)),
-                firstRate / bareRate, ">= 0.80");
-    std::printf("%-26s %-48s %8.2f  %s\n", "longest event-loop gap",
-                qPrintable(QStringLiteral("%1 ms / idle loop %2 ms")
-                               .arg(noop.longestGapMs, 0, 'f', 1)
-                               .arg(idleGapMs, 0, 'f', 1)),
-                noop.longestGapMs / idleGapMs, "gap <= 50 ms");
-    std::printf("%-26s %-48s %8.2f  %s\n", "peak memory (VmHWM)",
-                qPrintable(QStringLiteral("%1 MiB / before the runs %2 MiB")
-                               .arg(mib(peakKib), 0, 'f', 1)
-                               .arg(mib(baseKib), 0, 'f', 1)),
-                double(peakKib) / baseKib, "peak <= 200 MiB");
+    const double serialRate = sampleCount / serial.seconds;
+    const double parallelRate = options.files / parallel.seconds;
+    const qint64 peakKib = std::max({bareHwmKib, firstHwmKib, bigHwmKib, noopHwmKib, farHwmKib});
+    const auto seconds = [](double value) { return QString::number(value, 'f', 2); };
+    std::printf("\n%-34s %-52s %8s  %s\n", "figure", "measured / baseline", "ratio", "aim");
+    printRow("no-op run, no cache (before)",
+             QStringLiteral("%1 s / md5sum %2 s").arg(seconds(uncachedBest), seconds(md5sumBest)),
+             uncachedBest / md5sumBest, "<= 0.75");
+    printRow("no-op run, warm cache",
+             QStringLiteral("%1 s / md5sum %2 s").arg(seconds(warmBest), seconds(md5sumBest)),
+             warmBest / md5sumBest, "<= 0.20");
+    printRow("no-op run, 10 files saved again",
+             QStringLiteral("%1 s / md5sum %2 s").arg(seconds(changedBest), seconds(md5sumBest)),
+             changedBest / md5sumBest, "<= 0.25");
+    printRow("first upload, files/s",
+             QStringLiteral("%1 / bare uploadFile loop %2")
+                 .arg(firstRate, 0, 'f', 0)
+                 .arg(bareRate, 0, 'f', 0),
+             firstRate / bareRate, ">= 0.80");
+    printRow(qPrintable(QStringLiteral("first upload, %1 ms latency").arg(options.latencyMs)),
+             QStringLiteral("%1 files/s (%2 in flight) / one at a time %3")
+                 .arg(parallelRate, 0, 'f', 1)
+                 .arg(SyncEngine::kTransfersInFlight)
+                 .arg(serialRate, 0, 'f', 1),
+             parallelRate / serialRate, ">= 3.00");
+    printRow("longest event-loop gap",
+             QStringLiteral("%1 ms / idle loop %2 ms").arg(longestGapMs, 0, 'f', 1).arg(idleGapMs, 0, 'f', 1),
+             longestGapMs / idleGapMs, "gap <= 50 ms");
+    printRow("peak memory (VmHWM)",
+             QStringLiteral("%1 MiB / before the runs %2 MiB")
+                 .arg(mib(peakKib), 0, 'f', 1)
+                 .arg(mib(baseKib), 0, 'f', 1),
+             double(peakKib) / baseKib, "peak <= 200 MiB");
     if (sslMd5 > 0)
-        std::printf("%-26s %-48s %8.2f  %s\n", "MD5, bytes/s",
-                    qPrintable(QStringLiteral("QCryptographicHash %1 MB/s / OpenSSL %2 MB/s")
-                                   .arg(qtMd5 / 1e6, 0, 'f', 0)
-                                   .arg(sslMd5 / 1e6, 0, 'f', 0)),
-                    qtMd5 / sslMd5, "the faster one is used");
+        printRow("MD5, bytes/s",
+                 QStringLiteral("QCryptographicHash %1 MB/s / OpenSSL %2 MB/s")
+                     .arg(qtMd5 / 1e6, 0, 'f', 0)
+                     .arg(sslMd5 / 1e6, 0, 'f', 0),
+                 qtMd5 / sslMd5, "the faster one is used");
     else
-        std::printf("%-26s %-48s\n", "MD5, bytes/s",
+        std::printf("%-34s %-52s\n", "MD5, bytes/s",
                     qPrintable(QStringLiteral("QCryptographicHash %1 MB/s; no OpenSSL in this build")
                                    .arg(qtMd5 / 1e6, 0, 'f', 0)));
 
-    std::printf("\ndetails: bare loop %.2f s\n", bareSeconds);
+    std::printf("\ndetails: bare loop %.2f s; no-op run filling the cache %.2f s\n", bareSeconds, coldSeconds);
     printPhases("first upload run", first);
     printPhases("big files run", big);
+    printPhases("far first upload, one at a time (sample)", serial);
+    printPhases("far first upload, in parallel", parallel);
     std::printf(
         "details: peak memory per phase: bare loop %.1f MiB, first upload %.1f MiB, big files %.1f MiB, "
-        "no-op runs %.1f MiB; at start %.1f MiB\n",
-        mib(bareHwmKib), mib(firstHwmKib), mib(bigHwmKib), mib(noopHwmKib), mib(startKib));
+        "no-op runs %.1f MiB, far uploads %.1f MiB; at start %.1f MiB\n",
+        mib(bareHwmKib), mib(firstHwmKib), mib(bigHwmKib), mib(noopHwmKib), mib(farHwmKib), mib(startKib));
     return 0;
 }
 
@@ -400,17 +537,27 @@ int main(int argc, char *argv[])
         QStringLiteral("Folder for the tree and the server's data (default: a "
                        "temporary folder, removed afterwards)."),
         QStringLiteral("dir"));
-    parser.addOptions({filesOption, bigMibOption, bigCountOption, workOption});
+    const QCommandLineOption latencyOption(QStringLiteral("latency-ms"),
+                                           QStringLiteral("Latency of the distant server's answers."),
+                                           QStringLiteral("ms"), QStringLiteral("30"));
+    const QCommandLineOption sampleOption(
+        QStringLiteral("latency-sample"),
+        QStringLiteral("Files uploaded one at a time to the distant server as the baseline."),
+        QStringLiteral("n"), QStringLiteral("2000"));
+    parser.addOptions({filesOption, bigMibOption, bigCountOption, latencyOption, sampleOption, workOption});
     parser.process(app);
 
     Options options;
     options.files = parser.value(filesOption).toInt();
     options.bigMib = parser.value(bigMibOption).toInt();
     options.bigCount = parser.value(bigCountOption).toInt();
+    options.latencyMs = parser.value(latencyOption).toInt();
+    options.latencySample = parser.value(sampleOption).toInt();
     options.work = parser.value(workOption);
-    if (options.files <= 0 || options.bigMib < 0 || options.bigCount < 0) {
-        std::fprintf(stderr,
-                     "bench_sync: --files must be positive, --big-mib and --big-count not negative\n");
+    if (options.files <= 0 || options.bigMib < 0 || options.bigCount < 0 || options.latencyMs < 0 ||
+        options.latencySample <= 0) {
+        std::fprintf(stderr, "bench_sync: --files and --latency-sample must be positive, --big-mib, "
+                             "--big-count and --latency-ms not negative\n");
         return 2;
     }
     return runBenchmark(options);

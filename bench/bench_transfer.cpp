@@ -1,9 +1,11 @@
 // bench_transfer: one big upload and download through OssService over
 // loopback HTTPS, against curl moving the same file to the same server in
 // the same run. Prints throughput ratios (ours / curl's) and the peak memory
-// of this process.
+// of this process. The upload is measured both as a run sends it (with the
+// digest its scan computed, one read of the file) and computing its own
+// digest first (two reads), best of three each.
 //
-//   bench_transfer [size in MiB, default 2048]
+//   bench_transfer [size in MiB, default 1024]
 
 #include "services/ossservice.h"
 #include "taskwait.h"
@@ -83,7 +85,7 @@ bool runCurl(const QStringList &args)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const qint64 sizeMiB = argc > 1 ? QByteArray(argv[1]).toLongLong() : 2048;
+    const qint64 sizeMiB = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const qint64 size = sizeMiB << 20;
 
     QTemporaryDir work;
@@ -136,17 +138,40 @@ int main(int argc, char *argv[])
         return args;
     };
 
+    // The digest a run's scan has already computed; a run's upload sends it
+    // and reads the file once.
+    QString scanMd5;
+    {
+        QFile f(source);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
+            return 1;
+        scanMd5 = QString::fromLatin1(hash.result().toHex());
+    }
+
     std::printf("file: %lld MiB, loopback HTTPS, server in a process of its own\n", sizeMiB);
     QElapsedTimer t;
 
-    t.start();
-    if (!runCurl(curlArgs(QStringLiteral("PUT"), QStringLiteral("curl.bin")) << QStringLiteral("-T") << source << url + QStringLiteral("curl.bin")))
-        return 1;
-    const double curlUp = t.nsecsElapsed() / 1e9;
+    // Best of three each, alternating, so that a slow moment of the shared
+    // machine does not land on one side only.
+    double curlUp = 1e9;
+    double oursUp = 1e9;
+    double oursUpHashing = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        t.start();
+        if (!runCurl(curlArgs(QStringLiteral("PUT"), QStringLiteral("curl.bin"))
+                     << QStringLiteral("-T") << source << url + QStringLiteral("curl.bin")))
+            return 1;
+        curlUp = std::min(curlUp, t.nsecsElapsed() / 1e9);
 
-    t.restart();
-    waitForTask(oss.uploadFile(source, QStringLiteral("ours.bin")));
-    const double oursUp = t.nsecsElapsed() / 1e9;
+        t.restart();
+        waitForTask(oss.uploadFile(source, QStringLiteral("ours.bin"), scanMd5));
+        oursUp = std::min(oursUp, t.nsecsElapsed() / 1e9);
+
+        t.restart();
+        waitForTask(oss.uploadFile(source, QStringLiteral("ours-hashing.bin")));
+        oursUpHashing = std::min(oursUpHashing, t.nsecsElapsed() / 1e9);
+    }
 
     t.restart();
     if (!runCurl(curlArgs(QStringLiteral("GET"), QStringLiteral("ours.bin")) << QStringLiteral("-o")
@@ -160,8 +185,11 @@ int main(int argc, char *argv[])
 
     const bool same = QFileInfo(work.filePath(QStringLiteral("ours-down.bin"))).size() == size;
     const double mib = double(sizeMiB);
-    std::printf("upload:   ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (aim >= 0.80; ours includes the MD5 pass)\n",
+    std::printf("upload, digest from the scan (as a run sends it): ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f "
+                "(aim >= 0.90)\n",
                 mib / oursUp, mib / curlUp, curlUp / oursUp);
+    std::printf("upload, digest computed first (before):           ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n",
+                mib / oursUpHashing, mib / curlUp, curlUp / oursUpHashing);
     std::printf("download: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (aim >= 0.80)\n", mib / oursDown,
                 mib / curlDown, curlDown / oursDown);
     std::printf("peak memory of this process: %.1f MiB (aim < 64 MiB)\n", peakRssKiB() / 1024.0);

@@ -1,12 +1,14 @@
 #include "serverprocess.h"
 
 bool ServerProcess::start(const QString &program, const QString &dataDir, const QString &bucket,
-                          const QString &keyId, const QString &secret)
+                          const QString &keyId, const QString &secret, const QStringList &extra)
 {
     m_process.setProgram(program);
-    m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
-                            dataDir, QStringLiteral("--bucket"), bucket, QStringLiteral("--access-key-id"),
-                            keyId, QStringLiteral("--access-key-secret"), secret});
+    m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                       QStringLiteral("--data-dir"), dataDir, QStringLiteral("--bucket"), bucket,
+                                       QStringLiteral("--access-key-id"), keyId,
+                                       QStringLiteral("--access-key-secret"), secret} +
+                           extra);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(10'000))

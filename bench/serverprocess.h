@@ -13,9 +13,10 @@ public:
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
 
-    // Starts program on a free loopback port and waits until it listens.
+    // Starts program on a free loopback port and waits until it listens;
+    // extra arguments (such as "--latency-ms 30") go to the server as given.
     bool start(const QString &program, const QString &dataDir, const QString &bucket, const QString &keyId,
-               const QString &secret);
+               const QString &secret, const QStringList &extra = {});
     quint16 port() const { return m_port; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "md5digest.h"
 #include "partialdownload.h"
+#include "uploadbody.h"
 #include "utils/error.h"
 
 #include <QCoro/QCoroFuture>
@@ -428,8 +429,8 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString kno
         if (digest.md5.size() != 16)
             throw KelvaneError(QStringLiteral("%1 is not an MD5 digest").arg(knownMd5));
     }
-    auto file = std::make_unique<QFile>(localPath);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    auto file = std::make_unique<UploadBody>(localPath);
+    if (!file->open(QIODevice::ReadOnly))
         throw KelvaneError(
             QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(localPath), file->errorString()));
     const QString contentMd5 = QString::fromLatin1(digest.md5.toBase64());

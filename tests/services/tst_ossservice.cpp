@@ -367,6 +367,28 @@ private Q_SLOTS:
         QCOMPARE(readAll(path), QByteArray("mine"));
     }
 
+    // Several blocks of the upload body, the last one partial, sent whole
+    // and byte for byte, with the digest given or computed.
+    void bigFileRoundTrip_data() { addTransports(); }
+    void bigFileRoundTrip()
+    {
+        QFETCH(bool, tls);
+        Fixture f(tls);
+        QVERIFY(f.started);
+        OssService oss = f.service();
+        QByteArray big((5 << 20) + 12'345, Qt::Uninitialized);
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char((i * 7919) >> 9);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.bin"));
+        writeFile(path, big);
+
+        waitForTask(oss.uploadFile(path, QStringLiteral("computed.bin")));
+        waitForTask(oss.uploadFile(path, QStringLiteral("known.bin"), QString::fromLatin1(OssService::md5Hash(big).toHex())));
+        QCOMPARE(f.server.objectData(kBucket, QStringLiteral("computed.bin")), std::optional<QByteArray>(big));
+        QCOMPARE(f.server.objectData(kBucket, QStringLiteral("known.bin")), std::optional<QByteArray>(big));
+    }
+
     void cutDownloadKeepsExistingFile_data() { addTransports(); }
     void cutDownloadKeepsExistingFile()
     {

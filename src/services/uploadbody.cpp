@@ -1,0 +1,80 @@
+#include "uploadbody.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr qint64 kBlockSize = 1 << 20;
+}
+
+UploadBody::UploadBody(const QString &path, QObject *parent) : QIODevice(parent), m_file(path) {}
+
+bool UploadBody::open(OpenMode mode)
+{
+    if ((mode & ~QIODevice::Unbuffered) != QIODevice::ReadOnly) {
+        setErrorString(QStringLiteral("An upload body can only be read"));
+        return false;
+    }
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        setErrorString(m_file.errorString());
+        return false;
+    }
+    m_size = m_file.size();
+    m_block.clear();
+    m_blockStart = 0;
+    // Our own blocks are the buffer; QIODevice's would copy every byte again.
+    return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void UploadBody::close()
+{
+    QIODevice::close();
+    m_file.close();
+    m_block = QByteArray();
+}
+
+bool UploadBody::fillBlock(qint64 position)
+{
+    const qint64 wanted = std::min(kBlockSize, m_size - position);
+    if (m_file.pos() != position && !m_file.seek(position)) {
+        setErrorString(m_file.errorString());
+        return false;
+    }
+    if (m_block.size() < wanted)
+        m_block.resize(wanted);
+    qint64 filled = 0;
+    while (filled < wanted) {
+        const qint64 got = m_file.read(m_block.data() + filled, wanted - filled);
+        if (got < 0) {
+            setErrorString(m_file.errorString());
+            return false;
+        }
+        if (got == 0) {
+            setErrorString(QStringLiteral("The file became shorter while it was being sent"));
+            return false;
+        }
+        filled += got;
+    }
+    m_block.truncate(wanted);
+    m_blockStart = position;
+    return true;
+}
+
+qint64 UploadBody::readData(char *data, qint64 maxSize)
+{
+    qint64 copied = 0;
+    while (copied < maxSize) {
+        const qint64 position = pos() + copied;
+        if (position >= m_size)
+            break;
+        if (position < m_blockStart || position >= m_blockStart + m_block.size()) {
+            if (!fillBlock(position))
+                return copied > 0 ? copied : -1;
+        }
+        const qint64 offset = position - m_blockStart;
+        const qint64 count = std::min(maxSize - copied, qint64(m_block.size()) - offset);
+        std::memcpy(data + copied, m_block.constData() + offset, size_t(count));
+        copied += count;
+    }
+    return copied;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QIODevice>
+
+// The body of an upload, read from its file. Qt's HTTP client pulls an upload
+// body 16 KiB at a time and asks for its size and its end with every piece; a
+// QFile answers each piece with a read and the size with an fstat, which on a
+// big file costs more than sending it. This device reads the file in large
+// blocks and knows its size from the moment it was opened, so a body is read
+// once and in few calls, with at most one block in memory.
+//
+// A file that ends before that size (it shrank while being sent) fails the
+// read instead of sending a short body.
+class UploadBody : public QIODevice
+{
+    Q_OBJECT
+public:
+    explicit UploadBody(const QString &path, QObject *parent = nullptr);
+
+    // Read-only; anything else is refused.
+    bool open(OpenMode mode) override;
+    void close() override;
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    bool atEnd() const override { return pos() >= m_size; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    bool fillBlock(qint64 position);
+
+    QFile m_file;
+    qint64 m_size = 0;
+    QByteArray m_block;
+    qint64 m_blockStart = 0; // the file offset of m_block's first byte
+};
