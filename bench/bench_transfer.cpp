@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QCoro/QCoroTask>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 const QString kBucket = QStringLiteral("bench-bucket");
@@ -157,17 +158,22 @@ int main(int argc, char *argv[])
     double curlUp = 1e9;
     double oursUp = 1e9;
     double oursUpHashing = 1e9;
+    // Each upload starts with no dirty pages of an earlier one waiting to be
+    // written back, which would otherwise land on whichever upload comes next.
     for (int round = 0; round < 3; ++round) {
+        ::sync();
         t.start();
         if (!runCurl(curlArgs(QStringLiteral("PUT"), QStringLiteral("curl.bin"))
                      << QStringLiteral("-T") << source << url + QStringLiteral("curl.bin")))
             return 1;
         curlUp = std::min(curlUp, t.nsecsElapsed() / 1e9);
 
+        ::sync();
         t.restart();
         waitForTask(oss.uploadFile(source, QStringLiteral("ours.bin"), scanMd5));
         oursUp = std::min(oursUp, t.nsecsElapsed() / 1e9);
 
+        ::sync();
         t.restart();
         waitForTask(oss.uploadFile(source, QStringLiteral("ours-hashing.bin")));
         oursUpHashing = std::min(oursUpHashing, t.nsecsElapsed() / 1e9);
