@@ -65,7 +65,11 @@ class AddAnAccount(unittest.TestCase):
                     == f"oss-{REGION}.aliyuncs.com", 5.0)
 
             self.press(program, "保存")
-            accounts = ka.poll("the account stored", lambda: stored(program, "accounts"), 10.0)
+            # The save stores the account first and its buckets after it: wait
+            # for the whole save, not for its first step.
+            ka.poll("the account and its bucket stored",
+                    lambda: stored(program, "accounts") and stored(program, "bucket_configs"), 10.0)
+            accounts = stored(program, "accounts")
             self.assertEqual([(a["name"], a["accessKeyId"]) for a in accounts], [(NAME, KEY_ID)])
             configs = stored(program, "bucket_configs")
             self.assertEqual([(c["name"], c["bucketName"], c["region"], c["endpoint"], c["accountId"])
