@@ -287,6 +287,17 @@ std::optional<QString> sampleFolder(const BenchTree &tree, const QString &where,
     return where;
 }
 
+// Starts the local server on the benchmark's bucket and keys, its data in
+// dataDir; says why not when it cannot.
+bool startServer(ServerProcess &server, const QString &dataDir, const QStringList &extra = {})
+{
+    if (QDir().mkpath(dataDir) &&
+        server.start(QStringLiteral(KELVANE_OSS_SERVER), dataDir, kBucket, kKeyId, kSecret, extra))
+        return true;
+    std::fprintf(stderr, "bench_sync: cannot start %s %s\n", KELVANE_OSS_SERVER, qPrintable(extra.join(u' ')));
+    return false;
+}
+
 void printRow(const char *figure, const QString &measured, double ratio, const char *aim)
 {
     std::printf("%-34s %-52s %8.2f  %s\n", figure, qPrintable(measured), ratio, aim);
@@ -325,12 +336,8 @@ int runBenchmark(const Options &options)
                 tree.smallBytes / 1048576.0, tree.bigBytes / 1048576.0);
 
     ServerProcess server;
-    if (!QDir().mkpath(work + QStringLiteral("/server")) ||
-        !server.start(QStringLiteral(KELVANE_OSS_SERVER), work + QStringLiteral("/server"), kBucket, kKeyId,
-                      kSecret)) {
-        std::fprintf(stderr, "bench_sync: cannot start %s\n", KELVANE_OSS_SERVER);
+    if (!startServer(server, work + QStringLiteral("/server")))
         return 1;
-    }
     LoopbackNetwork network(server.port());
     // The engine as the program runs it, with its digest cache; and one
     // without, as every run went before there was a cache.
@@ -423,18 +430,14 @@ int runBenchmark(const Options &options)
     }
     const qint64 noopHwmKib = statusKib("VmHWM");
 
-    // A distant region: every answer 30 ms late. The first upload of all the
-    // small files with the program's transfers in flight, against one
-    // transfer at a time over a sample of them (the whole set would take
-    // ten minutes that way).
+    // A distant region: every answer late by --latency-ms (30 ms unless
+    // told). The first upload of all the small files with the program's
+    // transfers in flight, against one transfer at a time over a sample of
+    // them (the whole set would take over ten minutes that way).
     ServerProcess farServer;
-    if (!QDir().mkpath(work + QStringLiteral("/far-server")) ||
-        !farServer.start(QStringLiteral(KELVANE_OSS_SERVER), work + QStringLiteral("/far-server"), kBucket,
-                         kKeyId, kSecret,
-                         {QStringLiteral("--latency-ms"), QString::number(options.latencyMs)})) {
-        std::fprintf(stderr, "bench_sync: cannot start %s with latency\n", KELVANE_OSS_SERVER);
+    if (!startServer(farServer, work + QStringLiteral("/far-server"),
+                     {QStringLiteral("--latency-ms"), QString::number(options.latencyMs)}))
         return 1;
-    }
     LoopbackNetwork farNetwork(farServer.port());
     SyncEngine farEngine(&farNetwork);
     farEngine.setDigestCacheFolder(work + QStringLiteral("/far-cache"));

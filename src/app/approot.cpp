@@ -53,13 +53,8 @@ QCoro::Task<> AppRoot::load()
         co_await m_storage->init();
         co_await m_themeProvider->init();
         co_await m_accountProvider->init();
-        AccountProvider *accounts = m_accountProvider.get();
-        m_syncProvider->setAccountLookup(
-            [accounts](const QString &id) { return accounts->getAccountById(id); });
-        m_syncProvider->setBucketConfigLookup(
-            [accounts](const QString &id) { return accounts->getBucketConfigById(id); });
         // Task views name each task's account and bucket: they follow renames.
-        connect(accounts, &AccountProvider::changed, m_syncProvider.get(), &SyncProvider::refreshNames);
+        m_syncProvider->followAccounts(m_accountProvider.get());
         co_await m_syncProvider->init();
         setStatus(Status::Ready);
     } catch (const std::exception &e) {

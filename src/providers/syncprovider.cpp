@@ -1,5 +1,6 @@
 #include "syncprovider.h"
 
+#include "accountprovider.h"
 #include "services/schedulerservice.h"
 #include "services/storageservice.h"
 #include "services/syncengine.h"
@@ -41,6 +42,13 @@ void SyncProvider::setBucketConfigLookup(BucketConfigLookup lookup)
 {
     m_bucketConfigLookup = std::move(lookup);
     refreshNames();
+}
+
+void SyncProvider::followAccounts(AccountProvider *accounts)
+{
+    setAccountLookup([accounts](const QString &id) { return accounts->getAccountById(id); });
+    setBucketConfigLookup([accounts](const QString &id) { return accounts->getBucketConfigById(id); });
+    connect(accounts, &AccountProvider::changed, this, &SyncProvider::refreshNames);
 }
 
 void SyncProvider::refreshNames()

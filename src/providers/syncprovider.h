@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+class AccountProvider;
+
 class QNetworkAccessManager;
 class SchedulerService;
 class StorageService;
@@ -53,6 +55,9 @@ public:
 
     void setAccountLookup(AccountLookup lookup);
     void setBucketConfigLookup(BucketConfigLookup lookup);
+    // Finds each task's account and bucket in accounts (not owned, outlives
+    // this) and names them anew in task views whenever accounts change.
+    void followAccounts(AccountProvider *accounts);
     // The account holder changed: the names the task views show follow.
     void refreshNames();
 

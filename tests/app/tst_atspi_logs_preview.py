@@ -50,20 +50,15 @@ PHOTO_FILES = ("2026/a.jpg", "cover.png", "notes.txt")
 DOC_FILES = ("季度 报告/q4.pdf", "readme.txt")
 
 
-def record(**fields):
-    """One stored record: a compact JSON text, keys in the program's order."""
-    return json.dumps(fields, ensure_ascii=False, separators=(",", ":"))
-
-
 def task(task_id, name, local_path):
-    return record(id=task_id, name=name, accountId=ACCOUNT_ID, bucketConfigId=BUCKET_ID,
+    return ka.record(id=task_id, name=name, accountId=ACCOUNT_ID, bucketConfigId=BUCKET_ID,
                   localPath=local_path, remotePath="", syncDirection="upload",
                   intervalMinutes=0, isEnabled=False, lastSyncAt=None, status="idle",
                   lastError=None, createdAt=CREATED)
 
 
 def log(index, task_id, name, level, message):
-    return record(id=f"4f0d7a5c-9e6b-4a3c-8d5e-6b7c8d9e0f{index:02d}", taskId=task_id,
+    return ka.record(id=f"4f0d7a5c-9e6b-4a3c-8d5e-6b7c8d9e0f{index:02d}", taskId=task_id,
                   taskName=name, timestamp=f"2026-12-15T09:{59 - index:02d}:07.000",
                   level=level, message=message, filesUploaded=index, filesDownloaded=0,
                   filesSkipped=0, filesDeleted=0, durationMs=1200 + index)
@@ -72,22 +67,15 @@ def log(index, task_id, name, level, message):
 def profile(folder):
     return json.dumps({
         "theme_mode": "dark",
-        "accounts": [record(id=ACCOUNT_ID, name="测试账户", accessKeyId="LTAI5tKelvaneTest",
+        "accounts": [ka.record(id=ACCOUNT_ID, name="测试账户", accessKeyId="LTAI5tKelvaneTest",
                             createdAt=CREATED)],
-        "bucket_configs": [record(id=BUCKET_ID, accountId=ACCOUNT_ID, name="备份桶",
+        "bucket_configs": [ka.record(id=BUCKET_ID, accountId=ACCOUNT_ID, name="备份桶",
                                   bucketName="kelvane-bkt", endpoint="oss-kelvane-test.invalid",
                                   region="oss-kelvane-test", createdAt=CREATED)],
         "sync_tasks": [task(PHOTOS_ID, PHOTOS, os.path.join(folder, "photos")),
                        task(DOCS_ID, DOCS, os.path.join(folder, "docs"))],
         "sync_logs": [log(i, *entry) for i, entry in enumerate(LOGS)],
     }, ensure_ascii=False)
-
-
-def showing(node):
-    try:
-        return "showing" in ka.states(node)
-    except ka.GLib.Error:
-        return False
 
 
 class LogsAndPreview(unittest.TestCase):
@@ -142,12 +130,12 @@ class LogsAndPreview(unittest.TestCase):
 
     def wait_gone(self, name, roles=None, timeout=10.0):
         self.wait_until(f"{name!r} to go away", lambda: not any(
-            ka._name(node) == name and (not roles or ka._role(node) in roles) and showing(node)
+            ka._name(node) == name and (not roles or ka._role(node) in roles) and ka.showing(node)
             for node in ka.walk(self.program.app)), timeout)
 
     def showing_names(self, candidates, role):
         return {ka._name(node) for node in ka.walk(self.program.app)
-                if ka._role(node) == role and ka._name(node) in candidates and showing(node)}
+                if ka._role(node) == role and ka._name(node) in candidates and ka.showing(node)}
 
     # -- the logs page -----------------------------------------------------
 
@@ -217,7 +205,7 @@ class LogsAndPreview(unittest.TestCase):
         for node in ka.walk(self.program.app):
             name, role = ka._name(node), ka._role(node)
             if (name == path and role == "label") or (name in self.ENTRY_NAMES and role == "list item"):
-                if not showing(node):
+                if not ka.showing(node):
                     continue
                 said = said or role == "label"
                 if role == "list item":
@@ -242,7 +230,7 @@ class LogsAndPreview(unittest.TestCase):
         def match():
             for node in ka.walk(self.program.app):
                 if (ka._name(node) == "在资源管理器中打开" and ka._role(node) == "push button"
-                        and showing(node) and ka._role(node.get_parent() or node) != "list item"):
+                        and ka.showing(node) and ka._role(node.get_parent() or node) != "list item"):
                     return node
             return None
         return self.wait_until("the header's open button", match)

@@ -35,13 +35,8 @@ PHOTOS, DOCS = "照片归档", "文档备份"
 CREATED = "2026-12-15T09:05:00.000"
 
 
-def record(**fields):
-    """One stored record: a compact JSON text, keys in the program's order."""
-    return json.dumps(fields, ensure_ascii=False, separators=(",", ":"))
-
-
 def task(task_id, name, local_path, remote_path, interval, enabled):
-    return record(id=task_id, name=name, accountId=ACCOUNT_ID, bucketConfigId=BUCKET_ID,
+    return ka.record(id=task_id, name=name, accountId=ACCOUNT_ID, bucketConfigId=BUCKET_ID,
                   localPath=local_path, remotePath=remote_path, syncDirection="upload",
                   intervalMinutes=interval, isEnabled=enabled, lastSyncAt=None, status="idle",
                   lastError=None, createdAt=CREATED)
@@ -50,9 +45,9 @@ def task(task_id, name, local_path, remote_path, interval, enabled):
 def profile(folder):
     return json.dumps({
         "theme_mode": "dark",
-        "accounts": [record(id=ACCOUNT_ID, name=ACCOUNT, accessKeyId="LTAI5tKelvaneTest",
+        "accounts": [ka.record(id=ACCOUNT_ID, name=ACCOUNT, accessKeyId="LTAI5tKelvaneTest",
                             createdAt=CREATED)],
-        "bucket_configs": [record(id=BUCKET_ID, accountId=ACCOUNT_ID, name=BUCKET_CONFIG,
+        "bucket_configs": [ka.record(id=BUCKET_ID, accountId=ACCOUNT_ID, name=BUCKET_CONFIG,
                                   bucketName=BUCKET, endpoint="oss-kelvane-test.invalid",
                                   region="oss-kelvane-test", createdAt=CREATED)],
         "sync_tasks": [
@@ -60,13 +55,6 @@ def profile(folder):
             task(DOCS_ID, DOCS, os.path.join(folder, "docs"), "docs/", 0, True),
         ],
     }, ensure_ascii=False)
-
-
-def showing(node):
-    try:
-        return "showing" in ka.states(node)
-    except ka.GLib.Error:
-        return False
 
 
 class TaskControls(unittest.TestCase):
@@ -129,7 +117,7 @@ class TaskControls(unittest.TestCase):
     def wait_gone(self, name, roles=None, timeout=15.0):
         def gone():
             return not any(ka._name(node) == name and (not roles or ka._role(node) in roles)
-                           and showing(node) for node in ka.walk(self.program.app))
+                           and ka.showing(node) for node in ka.walk(self.program.app))
         try:
             ka.poll(f"{name!r} to go away", gone, timeout)
         except ka.AtspiFailure as failure:
@@ -139,7 +127,7 @@ class TaskControls(unittest.TestCase):
         """The showing card of a task: the panel holding a label with its name."""
         def match():
             for node in ka.walk(self.program.app):
-                if ka._role(node) != "panel" or not showing(node):
+                if ka._role(node) != "panel" or not ka.showing(node):
                     continue
                 for index in range(node.get_child_count()):
                     child = node.get_child_at_index(index)
@@ -185,7 +173,7 @@ class TaskControls(unittest.TestCase):
     # -- the task list -----------------------------------------------------
 
     def test_task_list_switch_and_run(self):
-        self.assertFalse(any(showing(n) for n in ka.walk(self.program.app)
+        self.assertFalse(any(ka.showing(n) for n in ka.walk(self.program.app)
                              if ka._name(n) == "新建任务"), "the dashboard comes first")
         self.go_to("同步任务")
         self.find("新建任务", "push button")

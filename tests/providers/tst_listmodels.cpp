@@ -62,9 +62,7 @@ struct World
     {
         waitForTask(storage.init());
         waitForTask(accounts.init());
-        sync.setAccountLookup([this](const QString &id) { return accounts.getAccountById(id); });
-        sync.setBucketConfigLookup([this](const QString &id) { return accounts.getBucketConfigById(id); });
-        QObject::connect(&accounts, &AccountProvider::changed, &sync, &SyncProvider::refreshNames);
+        sync.followAccounts(&accounts);
         waitForTask(sync.init());
         bucket = addLocalServerAccount(accounts);
     }

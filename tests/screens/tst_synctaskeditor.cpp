@@ -20,8 +20,7 @@ struct World
     {
         waitForTask(storage.init());
         waitForTask(accounts.init());
-        sync.setAccountLookup([this](const QString &id) { return accounts.getAccountById(id); });
-        sync.setBucketConfigLookup([this](const QString &id) { return accounts.getBucketConfigById(id); });
+        sync.followAccounts(&accounts);
         waitForTask(sync.init());
         for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙")}) {
             const AccountModel a = accounts.createNewAccount(QStringLiteral("LTAI") + name, QStringLiteral("s"), name);

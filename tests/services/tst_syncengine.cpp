@@ -157,6 +157,23 @@ struct Rig
     bool started = false;
 };
 
+// A run going on while the test works the event loop, to be cancelled.
+struct BackgroundRun
+{
+    bool ended = false;
+    bool cancelled = false; // it ended with SyncCancelled
+};
+
+QCoro::Task<> runInBackground(SyncEngine *engine, SyncTask task, BackgroundRun *state)
+{
+    try {
+        co_await engine->runSync(testAccount(), testBucket(), {}, task);
+    } catch (const SyncCancelled &) {
+        state->cancelled = true;
+    }
+    state->ended = true;
+}
+
 #ifdef Q_OS_UNIX
 // Root reads every file whatever its mode, so a test run as root gives that
 // power up while this lives: it takes the effective user and group ids of
@@ -868,40 +885,21 @@ void TestSyncEngine::cancelStopsAScanAtOnce()
     QVERIFY(big.resize(qint64(4) << 30));
     big.close();
 
-    bool stopped = false;
-    bool ended = false;
-    QElapsedTimer clock;
-    // Named: the captures of a coroutine lambda live in the lambda object.
-    const auto body = [&]() -> QCoro::Task<> {
-        try {
-            co_await rig.engine->runSync(testAccount(), testBucket(), {},
-                                         makeTask(data, {}, SyncDirection::bidirectional));
-        } catch (const SyncCancelled &) {
-            stopped = true;
-        }
-        ended = true;
-    };
-    auto running = body();
+    BackgroundRun run;
+    auto running = runInBackground(rig.engine.get(), makeTask(data, {}, SyncDirection::bidirectional), &run);
     QTest::qWait(300); // hashing is well under way
-    QVERIFY(!ended);
+    QVERIFY(!run.ended);
+    QElapsedTimer clock;
     clock.start();
     rig.engine->cancelAll();
-    QTRY_VERIFY_WITH_TIMEOUT(ended, 2000);
-    QVERIFY(stopped);
+    QTRY_VERIFY_WITH_TIMEOUT(run.ended, 2000);
+    QVERIFY(run.cancelled);
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(rig.server.requests().isEmpty());
     // Cancelled for good: a later run stops before it reads anything.
-    bool again = false;
-    const auto later = [&]() -> QCoro::Task<> {
-        try {
-            co_await rig.engine->runSync(testAccount(), testBucket(), {},
-                                         makeTask(data, {}, SyncDirection::upload));
-        } catch (const SyncCancelled &) {
-            again = true;
-        }
-    };
-    waitForTask(later());
-    QVERIFY(again);
+    BackgroundRun again;
+    waitForTask(runInBackground(rig.engine.get(), makeTask(data, {}, SyncDirection::upload), &again));
+    QVERIFY(again.cancelled);
 }
 
 void TestSyncEngine::cancelStopsADownloadAndLeavesNoPartialFile()
@@ -913,21 +911,11 @@ void TestSyncEngine::cancelStopsADownloadAndLeavesNoPartialFile()
     rig.server.putObject(kBucket, QStringLiteral("big.bin"), QByteArray(1 << 20, 'r'));
     rig.server.stallDownloadAfter(QStringLiteral("big.bin"), 100'000);
 
-    bool stopped = false;
-    bool ended = false;
-    const auto body = [&]() -> QCoro::Task<> {
-        try {
-            co_await rig.engine->runSync(testAccount(), testBucket(), {},
-                                         makeTask(data, {}, SyncDirection::download));
-        } catch (const SyncCancelled &) {
-            stopped = true;
-        }
-        ended = true;
-    };
-    auto running = body();
+    BackgroundRun run;
+    auto running = runInBackground(rig.engine.get(), makeTask(data, {}, SyncDirection::download), &run);
     // The partial file is there while the body trickles in.
     QTRY_VERIFY_WITH_TIMEOUT(entriesUnder(data).size() == 2, 5000);
-    QVERIFY(!ended);
+    QVERIFY(!run.ended);
     const QString partial = entriesUnder(data).first();
     QVERIFY2(partial.startsWith(QLatin1String(".kelvane-")) && partial.endsWith(QLatin1String(".part")),
              qPrintable(partial));
@@ -936,8 +924,8 @@ void TestSyncEngine::cancelStopsADownloadAndLeavesNoPartialFile()
     clock.start();
     rig.engine->cancelAll();
     QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("big.bin")}); // removed at once
-    QTRY_VERIFY_WITH_TIMEOUT(ended, 2000);
-    QVERIFY(stopped);
+    QTRY_VERIFY_WITH_TIMEOUT(run.ended, 2000);
+    QVERIFY(run.cancelled);
     QVERIFY(clock.elapsed() < 1000);
     QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("big.bin")});
     QCOMPARE(readFile(data + QStringLiteral("/big.bin")), "the user's own version");

@@ -128,6 +128,20 @@ def states(accessible):
     return found
 
 
+def showing(accessible):
+    """Whether it is on screen now; one that has just gone away is not."""
+    try:
+        return "showing" in states(accessible)
+    except GLib.Error:
+        return False
+
+
+def record(**fields):
+    """One stored record as the program keeps it in its preference file: a
+    compact JSON text, keys in the program's order."""
+    return json.dumps(fields, ensure_ascii=False, separators=(",", ":"))
+
+
 def action_names(accessible):
     if "Action" not in _interfaces(accessible):
         return []
