@@ -170,6 +170,14 @@ QCoro::Task<> SyncProvider::saveTasks()
     co_await m_storage->saveSyncTasks(tasksForStorage());
 }
 
+QCoro::Task<> SyncProvider::forgetUnusedDigests()
+{
+    QStringList folders;
+    for (const SyncTask &t : std::as_const(m_tasks))
+        folders.append(t.localPath);
+    co_await m_engine->forgetDigestsExcept(folders);
+}
+
 QCoro::Task<> SyncProvider::init()
 {
     QList<SyncTask> tasks = co_await m_storage->loadSyncTasks();
@@ -183,6 +191,7 @@ QCoro::Task<> SyncProvider::init()
     m_logModel->setLogs(m_logs);
     m_scheduler->reloadAll(m_tasks);
     notify();
+    co_await forgetUnusedDigests();
 }
 
 QCoro::Task<> SyncProvider::addTask(SyncTask task)
@@ -203,10 +212,13 @@ QCoro::Task<> SyncProvider::updateTask(SyncTask task)
     task.status = m_tasks[i].status;
     task.lastSyncAt = m_tasks[i].lastSyncAt;
     task.lastError = m_tasks[i].lastError;
+    const bool folderChanged = m_tasks[i].localPath != task.localPath;
     m_tasks[i] = task;
     co_await saveTasks();
     m_scheduler->scheduleTask(task);
     notify();
+    if (folderChanged)
+        co_await forgetUnusedDigests();
 }
 
 QCoro::Task<> SyncProvider::toggleTaskEnabled(QString taskId)
@@ -230,6 +242,7 @@ QCoro::Task<> SyncProvider::deleteTask(QString taskId)
     m_logs.removeIf([&](const SyncLog &l) { return l.taskId == taskId; });
     m_logModel->removeTask(taskId);
     notify();
+    co_await forgetUnusedDigests();
 }
 
 QCoro::Task<> SyncProvider::clearAllLogs()

@@ -122,6 +122,9 @@ private:
     void setRunning(const QString &taskId, bool running);
     void _addErrorLog(const SyncTask &task, const QString &message);
     QCoro::Task<> saveTasks();
+    // Only once the tasks are stored: a cache is never dropped for a folder
+    // that a task still syncs.
+    QCoro::Task<> forgetUnusedDigests();
     QList<SyncTask> tasksForStorage() const;
     qsizetype indexOfTask(const QString &id) const;
     void finishRun(const QString &taskId);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -151,9 +152,11 @@ void write(const QString &cacheFile, const QString &taskFolder,
         throw SaveFailed{db.lastError().text()};
 }
 
+// The database itself last: whatever a crash leaves behind still carries the
+// name that prune() looks for.
 void removeCacheFiles(const QString &cacheFile)
 {
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+    for (const char *suffix : {"-wal", "-shm", "-journal", ""})
         QFile::remove(cacheFile + QLatin1String(suffix));
 }
 
@@ -164,6 +167,29 @@ QString DigestCache::fileFor(const QString &cacheFolder, const QString &taskFold
     const QString folder = QDir::cleanPath(QFileInfo(taskFolder).absoluteFilePath());
     const QByteArray name = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex();
     return cacheFolder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".sqlite");
+}
+
+int DigestCache::prune(const QString &cacheFolder, const QStringList &keptFolders)
+{
+    QSet<QString> kept;
+    for (const QString &folder : keptFolders)
+        kept.insert(QFileInfo(fileFor(cacheFolder, folder)).fileName());
+    // Only names this class gives its files; whatever else is in the folder
+    // is not ours to remove.
+    static const QRegularExpression ownName(QStringLiteral("^[0-9a-f]{40}\\.sqlite$"));
+    int removed = 0;
+    const QStringList names = QDir(cacheFolder).entryList({QStringLiteral("*.sqlite")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        if (!ownName.match(name).hasMatch() || kept.contains(name))
+            continue;
+        const QString file = cacheFolder + QLatin1Char('/') + name;
+        removeCacheFiles(file);
+        if (QFileInfo::exists(file))
+            qCInfo(lcDigests) << "cannot remove" << file << "yet";
+        else
+            ++removed;
+    }
+    return removed;
 }
 
 DigestCache DigestCache::load(const QString &cacheFile, const QString &taskFolder)

@@ -34,6 +34,13 @@ public:
     // The database of taskFolder inside cacheFolder.
     static QString fileFor(const QString &cacheFolder, const QString &taskFolder);
 
+    // Removes from cacheFolder the databases of every folder but
+    // keptFolders (those of deleted tasks, or of folders a task no longer
+    // syncs), and nothing else that lies there. Returns how many went. A
+    // database still open elsewhere may stay where the platform refuses to
+    // remove it; the next call tries again.
+    static int prune(const QString &cacheFolder, const QStringList &keptFolders);
+
     static DigestCache load(const QString &cacheFile, const QString &taskFolder);
 
     // Records what one scan learnt: fresh entries replace those of their

@@ -1,5 +1,6 @@
 #include "syncengine.h"
 
+#include "digestcache.h"
 #include "localtarget.h"
 #include "partialdownload.h"
 #include "pathrules.h"
@@ -61,8 +62,7 @@ QCoro::Task<> runLane(JobQueue *queue, std::function<QCoro::Task<>(qsizetype)> *
 
 SyncEngine::SyncEngine(QNetworkAccessManager *network)
     : m_network(network),
-      m_digestCacheFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                          QStringLiteral("/digests")),
+      m_digestCacheFolder(defaultDigestCacheFolder()),
       m_pool(std::make_unique<QThreadPool>()), m_scanner(m_pool.get())
 {
     // Reading and hashing is bound by the disk and the cores; more threads
@@ -71,6 +71,20 @@ SyncEngine::SyncEngine(QNetworkAccessManager *network)
 }
 
 SyncEngine::~SyncEngine() = default;
+
+QString SyncEngine::defaultDigestCacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/digests");
+}
+
+QCoro::Task<> SyncEngine::forgetDigestsExcept(QStringList taskFolders)
+{
+    if (m_digestCacheFolder.isEmpty())
+        co_return;
+    const int removed = co_await QtConcurrent::run(&DigestCache::prune, m_digestCacheFolder, taskFolders);
+    if (removed > 0)
+        qCInfo(lcSync) << "removed the kept digests of" << removed << "folders no task syncs";
+}
 
 QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig bucketConfig,
                                          ProgressCallback onProgress, SyncTask task)

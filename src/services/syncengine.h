@@ -82,6 +82,10 @@ public:
     // user's cache folder by default.
     void setDigestCacheFolder(const QString &folder) { m_digestCacheFolder = folder; }
     QString digestCacheFolder() const { return m_digestCacheFolder; }
+    static QString defaultDigestCacheFolder();
+    // Drops the kept digests of every folder but taskFolders, off the
+    // calling thread: a deleted task's cache would otherwise stay forever.
+    QCoro::Task<> forgetDigestsExcept(QStringList taskFolders);
     // For measuring what kTransfersInFlight gains; at least one.
     void setTransfersInFlight(int count) { m_transfersInFlight = std::max(1, count); }
 

@@ -2,7 +2,9 @@
 #include "memoryvault.h"
 #include "providers/syncprovider.h"
 #include "services/preferencestore.h"
+#include "services/digestcache.h"
 #include "services/schedulerservice.h"
+#include "services/syncengine.h"
 #include "services/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
@@ -139,6 +141,45 @@ private Q_SLOTS:
         waitForTask(p->clearAllLogs());
         QVERIFY(p->logs().isEmpty());
         QVERIFY(waitForTask(w.storage->loadSyncLogs()).isEmpty());
+    }
+
+    // The digests kept for a folder go when no task syncs it any more: the
+    // task deleted, its folder changed, or (found at start) a folder of an
+    // older task list; a folder another task still syncs keeps them.
+    void digestsGoWithTheLastTaskOfTheirFolder()
+    {
+        World w;
+        auto p = w.open();
+        const SyncTask a = w.newTask(*p, QStringLiteral("a"));
+        const SyncTask b = w.newTask(*p, QStringLiteral("b"));
+        const SyncTask sameFolderAsA =
+            w.newTask(*p, QStringLiteral("a2")).copyWith({.localPath = a.localPath});
+        for (const SyncTask &t : {a, b, sameFolderAsA}) {
+            waitForTask(p->addTask(t));
+            waitForTask(p->runSync(t.id));
+        }
+        const QString cacheFolder = SyncEngine::defaultDigestCacheFolder();
+        const auto cacheOf = [&](const QString &folder) {
+            return QFileInfo::exists(DigestCache::fileFor(cacheFolder, folder));
+        };
+        QVERIFY(cacheOf(a.localPath) && cacheOf(b.localPath));
+
+        waitForTask(p->deleteTask(a.id));
+        QVERIFY(cacheOf(a.localPath));
+        waitForTask(p->deleteTask(sameFolderAsA.id));
+        QVERIFY(!cacheOf(a.localPath));
+        QVERIFY(cacheOf(b.localPath));
+
+        const QString moved = w.dir.filePath(QStringLiteral("b-moved"));
+        waitForTask(p->updateTask(b.copyWith({.name = QStringLiteral("改名")})));
+        QVERIFY(cacheOf(b.localPath));
+        waitForTask(p->updateTask(b.copyWith({.localPath = moved})));
+        QVERIFY(!cacheOf(b.localPath));
+
+        // A cache nobody's task list names, as an older list may leave.
+        QVERIFY(DigestCache::save(DigestCache::fileFor(cacheFolder, a.localPath), a.localPath, {}, {}));
+        auto again = w.open();
+        QVERIFY(!cacheOf(a.localPath));
     }
 
     void twoStartsGiveOneRun()

@@ -124,6 +124,7 @@ private Q_SLOTS:
     void lostOrDamagedCacheHashesEverything_data();
     void lostOrDamagedCacheHashesEverything();
     void goneFilesLeaveTheCache();
+    void pruneRemovesOnlyCachesOfOtherFolders();
 };
 
 void TestDigestCache::secondScanReadsNoUnchangedFile()
@@ -328,6 +329,38 @@ void TestDigestCache::goneFilesLeaveTheCache()
     const DigestCache cache = DigestCache::load(f.cacheFile(), f.folder());
     QCOMPARE(cache.entries().size(), 5);
     QVERIFY(!cache.entries().contains(gone));
+}
+
+void TestDigestCache::pruneRemovesOnlyCachesOfOtherFolders()
+{
+    QTemporaryDir root;
+    const QString cacheFolder = root.filePath(QStringLiteral("digests"));
+    const QString kept = root.filePath(QStringLiteral("kept"));
+    const QString dropped = root.filePath(QStringLiteral("dropped"));
+    CachedDigest entry;
+    entry.md5 = md5Hex("x");
+    entry.identity.fileId = "1:2";
+    for (const QString &folder : {kept, dropped})
+        QVERIFY(DigestCache::save(DigestCache::fileFor(cacheFolder, folder), folder, {{QStringLiteral("x"), entry}}, {}));
+    // What SQLite leaves beside a database it did not close, and files that
+    // are not a cache's at all.
+    const QString droppedFile = DigestCache::fileFor(cacheFolder, dropped);
+    const QStringList foreign{QStringLiteral("notes.sqlite"), QStringLiteral("notes.txt"),
+                              QString(39, QLatin1Char('0')) + QStringLiteral(".sqlite")};
+    for (const QString &name : QStringList{QFileInfo(droppedFile).fileName() + QStringLiteral("-wal"),
+                                           QFileInfo(droppedFile).fileName() + QStringLiteral("-shm")} + foreign)
+        QVERIFY(writeFile(cacheFolder + QLatin1Char('/') + name, "data"));
+
+    // The kept folder named as a user may give it, not as it was cached.
+    QCOMPARE(DigestCache::prune(cacheFolder, {kept + QStringLiteral("/./")}), 1);
+    QStringList left = QDir(cacheFolder).entryList(QDir::Files);
+    left.sort();
+    QStringList expected = foreign + QStringList{QFileInfo(DigestCache::fileFor(cacheFolder, kept)).fileName()};
+    expected.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(DigestCache::load(DigestCache::fileFor(cacheFolder, kept), kept).entries().size(), 1);
+
+    QCOMPARE(DigestCache::prune(root.filePath(QStringLiteral("never-made")), {}), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDigestCache)
