@@ -145,7 +145,10 @@ private Q_SLOTS:
         {
             QFile script(fake);
             QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.toUtf8() + "'\n");
+            // Written aside and moved into place: the record appears whole
+            // or not at all to the test that waits for it.
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.toUtf8() + ".part' && mv '" +
+                         record.toUtf8() + ".part' '" + record.toUtf8() + "'\n");
         }
         QVERIFY(QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("KELVANE_FILE_MANAGER", fake.toUtf8());
