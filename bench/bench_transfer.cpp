@@ -3,7 +3,9 @@
 // the same run. Prints throughput ratios (ours / curl's) and the peak memory
 // of this process. The upload is measured both as a run sends it (with the
 // digest its scan computed, one read of the file) and computing its own
-// digest first (two reads), best of three each.
+// digest first (two reads), best of three each. Beside each upload's speed
+// it prints the CPU time the client spent on it (all of its threads), which
+// says what the upload would cost against a server on another machine.
 //
 //   bench_transfer [size in MiB, default 1024]
 
@@ -23,6 +25,7 @@
 #include <QUrl>
 #include <QCoro/QCoroTask>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +72,16 @@ qint64 peakRssKiB()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+// CPU seconds, user and system, of this process (who = RUSAGE_SELF) or of
+// its ended and reaped children (RUSAGE_CHILDREN: the curl runs).
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 bool runCurl(const QStringList &args)
@@ -158,20 +171,26 @@ int main(int argc, char *argv[])
     double curlUp = 1e9;
     double oursUp = 1e9;
     double oursUpHashing = 1e9;
+    double curlUpCpu = 1e9;
+    double oursUpCpu = 1e9;
     // Each upload starts with no dirty pages of an earlier one waiting to be
     // written back, which would otherwise land on whichever upload comes next.
     for (int round = 0; round < 3; ++round) {
         ::sync();
+        double cpu = cpuSeconds(RUSAGE_CHILDREN);
         t.start();
         if (!runCurl(curlArgs(QStringLiteral("PUT"), QStringLiteral("curl.bin"))
                      << QStringLiteral("-T") << source << url + QStringLiteral("curl.bin")))
             return 1;
         curlUp = std::min(curlUp, t.nsecsElapsed() / 1e9);
+        curlUpCpu = std::min(curlUpCpu, cpuSeconds(RUSAGE_CHILDREN) - cpu);
 
         ::sync();
+        cpu = cpuSeconds(RUSAGE_SELF);
         t.restart();
         waitForTask(oss.uploadFile(source, QStringLiteral("ours.bin"), scanMd5));
         oursUp = std::min(oursUp, t.nsecsElapsed() / 1e9);
+        oursUpCpu = std::min(oursUpCpu, cpuSeconds(RUSAGE_SELF) - cpu);
 
         ::sync();
         t.restart();
@@ -194,6 +213,8 @@ int main(int argc, char *argv[])
     std::printf("upload, digest from the scan (as a run sends it): ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f "
                 "(aim >= 0.90)\n",
                 mib / oursUp, mib / curlUp, curlUp / oursUp);
+    std::printf("upload, digest from the scan, client CPU per GiB: ours %.2f s, curl %.2f s, ratio %.2f\n",
+                oursUpCpu * 1024 / mib, curlUpCpu * 1024 / mib, oursUpCpu / curlUpCpu);
     std::printf("upload, digest computed first (before):           ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n",
                 mib / oursUpHashing, mib / curlUp, curlUp / oursUpHashing);
     std::printf("download: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (aim >= 0.80)\n", mib / oursDown,

@@ -121,8 +121,10 @@ TestCase {
     function test_openingPassesThePathAsOneArgument() {
         const record = base + "/args"
         const fake = base + "/fake-file-manager"
-        // A stand-in for the file manager that writes down what it was given.
-        TestSupport.writeScript(fake, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + "'\n")
+        // A stand-in for the file manager that writes down what it was given,
+        // aside first, so that the record appears whole or not at all.
+        TestSupport.writeScript(fake, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + ".part' && mv '"
+                                + record + ".part' '" + record + "'\n")
         TestSupport.setEnvironment("KELVANE_FILE_MANAGER", fake)
         const odd = base + "/a b \"q\" $(touch pwned) ;ls"
         TestSupport.writeFile(odd + "/inside.txt", 1)
