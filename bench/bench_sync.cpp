@@ -30,7 +30,7 @@
 #include "gapmonitor.h"
 #include "loopbacknetwork.h"
 #include "serverprocess.h"
-#include "services/ossservice.h"
+#include "services/oss/ossservice.h"
 #include "services/syncengine.h"
 #include "utils/ids.h"
 

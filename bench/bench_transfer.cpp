@@ -9,7 +9,7 @@
 //
 //   bench_transfer [size in MiB, default 1024]
 
-#include "services/ossservice.h"
+#include "services/oss/ossservice.h"
 #include "taskwait.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "models/synclog.h"
 #include "models/synctask.h"
 #include "orderedmap.h"
-#include "ossservice.h"
+#include "oss/ossservice.h"
 #include "syncprogress.h"
 
 #include <QCoro/QCoroTask>

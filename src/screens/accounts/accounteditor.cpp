@@ -3,7 +3,7 @@
 #include "approot.h"
 #include "providers/accountprovider.h"
 #include "regiontable.h"
-#include "services/ossservice.h"
+#include "services/oss/ossservice.h"
 #include "utils/assign.h"
 #include "utils/error.h"
 

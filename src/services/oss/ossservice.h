@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cancellation.h"
+#include "services/cancellation.h"
 #include "models/accountmodel.h"
 #include "models/bucketconfig.h"
 

@@ -1,8 +1,8 @@
 #include "ossservice.h"
 
-#include "md5digest.h"
-#include "partialdownload.h"
-#include "uploadbody.h"
+#include "services/md5digest.h"
+#include "services/partialdownload.h"
+#include "services/uploadbody.h"
 #include "utils/error.h"
 
 #include <QCoro/QCoroFuture>

@@ -1,5 +1,5 @@
 #include "localossserver.h"
-#include "services/ossservice.h"
+#include "services/oss/ossservice.h"
 #include "taskwait.h"
 #include "utils/error.h"
 
