@@ -1,8 +1,8 @@
 'use strict';
 // The local OSS server as Alibaba Cloud's own Node.js SDK sees it: if
-// ali-oss accepts its answers (signatures with x-oss-date, listing XML,
-// error bodies), the program's tests built on the server stand on the
-// service's real behaviour rather than on our reading of it.
+// ali-oss accepts its answers (signatures version 4, listing XML, error
+// bodies), the program's tests built on the server stand on the service's
+// real behaviour rather than on our reading of it.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -12,12 +12,15 @@ const { startServer, ACCESS_KEY_ID, ACCESS_KEY_SECRET } = require('./localserver
 
 let server;
 
+// Signature version 4, as every request of the program is signed.
 function client(overrides = {}) {
   return new OSS({
     endpoint: server.endpoint,
     bucket: 'test-bucket',
+    region: 'oss-cn-hangzhou',
     accessKeyId: ACCESS_KEY_ID,
     accessKeySecret: ACCESS_KEY_SECRET,
+    authorizationV4: true,
     timeout: 20000,
     ...overrides
   });
@@ -87,7 +90,10 @@ test('list pages through more than 1000 objects', async () => {
   const pages = [];
   let marker;
   for (;;) {
-    const page = await oss.list({ prefix: 'many/', 'max-keys': 1000, marker });
+    // No marker at all on the first page: with version 4 the SDK signs an
+    // undefined one as absent but sends it as "marker=", which the service
+    // refuses as well.
+    const page = await oss.list({ prefix: 'many/', 'max-keys': 1000, ...(marker ? { marker } : {}) });
     pages.push(page);
     listed.push(...(page.objects || []));
     if (!page.isTruncated) break;
@@ -145,4 +151,31 @@ test('a body that does not match Content-MD5 gets InvalidDigest', async () => {
   );
   assert.equal(err.status, 400);
   assert.equal(err.code, 'InvalidDigest');
+});
+
+test('a credential scope naming another region than the bucket\'s gets InvalidArgument', async () => {
+  const err = await rejection(client({ region: 'oss-cn-beijing' }).list({ 'max-keys': 1 }));
+  assert.equal(err.status, 400);
+  assert.equal(err.code, 'InvalidArgument');
+  assert.equal(err.ecCode, '0002-00000228');
+});
+
+test('a request time more than 15 minutes off gets RequestTimeTooSkewed', async () => {
+  const err = await rejection(client({ amendTimeSkewed: -16 * 60 * 1000 }).get('anything.txt'));
+  assert.equal(err.status, 403);
+  assert.equal(err.code, 'RequestTimeTooSkewed');
+  // 14 minutes off is within the window.
+  const ok = await client({ amendTimeSkewed: 14 * 60 * 1000 }).list({ 'max-keys': 1 });
+  assert.equal(ok.res.status, 200);
+});
+
+// The server still takes the older signature unless told otherwise.
+test('signature version 1 is still accepted, and still checked', async () => {
+  const v1 = client({ authorizationV4: false });
+  const put = await v1.put('v1/old client.txt', Buffer.from('signed with version 1'));
+  assert.equal(put.res.status, 200);
+  const got = await v1.get('v1/old client.txt');
+  assert.equal(got.content.toString(), 'signed with version 1');
+  const err = await rejection(client({ authorizationV4: false, accessKeySecret: 'not-the-secret' }).get('x'));
+  assert.equal(err.code, 'SignatureDoesNotMatch');
 });

@@ -1,8 +1,9 @@
 'use strict';
 // sign.js, the SDK's signature for other tests to compare with, checked
-// end to end: a request that carries a Date header and the signature
-// sign.js prints must be accepted by the local server, for keys in Chinese
-// and with spaces, and with an empty secret.
+// end to end: a request that carries the signature sign.js prints must be
+// accepted by the local server, for keys in Chinese and with spaces, and
+// with an empty secret; in version 4 also with query parameters, and not
+// once a signed header changed on the way.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -41,10 +42,11 @@ function encodeKey(key) {
     .join('/');
 }
 
-function send(server, { verb, key, body, headers }) {
+function send(server, { verb, key, query, body, headers }) {
+  const path = `/${encodeKey(key)}${query ? `?${query}` : ''}`;
   return new Promise((resolve, reject) => {
     const request = http.request(
-      { host: '127.0.0.1', port: server.port, method: verb, path: `/${encodeKey(key)}`, headers: { Host: HOST, ...headers } },
+      { host: '127.0.0.1', port: server.port, method: verb, path, headers: { Host: HOST, ...headers } },
       response => {
         const chunks = [];
         response.on('data', c => chunks.push(c));
@@ -105,5 +107,59 @@ for (const c of cases) {
     });
     assert.equal(refused.status, 403);
     assert.match(refused.body.toString(), /<Code>SignatureDoesNotMatch<\/Code>/);
+  });
+}
+
+const v4Cases = [
+  { name: 'a Chinese key with a query', server: 'normal', secret: 'sign-secret', key: '照片/二〇二四年/春节 1+1%.jpg' },
+  { name: 'an empty secret', server: 'empty', secret: '', key: 'empty secret/中文 文件.txt' }
+];
+
+for (const c of v4Cases) {
+  test(`sign.js signs version 4 requests the server accepts: ${c.name}`, async () => {
+    const body = Buffer.from(`content of ${c.key}`);
+    const contentMd5 = crypto.createHash('md5').update(body).digest('base64');
+    const timestamp = new Date().toISOString().replace(/[-:]/g, '').replace(/\.\d{3}/, '');
+    const common = { version: 4, accessKeyId: ACCESS_KEY_ID, secret: c.secret, region: 'cn-hangzhou',
+                     bucket: 'test-bucket', key: c.key, timestamp };
+    const putHeaders = { 'Content-MD5': contentMd5, 'Content-Type': 'text/plain', 'x-oss-meta-note': 'kept' };
+    const query = { 'response-content-type': 'text/plain; charset=utf-8' };
+    const [putAuthorization, getAuthorization] = signWithCli([
+      { ...common, verb: 'PUT', headers: putHeaders },
+      { ...common, verb: 'GET', query }
+    ]);
+    const v4Headers = authorization => ({
+      'x-oss-date': timestamp,
+      'x-oss-content-sha256': 'UNSIGNED-PAYLOAD',
+      Authorization: authorization
+    });
+
+    const put = await send(servers[c.server], {
+      verb: 'PUT',
+      key: c.key,
+      body,
+      headers: { ...putHeaders, 'Content-Length': body.length, ...v4Headers(putAuthorization) }
+    });
+    assert.equal(put.status, 200, put.body.toString());
+
+    const get = await send(servers[c.server], {
+      verb: 'GET',
+      key: c.key,
+      query: `response-content-type=${encodeURIComponent(query['response-content-type'])}`,
+      headers: v4Headers(getAuthorization)
+    });
+    assert.equal(get.status, 200, get.body.toString());
+    assert.deepEqual(get.body, body);
+
+    // A signed header changed on the way: refused.
+    const tampered = await send(servers[c.server], {
+      verb: 'PUT',
+      key: c.key,
+      body,
+      headers: { ...putHeaders, 'x-oss-meta-note': 'changed', 'Content-Length': body.length,
+                 ...v4Headers(putAuthorization) }
+    });
+    assert.equal(tampered.status, 403);
+    assert.match(tampered.body.toString(), /<Code>SignatureDoesNotMatch<\/Code>/);
   });
 }

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QTcpServer>
@@ -84,11 +85,19 @@ public:
                  const ReceivedBody &body);
     ServerResponse answer(const Exchange &x);
     std::optional<ServerResponse> authenticate(const Exchange &x);
+    std::optional<ServerResponse> authenticateV1(const Exchange &x, const QByteArray &authorization);
+    std::optional<ServerResponse> authenticateV4(const Exchange &x, const QByteArray &authorization);
+    std::optional<ServerResponse> checkSkew(const Exchange &x, const QDateTime &requestTime);
+    QDateTime now() const { return QDateTime::currentDateTimeUtc().addSecs(options.clockSkewSeconds); }
+    QByteArray bucketRegion(const QByteArray &bucket) const
+    {
+        return bucketRegions.value(QString::fromUtf8(bucket), options.region).toUtf8();
+    }
     ServerResponse putObject(const Exchange &x);
     ServerResponse getObject(const Exchange &x);
     ServerResponse listObjects(const Exchange &x);
     ServerResponse error(const Exchange &x, int status, const QByteArray &code, const Pairs &extras = {},
-                         const QByteArray &message = {});
+                         const QByteArray &message = {}, const QByteArray &ec = {});
     ServerResponse success(const Exchange &x, int status = 200);
 
     LocalOssServer *q;
@@ -104,7 +113,13 @@ public:
     int inProgress = 0; // received, not answered yet
     int peakInProgress = 0;
     QHash<quint64, int> failAtRequest; // request number -> status
+    int failNextCount = 0;
+    int failNextStatus = 0;
+    QByteArray failNextRetryAfter;
+    QHash<QByteArray, qint64> pacedKeys; // key -> bytes per second
+    QHash<QString, QString> bucketRegions;
     QHash<QByteArray, int> failingKeys;
+    QHash<QByteArray, int> failingKeyTimes; // key -> failures left; absent: until cleared
     QHash<QByteArray, qint64> cutKeys;
     QHash<QByteArray, qint64> stallKeys;
     QHash<QByteArray, int> slowKeys; // key -> extra delay in ms
@@ -208,9 +223,15 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
     exchange->body = body;
     // A fault aimed at the n-th request is decided on arrival, so a latency
     // that delays answers does not shift which request it hits.
-    const int injected = failAtRequest.take(++requestCount);
+    int injected = failAtRequest.take(++requestCount);
+    QByteArray retryAfter;
+    if (!injected && failNextCount > 0) {
+        --failNextCount;
+        injected = failNextStatus;
+        retryAfter = failNextRetryAfter;
+    }
     peakInProgress = std::max(peakInProgress, ++inProgress);
-    const auto reply = [this, connection, exchange, injected] {
+    const auto reply = [this, connection, exchange, injected, retryAfter] {
         --inProgress;
         if (!connection)
             return;
@@ -225,9 +246,11 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
         // A bucket's own domain (CNAME) names it; else the first label does.
         x.bucketName = customDomains.value(host.toLower(), host.left(host.indexOf('.')));
         x.key = path.startsWith('/') ? path.mid(1) : path;
-        if (injected)
+        if (injected) {
             response = error(x, injected, codeForStatus(injected));
-        else
+            if (!retryAfter.isEmpty())
+                response.headers.append({"Retry-After", retryAfter});
+        } else
             response = answer(x);
         if (x.request.method == "HEAD")
             response.headOnly = true;
@@ -253,8 +276,13 @@ ServerResponse LocalOssServer::Private::answer(const Exchange &x)
         return error(x, 404, "NoSuchBucket", {{"BucketName", x.bucketName}});
     if (auto refused = authenticate(x))
         return *refused;
-    if (const auto status = failingKeys.value(x.key); status && !x.key.isEmpty())
+    if (const auto status = failingKeys.value(x.key); status && !x.key.isEmpty()) {
+        if (const auto left = failingKeyTimes.find(x.key); left != failingKeyTimes.end() && --*left == 0) {
+            failingKeys.remove(x.key);
+            failingKeyTimes.erase(left);
+        }
         return error(x, status, codeForStatus(status));
+    }
     for (const auto &[name, value] : x.query) {
         // ACLs, multipart uploads and the like are not what the program asks for.
         if (isSignedSubResource(name) && !name.startsWith("response-"))
@@ -286,7 +314,29 @@ std::optional<ServerResponse> LocalOssServer::Private::authenticate(const Exchan
     if (authorization.isEmpty())
         return error(x, 403, "AccessDenied", {},
                      "You have no right to access this object because of bucket acl.");
+    if (authorization.startsWith("OSS4-HMAC-SHA256"))
+        return authenticateV4(x, authorization);
+    if (!options.acceptV1)
+        return error(x, 403, "AccessDenied", {},
+                     "This bucket does not accept signature version 1; sign the request with version 4.");
+    return authenticateV1(x, authorization);
+}
 
+std::optional<ServerResponse> LocalOssServer::Private::checkSkew(const Exchange &x,
+                                                                 const QDateTime &requestTime)
+{
+    const QDateTime serverTime = now();
+    if (qAbs(serverTime.secsTo(requestTime)) <= 15 * 60)
+        return std::nullopt;
+    return error(x, 403, "RequestTimeTooSkewed",
+                 {{"RequestTime", isoTime(requestTime)},
+                  {"ServerTime", isoTime(serverTime)},
+                  {"MaxAllowedSkewMilliseconds", "900000"}});
+}
+
+std::optional<ServerResponse> LocalOssServer::Private::authenticateV1(const Exchange &x,
+                                                                      const QByteArray &authorization)
+{
     const QByteArray ossDate = x.request.header("x-oss-date");
     const QByteArray dateText = ossDate.isEmpty() ? x.request.header("date") : ossDate;
     const QDateTime requestTime = parseHttpDate(dateText);
@@ -301,14 +351,8 @@ std::optional<ServerResponse> LocalOssServer::Private::authenticate(const Exchan
     const QByteArray provided = credentials.mid(colon + 1);
     if (keyId != options.accessKeyId.toUtf8())
         return error(x, 403, "InvalidAccessKeyId", {{"OSSAccessKeyId", keyId}});
-
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (qAbs(now.secsTo(requestTime)) > 15 * 60) {
-        return error(x, 403, "RequestTimeTooSkewed",
-                     {{"RequestTime", isoTime(requestTime)},
-                      {"ServerTime", isoTime(now)},
-                      {"MaxAllowedSkewMilliseconds", "900000"}});
-    }
+    if (auto skewed = checkSkew(x, requestTime))
+        return skewed;
 
     const QByteArray resource = '/' + x.bucketName + '/' + x.key;
     const QByteArray text = stringToSign(x.request, resource, x.query);
@@ -321,6 +365,55 @@ std::optional<ServerResponse> LocalOssServer::Private::authenticate(const Exchan
                       {"SignatureProvided", provided},
                       {"StringToSign", text},
                       {"StringToSignBytes", text.toHex(' ').toUpper()}});
+    }
+    return std::nullopt;
+}
+
+std::optional<ServerResponse> LocalOssServer::Private::authenticateV4(const Exchange &x,
+                                                                      const QByteArray &authorization)
+{
+    const std::optional<V4Authorization> auth = parseV4Authorization(authorization);
+    if (!auth || auth->service != "oss" || auth->terminator != "aliyun_v4_request")
+        return error(x, 400, "InvalidArgument", {}, "Invalid credential in Authorization header.",
+                     "0002-00000213");
+    if (auth->keyId != options.accessKeyId.toUtf8())
+        return error(x, 403, "InvalidAccessKeyId", {{"OSSAccessKeyId", auth->keyId}});
+
+    const QByteArray timestamp = x.request.header("x-oss-date");
+    const QDateTime requestTime = parseV4Timestamp(timestamp);
+    if (!requestTime.isValid())
+        return error(x, 403, "AccessDenied", {}, "OSS authentication requires a valid Date.");
+    if (auth->date != timestamp.left(8))
+        return error(x, 400, "InvalidArgument", {}, "Invalid signing date in Authorization header.",
+                     "0002-00000212");
+    if (auto skewed = checkSkew(x, requestTime))
+        return skewed;
+
+    // The credential scope must name the bucket's region, and so must the
+    // endpoint the request went to, when it is one of the service's.
+    const QByteArray region = bucketRegion(x.bucketName);
+    static const QRegularExpression endpoint(
+        QStringLiteral("\\.oss-([a-z0-9-]+?)(-internal)?\\.aliyuncs\\.com$"));
+    const auto host = endpoint.match(QString::fromUtf8(x.hostId));
+    if (host.hasMatch() && host.captured(1).toUtf8() != auth->region)
+        return error(x, 400, "InvalidArgument", {}, "Invalid signing region in Authorization header.",
+                     "0002-00000226");
+    if (auth->region != region)
+        return error(x, 400, "InvalidArgument", {}, "Invalid signing region in Authorization header.",
+                     "0002-00000228");
+    if (x.request.header("x-oss-content-sha256").isEmpty())
+        return error(x, 400, "InvalidArgument", {}, "Missing required header x-oss-content-sha256.");
+
+    const QByteArray canonical = v4CanonicalRequest(x.request, x.bucketName, x.key, auth->additionalHeaders);
+    const QByteArray text = v4StringToSign(timestamp, auth->region, canonical);
+    const QByteArray expected = v4Signature(options.accessKeySecret.toUtf8(), auth->date, auth->region, text);
+    if (expected != auth->signature) {
+        return error(x, 403, "SignatureDoesNotMatch",
+                     {{"OSSAccessKeyId", auth->keyId},
+                      {"SignatureProvided", auth->signature},
+                      {"StringToSign", text},
+                      {"StringToSignBytes", text.toHex(' ').toUpper()},
+                      {"CanonicalRequest", canonical}});
     }
     return std::nullopt;
 }
@@ -341,6 +434,7 @@ ServerResponse LocalOssServer::Private::putObject(const Exchange &x)
     meta.size = x.body.size;
     meta.md5 = x.body.md5;
     meta.crc64 = x.body.crc64;
+    meta.contentEncoding = x.request.header("content-encoding");
     meta.contentType = x.request.header("content-type");
     if (meta.contentType.isEmpty())
         meta.contentType = "application/octet-stream";
@@ -373,6 +467,8 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
     };
     if (object->parts == 0)
         headers.emplaceBack("Content-MD5", object->md5.toBase64());
+    if (!object->contentEncoding.isEmpty())
+        headers.emplaceBack("Content-Encoding", object->contentEncoding);
     // A signed response-* parameter overrides the header of that name.
     for (const auto &[name, value] : x.query) {
         if (!name.startsWith("response-"))
@@ -391,6 +487,8 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
     response.headers += headers;
     if (const auto cut = cutKeys.constFind(x.key); cut != cutKeys.cend() && x.request.method == "GET")
         response.cutAfter = *cut;
+    if (const auto pace = pacedKeys.constFind(x.key); pace != pacedKeys.cend() && x.request.method == "GET")
+        response.bytesPerSecond = *pace;
     if (const auto stall = stallKeys.constFind(x.key);
         stall != stallKeys.cend() && x.request.method == "GET") {
         response.cutAfter = *stall;
@@ -459,19 +557,19 @@ ServerResponse LocalOssServer::Private::success(const Exchange &x, int status)
 {
     ServerResponse response;
     response.status = status;
-    response.headers = {{"Server", "AliyunOSS"},
-                        {"Date", httpDate(QDateTime::currentDateTimeUtc())},
-                        {"x-oss-request-id", x.requestId}};
+    response.headers = {
+        {"Server", "AliyunOSS"}, {"Date", httpDate(now())}, {"x-oss-request-id", x.requestId}};
     return response;
 }
 
 ServerResponse LocalOssServer::Private::error(const Exchange &x, int status, const QByteArray &code,
-                                              const Pairs &extras, const QByteArray &message)
+                                              const Pairs &extras, const QByteArray &message,
+                                              const QByteArray &ec)
 {
     ServerResponse response = success(x, status);
     response.headers.emplaceBack("Content-Type", "application/xml");
-    const QByteArray body =
-        errorBody(code, message.isEmpty() ? defaultMessage(code) : message, x.requestId, x.hostId, extras);
+    const QByteArray body = errorBody(code, message.isEmpty() ? defaultMessage(code) : message, x.requestId,
+                                      x.hostId, extras, ec);
     response.headers.append({"x-oss-ec", body.mid(body.indexOf("<EC>") + 4, 13)});
     response.body = body;
     return response;
@@ -488,6 +586,22 @@ void LocalOssServer::makeMultipart(const QString &bucket, const QString &key, in
 {
     if (StoredObject *object = d->store.find(bucket, key.toUtf8()))
         object->parts = parts;
+}
+
+void LocalOssServer::setContentEncoding(const QString &bucket, const QString &key, const QByteArray &encoding)
+{
+    if (StoredObject *object = d->store.find(bucket, key.toUtf8()))
+        object->contentEncoding = encoding;
+}
+
+void LocalOssServer::setBucketRegion(const QString &bucket, const QString &region)
+{
+    d->bucketRegions.insert(bucket, region);
+}
+
+void LocalOssServer::setClockSkew(qint64 seconds)
+{
+    d->options.clockSkewSeconds = seconds;
 }
 
 std::optional<QByteArray> LocalOssServer::objectData(const QString &bucket, const QString &key) const
@@ -522,9 +636,20 @@ void LocalOssServer::failRequestNumber(int n, int status)
     d->failAtRequest.insert(d->requestCount + n, status);
 }
 
-void LocalOssServer::failKey(const QString &key, int status)
+void LocalOssServer::failNextRequests(int count, int status, const QByteArray &retryAfter)
+{
+    d->failNextCount = count;
+    d->failNextStatus = status;
+    d->failNextRetryAfter = retryAfter;
+}
+
+void LocalOssServer::failKey(const QString &key, int status, int times)
 {
     d->failingKeys.insert(key.toUtf8(), status);
+    if (times > 0)
+        d->failingKeyTimes.insert(key.toUtf8(), times);
+    else
+        d->failingKeyTimes.remove(key.toUtf8());
 }
 
 void LocalOssServer::cutDownloadAfter(const QString &key, qint64 bytes)
@@ -542,6 +667,11 @@ void LocalOssServer::delayKey(const QString &key, int ms)
     d->slowKeys.insert(key.toUtf8(), ms);
 }
 
+void LocalOssServer::paceDownload(const QString &key, qint64 bytesPerSecond)
+{
+    d->pacedKeys.insert(key.toUtf8(), bytesPerSecond);
+}
+
 void LocalOssServer::addCustomDomain(const QString &host, const QString &bucket)
 {
     d->customDomains.insert(host.toLower().toUtf8(), bucket.toUtf8());
@@ -556,7 +686,10 @@ void LocalOssServer::clearFaults()
 {
     d->latencyMs = 0;
     d->failAtRequest.clear();
+    d->failNextCount = 0;
+    d->pacedKeys.clear();
     d->failingKeys.clear();
+    d->failingKeyTimes.clear();
     d->cutKeys.clear();
     d->stallKeys.clear();
     d->slowKeys.clear();

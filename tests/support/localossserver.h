@@ -35,11 +35,20 @@ struct LocalOssServerOptions
     QString dataDir;            // where object bodies are kept; empty: a private temporary folder
     quint16 port = 0;           // 0: any free port
     bool recordRequests = true; // false keeps requests() empty (a long benchmark run)
+    // The region every bucket is in unless setBucketRegion says otherwise;
+    // a version 4 signature must name it.
+    QString region = QStringLiteral("cn-hangzhou");
+    // Signature version 1 is accepted too unless this is false, as the
+    // service refuses it for buckets made since September 2025.
+    bool acceptV1 = true;
+    // How far this server's clock is ahead of the machine's.
+    qint64 clockSkewSeconds = 0;
 };
 
 // A local server that answers as Alibaba Cloud OSS does for the requests the
-// program makes (virtual-host buckets, signature version 1, PutObject,
-// GetObject, ListObjects v1) on a free loopback port, over HTTP or HTTPS.
+// program makes (virtual-host buckets, signatures version 4 and 1,
+// PutObject, GetObject, ListObjects v1) on a free loopback port, over HTTP
+// or HTTPS.
 class LocalOssServer : public QObject
 {
     Q_OBJECT
@@ -63,6 +72,12 @@ public:
     void putObject(const QString &bucket, const QString &key, const QByteArray &data);
     // Gives an existing object a multipart-style ETag "<md5>-3" and Type Multipart.
     void makeMultipart(const QString &bucket, const QString &key, int parts = 3);
+    // Stores an existing object's Content-Encoding ("gzip"), which a GET
+    // answers with, as the service does for what it keeps.
+    void setContentEncoding(const QString &bucket, const QString &key, const QByteArray &encoding);
+    void setBucketRegion(const QString &bucket, const QString &region);
+    // The server's clock runs this far ahead of the machine's (negative: behind).
+    void setClockSkew(qint64 seconds);
     std::optional<QByteArray> objectData(const QString &bucket, const QString &key) const;
     QString objectEtag(const QString &bucket, const QString &key) const; // as listed, with quotes
     QStringList keys(const QString &bucket) const;                       // byte order
@@ -71,8 +86,11 @@ public:
     void setLatencyMs(int ms); // delay before every answer
     void failRequestNumber(
         int n, int status); // the n-th request from now (1-based) answers status (500 or 503, OSS error body)
-    void failKey(const QString &key,
-                 int status); // every request on this key answers status, until clearFaults
+    // The next count requests answer status, with this Retry-After when given.
+    void failNextRequests(int count, int status, const QByteArray &retryAfter = {});
+    // Every request on this key answers status, until clearFaults; with
+    // times, only the next that many.
+    void failKey(const QString &key, int status, int times = 0);
     void cutDownloadAfter(
         const QString &key,
         qint64 bytes); // GET of key sends headers and this many body bytes, then closes the connection
@@ -81,6 +99,8 @@ public:
                        qint64 bytes); // GET of key sends headers and this many body bytes, then goes silent
     // Every answer about this key comes ms later than the others.
     void delayKey(const QString &key, int ms);
+    // GET of key sends its body at this pace, a piece every 100 ms.
+    void paceDownload(const QString &key, qint64 bytesPerSecond);
     // Truncated listings carry no NextMarker, as S3-style servers send them.
     void setOmitNextMarker(bool omit);
     // Requests for this host go to the bucket, as a domain bound to it by CNAME does.

@@ -68,8 +68,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption latencyOption(QStringLiteral("latency-ms"),
                                            QStringLiteral("Delay before every answer, in milliseconds."),
                                            QStringLiteral("ms"), QStringLiteral("0"));
-    parser.addOptions(
-        {portOption, tlsOption, dataDirOption, keyIdOption, secretOption, bucketOption, latencyOption});
+    const QCommandLineOption regionOption(QStringLiteral("region"),
+                                          QStringLiteral("The region of the buckets (default cn-hangzhou)."),
+                                          QStringLiteral("id"));
+    const QCommandLineOption refuseV1Option(
+        QStringLiteral("refuse-v1"), QStringLiteral("Refuse signature version 1, as the service does for "
+                                                    "new buckets."));
+    const QCommandLineOption skewOption(
+        QStringLiteral("clock-skew-seconds"),
+        QStringLiteral("Run the server's clock this far ahead (negative: behind)."), QStringLiteral("s"),
+        QStringLiteral("0"));
+    parser.addOptions({portOption, tlsOption, dataDirOption, keyIdOption, secretOption, bucketOption,
+                       latencyOption, regionOption, refuseV1Option, skewOption});
     parser.process(app);
 
     LocalOssServer::Options options;
@@ -84,6 +94,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "kelvane-oss-server: --latency-ms must be a number of 0 or more\n");
         return 2;
     }
+    const qint64 skew = parser.value(skewOption).toLongLong(&ok);
+    if (!ok) {
+        std::fprintf(stderr, "kelvane-oss-server: --clock-skew-seconds must be a number\n");
+        return 2;
+    }
+    options.clockSkewSeconds = skew;
+    options.acceptV1 = !parser.isSet(refuseV1Option);
+    if (parser.isSet(regionOption))
+        options.region = parser.value(regionOption);
     options.port = quint16(port);
     options.tls = parser.isSet(tlsOption);
     options.dataDir = parser.value(dataDirOption);

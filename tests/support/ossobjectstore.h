@@ -16,6 +16,7 @@ struct StoredObject
     QByteArray md5; // the 16 raw bytes
     quint64 crc64 = 0;
     QByteArray contentType;
+    QByteArray contentEncoding; // as stored with it; empty when none
     QDateTime lastModified;
     int parts = 0; // 0: written by one PUT; otherwise the part count of a multipart upload
 

@@ -203,6 +203,8 @@ void OssServerConnection::respond(const ServerResponse &response)
         toSend = response.cutAfter;
     m_cutAtEnd = cut;
     m_stallAtEnd = cut && response.stallAtCut;
+    m_bytesPerSecond = response.bytesPerSecond;
+    m_allowance = m_bytesPerSecond / 10;
     if (response.bodyFile.isEmpty()) {
         m_socket->write(response.body.left(toSend));
         m_sendRemaining = 0;
@@ -231,7 +233,25 @@ void OssServerConnection::pump()
     if (m_state != State::Sending)
         return;
     while (m_sendRemaining > 0 && pendingOutput() < kOutputHighWater) {
-        const QByteArray chunk = m_sendFile.read(qMin(m_sendRemaining, kChunkSize));
+        qint64 size = qMin(m_sendRemaining, kChunkSize);
+        if (m_bytesPerSecond > 0) {
+            if (m_allowance <= 0) {
+                if (!m_pace) {
+                    m_pace = new QTimer(this);
+                    m_pace->setSingleShot(true);
+                    connect(m_pace, &QTimer::timeout, this, [this] {
+                        m_allowance = qMax<qint64>(1, m_bytesPerSecond / 10);
+                        pump();
+                    });
+                }
+                if (!m_pace->isActive())
+                    m_pace->start(100);
+                return;
+            }
+            size = qMin(size, m_allowance);
+            m_allowance -= size;
+        }
+        const QByteArray chunk = m_sendFile.read(size);
         if (chunk.isEmpty()) {
             m_socket->abort(); // the file shrank under us: do not send a short body as if whole
             return;

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
+#include <QTimer>
 
 class QTcpSocket;
 
@@ -28,9 +29,10 @@ struct ServerResponse
     QByteArray body;
     QString bodyFile; // when set, the body is streamed from this file instead
     qint64 bodyFileSize = 0;
-    qint64 cutAfter = -1;  // >= 0: close the connection after this many body bytes
-    bool stallAtCut = false; // with cutAfter: go silent there instead, keeping the connection open
-    bool headOnly = false; // HEAD: announce the length, send no body
+    qint64 cutAfter = -1;      // >= 0: close the connection after this many body bytes
+    bool stallAtCut = false;   // with cutAfter: go silent there instead, keeping the connection open
+    qint64 bytesPerSecond = 0; // > 0: a file body goes at this pace, a piece every 100 ms
+    bool headOnly = false;     // HEAD: announce the length, send no body
 };
 
 // One HTTP/1.1 connection of the local OSS server. It reads the requests
@@ -79,4 +81,7 @@ private:
     qint64 m_sendRemaining = 0;
     bool m_cutAtEnd = false;
     bool m_stallAtEnd = false;
+    qint64 m_bytesPerSecond = 0;
+    qint64 m_allowance = 0; // what the pace lets through until the next tick
+    QTimer *m_pace = nullptr;
 };

@@ -2,11 +2,14 @@
 
 #include "localossserver.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QLocale>
 #include <QMap>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace OssServerProtocol {
 
@@ -187,6 +190,114 @@ QByteArray stringToSign(const RecordedRequest &request, const QByteArray &resour
     return text;
 }
 
+std::optional<V4Authorization> parseV4Authorization(const QByteArray &header)
+{
+    static const QByteArray algorithm = "OSS4-HMAC-SHA256 ";
+    if (!header.startsWith(algorithm))
+        return std::nullopt;
+    V4Authorization parsed;
+    bool hasCredential = false;
+    for (const QByteArray &field : header.mid(algorithm.size()).split(',')) {
+        const QByteArray item = field.trimmed();
+        const qsizetype eq = item.indexOf('=');
+        if (eq <= 0)
+            return std::nullopt;
+        const QByteArray name = item.left(eq);
+        const QByteArray value = item.mid(eq + 1);
+        if (name == "Credential") {
+            const QList<QByteArray> parts = value.split('/');
+            if (parts.size() < 5)
+                return std::nullopt;
+            const qsizetype n = parts.size();
+            parsed.keyId = parts.mid(0, n - 4).join('/');
+            parsed.date = parts.at(n - 4);
+            parsed.region = parts.at(n - 3);
+            parsed.service = parts.at(n - 2);
+            parsed.terminator = parts.at(n - 1);
+            hasCredential = true;
+        } else if (name == "AdditionalHeaders") {
+            for (const QByteArray &h : value.split(';')) {
+                if (!h.isEmpty())
+                    parsed.additionalHeaders.append(h.toLower());
+            }
+        } else if (name == "Signature") {
+            parsed.signature = value;
+        }
+    }
+    if (!hasCredential || parsed.signature.isEmpty())
+        return std::nullopt;
+    return parsed;
+}
+
+QDateTime parseV4Timestamp(const QByteArray &text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{8}T\\d{6}Z$"));
+    const QString value = QString::fromLatin1(text);
+    if (!form.match(value).hasMatch())
+        return {};
+    QDateTime time = QDateTime::fromString(value.chopped(1), QStringLiteral("yyyyMMdd'T'HHmmss"));
+    if (!time.isValid())
+        return {};
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
+QByteArray v4CanonicalRequest(const RecordedRequest &request, const QByteArray &bucket, const QByteArray &key,
+                              const QList<QByteArray> &additionalHeaders)
+{
+    QByteArray path;
+    Pairs query;
+    splitTarget(request.target, &path, &query);
+    const QByteArray uri =
+        (bucket.isEmpty() ? QByteArray("/") : '/' + bucket + '/' + key).toPercentEncoding("/");
+
+    QList<QPair<QByteArray, QByteArray>> encoded;
+    for (const auto &[name, value] : query)
+        encoded.append({name.toPercentEncoding(), value.toPercentEncoding()});
+    std::sort(encoded.begin(), encoded.end());
+    QByteArray canonicalQuery;
+    for (const auto &[name, value] : encoded) {
+        if (!canonicalQuery.isEmpty())
+            canonicalQuery += '&';
+        canonicalQuery += value.isEmpty() ? name : name + '=' + value;
+    }
+
+    QMap<QByteArray, QByteArray> signedHeaders;
+    for (const auto &[name, value] : request.headers) {
+        const QByteArray lower = name.toLower();
+        const bool always = lower == "content-type" || lower == "content-md5" || lower.startsWith("x-oss-");
+        if (!always && !additionalHeaders.contains(lower))
+            continue;
+        QByteArray &joined = signedHeaders[lower];
+        joined = joined.isEmpty() ? value.trimmed() : joined + ',' + value.trimmed();
+    }
+    QByteArray canonicalHeaders;
+    for (auto it = signedHeaders.cbegin(); it != signedHeaders.cend(); ++it)
+        canonicalHeaders += it.key() + ':' + it.value() + '\n';
+
+    return request.method + '\n' + uri + '\n' + canonicalQuery + '\n' + canonicalHeaders + '\n' +
+           additionalHeaders.join(';') + '\n' + request.header("x-oss-content-sha256");
+}
+
+QByteArray v4StringToSign(const QByteArray &timestamp, const QByteArray &region,
+                          const QByteArray &canonicalRequest)
+{
+    return "OSS4-HMAC-SHA256\n" + timestamp + '\n' + timestamp.left(8) + '/' + region +
+           "/oss/aliyun_v4_request\n" +
+           QCryptographicHash::hash(canonicalRequest, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray v4Signature(const QByteArray &secret, const QByteArray &date, const QByteArray &region,
+                       const QByteArray &stringToSign)
+{
+    const auto hmac = [](const QByteArray &key, const QByteArray &message) {
+        return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
+    };
+    const QByteArray key =
+        hmac(hmac(hmac(hmac("aliyun_v4" + secret, date), region), "oss"), "aliyun_v4_request");
+    return hmac(key, stringToSign).toHex();
+}
+
 QByteArray defaultMessage(const QByteArray &code)
 {
     static const QHash<QByteArray, QByteArray> messages = {
@@ -212,7 +323,7 @@ QByteArray defaultMessage(const QByteArray &code)
 }
 
 QByteArray errorBody(const QByteArray &code, const QByteArray &message, const QByteArray &requestId,
-                     const QByteArray &hostId, const Pairs &extras)
+                     const QByteArray &hostId, const Pairs &extras, const QByteArray &ecOverride)
 {
     // Error detail codes of the real service have this form; the numbers
     // here only need to look alike.
@@ -238,7 +349,7 @@ QByteArray errorBody(const QByteArray &code, const QByteArray &message, const QB
     element("HostId", hostId);
     for (const auto &[name, value] : extras)
         element(name, value);
-    element("EC", ec.value(code, "0000-00000000"));
+    element("EC", ecOverride.isEmpty() ? ec.value(code, "0000-00000000") : ecOverride);
     body += "</Error>\n";
     return body;
 }

@@ -4,12 +4,14 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
+#include <optional>
 
 struct RecordedRequest;
 
 // The wire forms the local OSS server shares with the real service: dates,
-// request ids, XML escaping, query decoding and the string that signature
-// version 1 signs.
+// request ids, XML escaping, query decoding, the string that signature
+// version 1 signs and what signature version 4 signs, worked out from the
+// request as it arrived.
 namespace OssServerProtocol {
 
 using Pairs = QList<QPair<QByteArray, QByteArray>>;
@@ -32,10 +34,37 @@ bool isSignedSubResource(const QByteArray &name);
 // its signed sub-resources.
 QByteArray stringToSign(const RecordedRequest &request, const QByteArray &resource, const Pairs &query);
 
+// Signature version 4: the Authorization header's parts.
+struct V4Authorization
+{
+    QByteArray keyId;
+    QByteArray date; // yyyymmdd of the credential scope
+    QByteArray region;
+    QByteArray service;
+    QByteArray terminator;
+    QList<QByteArray> additionalHeaders; // lower case, as listed
+    QByteArray signature;
+};
+// Nothing when the header is not of the form
+// "OSS4-HMAC-SHA256 Credential=<id>/<date>/<region>/oss/aliyun_v4_request,
+// [AdditionalHeaders=<a;b>,]Signature=<hex>" (spaces after commas allowed).
+std::optional<V4Authorization> parseV4Authorization(const QByteArray &header);
+// x-oss-date: 20231216T162057Z; invalid otherwise.
+QDateTime parseV4Timestamp(const QByteArray &text);
+// Decodes the names and values of the target's query and encodes them again
+// the one strict way, so any client's encoding signs alike.
+QByteArray v4CanonicalRequest(const RecordedRequest &request, const QByteArray &bucket, const QByteArray &key,
+                              const QList<QByteArray> &additionalHeaders);
+QByteArray v4StringToSign(const QByteArray &timestamp, const QByteArray &region,
+                          const QByteArray &canonicalRequest);
+QByteArray v4Signature(const QByteArray &secret, const QByteArray &date, const QByteArray &region,
+                       const QByteArray &stringToSign);
+
 // The Message the service gives with an error code.
 QByteArray defaultMessage(const QByteArray &code);
 
+// ec: the detail code; empty for the code's usual one.
 QByteArray errorBody(const QByteArray &code, const QByteArray &message, const QByteArray &requestId,
-                     const QByteArray &hostId, const Pairs &extras);
+                     const QByteArray &hostId, const Pairs &extras, const QByteArray &ec = {});
 
 } // namespace OssServerProtocol
