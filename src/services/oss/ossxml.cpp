@@ -1,0 +1,109 @@
+#include "ossxml.h"
+
+#include <QRegularExpression>
+
+namespace OssXml {
+
+QString unescape(const QString &text)
+{
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    static const QRegularExpression entity(QStringLiteral("&(#x[0-9A-Fa-f]+|#[0-9]+|amp|lt|gt|quot|apos);"));
+    QString out;
+    out.reserve(text.size());
+    qsizetype last = 0;
+    auto it = entity.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        const QString name = m.captured(1);
+        if (name == QLatin1String("amp"))
+            out += QLatin1Char('&');
+        else if (name == QLatin1String("lt"))
+            out += QLatin1Char('<');
+        else if (name == QLatin1String("gt"))
+            out += QLatin1Char('>');
+        else if (name == QLatin1String("quot"))
+            out += QLatin1Char('"');
+        else if (name == QLatin1String("apos"))
+            out += QLatin1Char('\'');
+        else {
+            bool ok = false;
+            const uint code = name.startsWith(QLatin1String("#x")) ? name.mid(2).toUInt(&ok, 16)
+                                                                   : name.mid(1).toUInt(&ok, 10);
+            if (ok && code <= 0x10FFFF) {
+                const char32_t c = code;
+                out += QString::fromUcs4(&c, 1);
+            } else {
+                out += m.captured(0);
+            }
+        }
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+OssListPage parseListPage(const QString &body)
+{
+    static const QRegularExpression truncatedRe(QStringLiteral("<IsTruncated>(.*?)</IsTruncated>"));
+    static const QRegularExpression nextMarkerRe(QStringLiteral("<NextMarker>(.*?)</NextMarker>"));
+    static const QRegularExpression contentsRe(QStringLiteral("<Contents>(.*?)</Contents>"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression keyRe(QStringLiteral("<Key>(.*?)</Key>"));
+    static const QRegularExpression etagRe(QStringLiteral("<ETag>(.*?)</ETag>"));
+
+    OssListPage page;
+    const auto truncated = truncatedRe.match(body);
+    page.isTruncated =
+        truncated.hasMatch() && unescape(truncated.captured(1)).toLower() == QLatin1String("true");
+    const auto next = nextMarkerRe.match(body);
+    if (next.hasMatch())
+        page.nextMarker = unescape(next.captured(1));
+
+    auto blocks = contentsRe.globalMatch(body);
+    while (blocks.hasNext()) {
+        const QString block = blocks.next().captured(1);
+        const auto key = keyRe.match(block);
+        const QString keyText = key.hasMatch() ? unescape(key.captured(1)) : QString();
+        if (keyText.isEmpty())
+            continue;
+        const auto etag = etagRe.match(block);
+        QString etagText = etag.hasMatch() ? unescape(etag.captured(1)) : QString();
+        etagText.remove(QLatin1Char('"'));
+        page.objects.append({keyText, etagText.toLower()});
+    }
+    return page;
+}
+
+bool isWholeListing(const QByteArray &body)
+{
+    return body.contains("</ListBucketResult>");
+}
+
+OssErrorBody parseError(const QByteArray &body)
+{
+    const auto element = [text = QString::fromUtf8(body)](const QString &name) {
+        const QRegularExpression re(QStringLiteral("<%1>(.*?)</%1>").arg(name));
+        const auto m = re.match(text);
+        return m.hasMatch() ? unescape(m.captured(1)) : QString();
+    };
+    OssErrorBody error;
+    error.code = element(QStringLiteral("Code"));
+    error.message = element(QStringLiteral("Message"));
+    error.ec = element(QStringLiteral("EC"));
+    error.serverTime = parseIsoTime(element(QStringLiteral("ServerTime")));
+    return error;
+}
+
+QDateTime parseIsoTime(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        return {};
+    return time.toUTC();
+}
+
+} // namespace OssXml

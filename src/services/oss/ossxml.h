@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// One listed remote object: its full key and its ETag without quotes, in
+// lower case (the content MD5 for an object stored by a single PUT).
+struct OssObject
+{
+    QString key;
+    QString etag;
+};
+
+// One page of a bucket listing.
+struct OssListPage
+{
+    QList<OssObject> objects;
+    bool isTruncated = false;
+    std::optional<QString> nextMarker;
+};
+
+// What the service's error body says, as far as the client uses it.
+struct OssErrorBody
+{
+    QString code;         // "SignatureDoesNotMatch"
+    QString message;      // the service's sentence
+    QString ec;           // detail code, "0002-00000040"
+    QDateTime serverTime; // the service's clock, when it tells it (RequestTimeTooSkewed)
+};
+
+// Reading the service's XML answers: listing pages and error bodies.
+namespace OssXml {
+
+// Unescapes the five predefined XML entities and numeric character references.
+QString unescape(const QString &text);
+
+// One listing page, read with the first match of each element; a body that
+// holds none of them is an empty last page.
+OssListPage parseListPage(const QString &body);
+
+// False when the answer stops before its root element closes: the
+// connection broke mid-body and the page must not pass for a whole one.
+bool isWholeListing(const QByteArray &body);
+
+OssErrorBody parseError(const QByteArray &body);
+
+// The service's time stamps in its bodies, "2024-03-05T08:09:10.000Z";
+// invalid when malformed.
+QDateTime parseIsoTime(const QString &text);
+
+} // namespace OssXml

@@ -1,0 +1,125 @@
+#include "transferwatch.h"
+
+#include "services/cancellation.h"
+
+#include <QNetworkReply>
+
+namespace {
+
+QString seconds(std::chrono::milliseconds limit)
+{
+    return QString::number(limit.count() / 1000.0, 'g', 6);
+}
+
+} // namespace
+
+TransferWatch::TransferWatch(QNetworkReply *reply, const OssTimings &timings,
+                             const Cancellation *cancellation)
+    : m_reply(reply), m_timings(timings)
+{
+    m_connect.setSingleShot(true);
+    m_stall.setSingleShot(true);
+    connect(&m_connect, &QTimer::timeout, this,
+            [this] { cut(Cut::ConnectTimeout, connectTimeoutText(m_timings.connect)); });
+    connect(&m_stall, &QTimer::timeout, this, [this] { cut(Cut::StallTimeout, stallText(m_timings.stall)); });
+
+    // Any sign of the peer, or of bytes leaving or arriving, ends the
+    // connect phase; from then on each one restarts the stall limit.
+    connect(reply, &QNetworkReply::encrypted, this, &TransferWatch::moved);
+    connect(reply, &QNetworkReply::requestSent, this, &TransferWatch::moved);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &TransferWatch::moved);
+    connect(reply, &QNetworkReply::readyRead, this, &TransferWatch::moved);
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+        if (sent > 0)
+            moved();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+        if (received > 0)
+            moved();
+    });
+    connect(reply, &QNetworkReply::finished, this, &TransferWatch::end);
+    // Its network client went away with it: the request is over all the same.
+    connect(reply, &QObject::destroyed, this, [this] {
+        if (!m_ended && m_cut == Cut::None)
+            m_reason = QStringLiteral("The request was dropped before it finished");
+        end();
+    });
+
+    if (cancellation) {
+        connect(cancellation, &Cancellation::cancelled, this, [this] { cut(Cut::Cancelled, stoppedText()); });
+        if (cancellation->isCancelled())
+            QMetaObject::invokeMethod(
+                this, [this] { cut(Cut::Cancelled, stoppedText()); }, Qt::QueuedConnection);
+    }
+    if (reply->isFinished())
+        end();
+    else
+        m_connect.start(m_timings.connect);
+}
+
+TransferWatch::~TransferWatch() = default;
+
+void TransferWatch::moved()
+{
+    if (m_ended)
+        return;
+    if (!m_connected) {
+        m_connected = true;
+        m_connect.stop();
+    }
+    m_stall.start(m_timings.stall);
+}
+
+void TransferWatch::cut(Cut why, const QString &reason)
+{
+    if (m_end.isWoken())
+        return;
+    if (!m_ended) {
+        m_ended = true;
+        m_cut = why;
+        m_reason = reason;
+        m_connect.stop();
+        m_stall.stop();
+        if (m_reply) {
+            // Its finished() comes before abort() returns: not to us.
+            disconnect(m_reply, nullptr, this, nullptr);
+            m_reply->abort();
+        }
+    }
+    if (why == Cut::ByOwner)
+        QMetaObject::invokeMethod(this, &TransferWatch::announce, Qt::QueuedConnection);
+    else
+        announce(); // also an end that finished by itself and waits for the event loop
+}
+
+void TransferWatch::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_connect.stop();
+    m_stall.stop();
+    // Not from here: this runs inside the reply's own signal, which must be
+    // allowed to return before anything is dropped.
+    QMetaObject::invokeMethod(this, &TransferWatch::announce, Qt::QueuedConnection);
+}
+
+void TransferWatch::announce()
+{
+    m_end.wake();
+}
+
+QString TransferWatch::connectTimeoutText(std::chrono::milliseconds limit)
+{
+    return QStringLiteral("Connection timed out: no connection within %1 s").arg(seconds(limit));
+}
+
+QString TransferWatch::stallText(std::chrono::milliseconds limit)
+{
+    return QStringLiteral("Transfer stalled: nothing moved for %1 s").arg(seconds(limit));
+}
+
+QString TransferWatch::stoppedText()
+{
+    return QStringLiteral("Stopped: Kelvane is quitting");
+}

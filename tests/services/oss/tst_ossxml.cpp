@@ -1,0 +1,105 @@
+// Reading the service's XML answers: listing pages and error bodies.
+
+#include "services/oss/ossxml.h"
+#include "services/oss/serverclock.h"
+
+#include <QTest>
+
+class TestOssXml : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parseListing_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("etags");
+        QTest::addColumn<bool>("truncated");
+        QTest::addColumn<QString>("nextMarker"); // "-" for none
+        QTest::newRow("truncated True, no marker")
+            << "<ListBucketResult><IsTruncated>True</IsTruncated><Contents>\n<Key>a&amp;b&#20013;&#x6587;</"
+               "Key>\n"
+               "<ETag>&quot;D80CF0E5BE2436514894D64B2BCFB2AE&quot;</ETag></Contents></ListBucketResult>"
+            << QStringList{QStringLiteral("a&b中文")} << QStringList{"d80cf0e5be2436514894d64b2bcfb2ae"}
+            << true << "-";
+        QTest::newRow("multipart etag, empty and missing keys")
+            << "<IsTruncated>false</IsTruncated><NextMarker>z</NextMarker><Contents><Key></Key><ETag>\"A\"</"
+               "ETag></Contents>"
+               "<Contents><ETag>\"B\"</ETag></Contents><Contents><Key>m</Key><ETag>\"ABC-3\"</ETag></"
+               "Contents>"
+               "<Contents><Key>n</Key></Contents>"
+            << QStringList{"m", "n"} << QStringList{"abc-3", ""} << false << "z";
+        QTest::newRow("nothing") << "<Error/>" << QStringList{} << QStringList{} << false << "-";
+    }
+    void parseListing()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, etags);
+        QFETCH(bool, truncated);
+        QFETCH(QString, nextMarker);
+        const OssListPage page = OssXml::parseListPage(xml);
+        QStringList gotKeys, gotEtags;
+        for (const OssObject &o : page.objects) {
+            gotKeys << o.key;
+            gotEtags << o.etag;
+        }
+        QCOMPARE(gotKeys, keys);
+        QCOMPARE(gotEtags, etags);
+        QCOMPARE(page.isTruncated, truncated);
+        QCOMPARE(page.nextMarker.value_or(QStringLiteral("-")), nextMarker);
+    }
+
+    // A page cut short by a broken connection must not pass for a last page.
+    void wholeListing()
+    {
+        const QByteArray page = "<?xml version=\"1.0\"?>\n<ListBucketResult xmlns=\"x\"><IsTruncated>false"
+                                "</IsTruncated></ListBucketResult>\n";
+        QVERIFY(OssXml::isWholeListing(page));
+        QVERIFY(!OssXml::isWholeListing(page.left(page.indexOf("</ListBucketResult>") + 5)));
+        QVERIFY(!OssXml::isWholeListing({}));
+    }
+
+    void errorBody()
+    {
+        const QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n"
+                                "  <Code>RequestTimeTooSkewed</Code>\n"
+                                "  <Message>The difference &amp; more.</Message>\n"
+                                "  <RequestId>5C3D9175B6FC201293AD2A9D</RequestId>\n"
+                                "  <HostId>b.oss-cn-hangzhou.aliyuncs.com</HostId>\n"
+                                "  <MaxAllowedSkewMilliseconds>900000</MaxAllowedSkewMilliseconds>\n"
+                                "  <RequestTime>2024-03-05T08:09:10.000Z</RequestTime>\n"
+                                "  <ServerTime>2024-03-05T09:10:11.123Z</ServerTime>\n"
+                                "  <EC>0002-00000504</EC>\n</Error>\n";
+        const OssErrorBody error = OssXml::parseError(body);
+        QCOMPARE(error.code, QStringLiteral("RequestTimeTooSkewed"));
+        QCOMPARE(error.message, QStringLiteral("The difference & more."));
+        QCOMPARE(error.ec, QStringLiteral("0002-00000504"));
+        QCOMPARE(error.serverTime, QDateTime(QDate(2024, 3, 5), QTime(9, 10, 11, 123), Qt::UTC));
+
+        const OssErrorBody none = OssXml::parseError("<html>502 Bad Gateway</html>");
+        QVERIFY(none.code.isEmpty());
+        QVERIFY(!none.serverTime.isValid());
+    }
+
+    // The Date header, the other way a service tells its time.
+    void httpDate_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QDateTime>("time");
+        QTest::newRow("good") << QByteArray("Tue, 05 Mar 2024 08:09:10 GMT")
+                              << QDateTime(QDate(2024, 3, 5), QTime(8, 9, 10), Qt::UTC);
+        QTest::newRow("not GMT") << QByteArray("Tue, 05 Mar 2024 08:09:10 +0800") << QDateTime();
+        QTest::newRow("garbage") << QByteArray("yesterday") << QDateTime();
+    }
+    void httpDate()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QDateTime, time);
+        QCOMPARE(ServerClock::parseHttpDate(text), time);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOssXml)
+#include "tst_ossxml.moc"
