@@ -2,6 +2,7 @@
 
 #include "digestcache.h"
 #include "localtarget.h"
+#include "oss/failurehints.h"
 #include "partialdownload.h"
 #include "pathrules.h"
 #include "utils/error.h"
@@ -139,7 +140,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     } catch (const std::exception &e) {
         if (m_cancellation.isCancelled())
             throw SyncCancelled();
-        errors.append(QStringLiteral("同步失败: ") + errorText(e));
+        errors.append(QStringLiteral("同步失败: ") + FailureHints::logText(e));
     } catch (...) {
         errors.append(QStringLiteral("同步失败: ") + QStringLiteral("unknown error"));
     }
@@ -291,7 +292,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
             co_await oss->uploadFile(path, prefix + rules.toRelativeKey(send.relativePath), send.md5);
         } catch (const std::exception &e) {
             throwIfCancelled();
-            failures[i] = errorText(e);
+            failures[i] = FailureHints::logText(e);
         }
         ++done;
         report(onProgress, {SyncProgress::Phase::uploading, done, total, latest});
@@ -372,7 +373,7 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
                 co_await oss->downloadFile(prefix + relativeKey, rules.joinLocal(localPath, relativePath));
             } catch (const std::exception &e) {
                 throwIfCancelled();
-                failures[i] = errorText(e);
+                failures[i] = FailureHints::logText(e);
             }
         }
         ++done;

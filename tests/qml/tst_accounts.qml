@@ -189,7 +189,7 @@ TestCase {
         keyClick("x")
         mouseClick(reveal(button))
         tryCompare(bar, "shown", true, 5000)
-        compare(bar.text, "连接失败，请检查配置\nHTTP 403 SignatureDoesNotMatch")
+        compare(bar.text, "连接失败，请检查配置\nHTTP 403 SignatureDoesNotMatch\nAccessKey Secret 不正确")
         verify(bar.error)
         verify(bar.text.indexOf("test-secret") < 0)
     }

@@ -9,6 +9,7 @@
 #include "memoryvault.h"
 #include "providers/accountprovider.h"
 #include "services/keychainvault.h"
+#include "services/oss/serverclock.h"
 #include "services/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
@@ -82,6 +83,8 @@ class TestAccountEditor : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanup() { ServerClock::setOffset(std::chrono::milliseconds(0)); }
+
     void emptySaveShowsTheThreeChecks()
     {
         World w;
@@ -259,14 +262,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("requests");
         const QString good = LocalOssServer::Options().accessKeySecret;
         QTest::newRow("good keys") << good << "test-bucket" << "连接成功！" << "success" << 1;
-        QTest::newRow("wrong secret") << "wrong-secret-value" << "test-bucket"
-                                      << "连接失败，请检查配置\nHTTP 403 SignatureDoesNotMatch" << "error" << 1;
-        QTest::newRow("no such bucket") << good << "nobody" << "连接失败，请检查配置\nHTTP 404 NoSuchBucket"
-                                        << "error" << 1;
+        QTest::newRow("wrong secret")
+            << "wrong-secret-value"
+            << "test-bucket"
+            << "连接失败，请检查配置\nHTTP 403 SignatureDoesNotMatch\nAccessKey Secret 不正确"
+            << "error" << 1;
+        QTest::newRow("no such bucket")
+            << good << "nobody"
+            << "连接失败，请检查配置\nHTTP 404 NoSuchBucket\n存储桶不存在：请检查存储桶名称和地域"
+            << "error" << 1;
         QTest::newRow("empty secret") << "" << "test-bucket" << "请先填写 AccessKey 信息" << "info" << 0;
         // White space is content for this check; the test then sends it trimmed.
-        QTest::newRow("a blank secret") << " " << "test-bucket"
-                                        << "连接失败，请检查配置\nHTTP 403 SignatureDoesNotMatch" << "error" << 1;
+        QTest::newRow("a blank secret")
+            << " "
+            << "test-bucket"
+            << "连接失败，请检查配置\nHTTP 403 SignatureDoesNotMatch\nAccessKey Secret 不正确"
+            << "error" << 1;
         QTest::newRow("no bucket name") << good << "" << "请先填写完整的存储桶信息" << "info" << 0;
     }
     void theConnectionTestSaysWhy()
@@ -291,6 +302,27 @@ private Q_SLOTS:
             QVERIFY(!spy->first().at(0).toString().contains(secret));
         QCOMPARE(e->entries()->data(e->entries()->index(0), BucketEntryModel::TestingRole).toBool(), false);
         QVERIFY(w.accounts.accounts().isEmpty()); // a test stores nothing
+    }
+
+    // The machine's clock an hour behind the service's: the test sets it
+    // right, succeeds, and says by how much.
+    void theConnectionTestSaysItSetTheClockRight()
+    {
+        World w;
+        QVERIFY(w.started);
+        w.server.setClockSkew(3600);
+        auto e = w.editor();
+        fillAccount(*e);
+        addEntry(*e, QStringLiteral("时钟"), QStringLiteral("test-bucket"));
+        auto spy = World::messages(*e);
+        waitForTask(e->_testConnection(0));
+        QCOMPARE(spy->count(), 1);
+        QCOMPARE(spy->first().at(0).toString(),
+                 QStringLiteral("连接成功！（本机时间与服务器相差 60 分钟，已自动校正）"));
+        QCOMPARE(spy->first().at(1).toString(), QStringLiteral("success"));
+        // Set right for good: the next test has nothing to correct.
+        waitForTask(e->_testConnection(0));
+        QCOMPARE(spy->last().at(0).toString(), QStringLiteral("连接成功！"));
     }
 
     void aHostThatDoesNotResolveIsNamed()

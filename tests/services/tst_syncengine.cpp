@@ -2,6 +2,8 @@
 // real sockets, with real folders on disk.
 
 #include "localossserver.h"
+#include "services/oss/osstimings.h"
+#include "services/oss/serverclock.h"
 #include "services/pathrules.h"
 #include "services/syncengine.h"
 #include "taskwait.h"
@@ -217,6 +219,8 @@ class TestSyncEngine : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
     void equalFilesAreSkipped_data();
     void equalFilesAreSkipped();
     void refusedListingFailsTheRun();
@@ -246,7 +250,22 @@ private Q_SLOTS:
     void fileChangedAfterTheScanIsNeverStoredWrongly_data();
     void fileChangedAfterTheScanIsNeverStoredWrongly();
     void laterRunsReadOnlyWhatChanged();
+    void transientFailuresAreTriedAgain();
+    void clockAnHourOffIsCorrectedOnce();
 };
+
+// Failures that persist are tried again at once; the limits stay real.
+void TestSyncEngine::initTestCase()
+{
+    OssTimings timings;
+    timings.firstRetryDelay = std::chrono::milliseconds(10);
+    OssTimings::setDefaults(timings);
+}
+
+void TestSyncEngine::cleanup()
+{
+    ServerClock::setOffset(std::chrono::milliseconds(0));
+}
 
 void TestSyncEngine::equalFilesAreSkipped_data()
 {
@@ -347,10 +366,13 @@ void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 2, 下载 0, 跳过 0"));
-    // Walk order: "d.txt" sorts before the folder "docs".
+    // Walk order: "d.txt" sorts before the folder "docs". Each was tried
+    // three more times, and its line says so.
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("上传失败 d.txt: ")) &&
-                 lines.at(1).contains(QLatin1String("503")),
+                 lines.at(1).contains(QLatin1String("503")) &&
+                 lines.at(1).endsWith(QStringLiteral("（已重试 3 次）")),
              qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(2).endsWith(QStringLiteral("（已重试 3 次）")), qPrintable(lines.at(2)));
     QVERIFY2(lines.at(2).startsWith(QStringLiteral("上传失败 ") + local(QStringLiteral("docs/b.txt")) +
                                     QStringLiteral(": ")) &&
                  lines.at(2).contains(QLatin1String("500")),
@@ -379,8 +401,8 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     rig.server.putObject(kBucket, QStringLiteral("c.txt"), "remote c");
     rig.server.putObject(kBucket, QStringLiteral("r.txt"), "remote r"); // only there: downloaded
     rig.server.clearRequests();
-    // Request 1 lists, request 2 is the upload of a.txt (first in walk order).
-    rig.server.failRequestNumber(2, 503);
+    // Refused for good: a.txt's upload fails however often it is tried.
+    rig.server.failKey(QStringLiteral("a.txt"), 403);
 
     const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::bidirectional));
 
@@ -388,7 +410,7 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 2, 下载 1, 跳过 1"));
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("上传失败 a.txt: ")) &&
-                 lines.at(1).contains(QLatin1String("503")),
+                 lines.at(1).contains(QLatin1String("403")),
              qPrintable(lines.at(1)));
     QCOMPARE(readFile(data + QStringLiteral("/a.txt")), "local a");
     QCOMPARE(readFile(data + QStringLiteral("/c.txt")), "local c");
@@ -1125,3 +1147,55 @@ void TestSyncEngine::laterRunsReadOnlyWhatChanged()
 
 QTEST_GUILESS_MAIN(TestSyncEngine)
 #include "tst_syncengine.moc"
+
+// Two 503s, then an answer: the file is uploaded, on its third try, and the
+// run says nothing of it.
+void TestSyncEngine::transientFailuresAreTriedAgain()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/a.txt"), "a");
+    writeFile(data + QStringLiteral("/b.txt"), "b");
+    rig.server.putObject(kBucket, QStringLiteral("r.txt"), "r");
+    rig.server.failKey(QStringLiteral("a.txt"), 503, 2);
+    rig.server.failKey(QStringLiteral("r.txt"), 502, 2);
+
+    const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::bidirectional));
+
+    QCOMPARE(log.level, LogLevel::success);
+    QCOMPARE(log.message, QStringLiteral("同步成功: 上传 2, 下载 1, 跳过 0"));
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("a.txt")).value_or("<none>"), "a");
+    QCOMPARE(readFile(data + QStringLiteral("/r.txt")), "r");
+    QStringList transferred;
+    for (const RecordedRequest &request : transfers(rig.server))
+        transferred.append(QString::fromLatin1(request.method + ' ' + request.target + ' ') +
+                           QString::number(request.status));
+    transferred.sort();
+    QCOMPARE(transferred, QStringList({"GET /r.txt 200", "GET /r.txt 502", "GET /r.txt 502", "PUT /a.txt 200",
+                                       "PUT /a.txt 503", "PUT /a.txt 503", "PUT /b.txt 200"}));
+}
+
+// The machine's clock an hour off: the first request is refused as too far
+// off in time, the run goes on with the service's time, and no later
+// request is refused for it.
+void TestSyncEngine::clockAnHourOffIsCorrectedOnce()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.server.setClockSkew(3600);
+    const QString data = rig.folder(QStringLiteral("data"));
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")})
+        writeFile(data + QLatin1Char('/') + name, name.toUtf8());
+
+    const SyncLog log = rig.run(makeTask(data, QStringLiteral("up"), SyncDirection::upload));
+
+    QCOMPARE(log.message, QStringLiteral("同步成功: 上传 3, 下载 0, 跳过 0"));
+    QList<int> statuses;
+    for (const RecordedRequest &request : rig.server.requests())
+        statuses.append(request.status);
+    QCOMPARE(statuses.count(403), 1);
+    QCOMPARE(statuses.first(), 403);
+    QCOMPARE(statuses.size(), 5); // the listing twice, three uploads
+    QVERIFY(qAbs(ServerClock::offset().count() - 3'600'000) < 5000);
+}

@@ -4,6 +4,7 @@
 // it would prove the wrong thing.
 
 #include "localossserver.h"
+#include "services/oss/osssigner.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -151,6 +152,66 @@ QStringList keysOf(const XmlDoc &doc)
     for (const auto &content : doc.contents)
         keys << content.value(QStringLiteral("Key"));
     return keys;
+}
+
+// A request signed with signature version 4, then spoilt as fault says.
+Answer sendV4(QNetworkAccessManager &network, const QString &fault)
+{
+    QByteArray host = kHost;
+    QString region = QStringLiteral("cn-hangzhou");
+    QString secret = kSecret;
+    QString keyId = kKeyId;
+    QDateTime time = QDateTime::currentDateTimeUtc();
+    if (fault == QLatin1String("region not the bucket's")) {
+        host = "test-bucket.oss-cn-beijing.aliyuncs.com";
+        region = QStringLiteral("cn-beijing");
+    } else if (fault == QLatin1String("host in another region")) {
+        region = QStringLiteral("cn-beijing");
+    } else if (fault == QLatin1String("wrong secret")) {
+        secret = QStringLiteral("not-the-secret");
+    } else if (fault == QLatin1String("unknown key")) {
+        keyId = QStringLiteral("LTAIunknown");
+    } else if (fault == QLatin1String("date 16 minutes off")) {
+        time = time.addSecs(-16 * 60);
+    } else if (fault == QLatin1String("date 14 minutes ahead")) {
+        time = time.addSecs(14 * 60);
+    }
+    OssSignedRequest signing;
+    signing.verb = "GET";
+    signing.bucket = QStringLiteral("test-bucket");
+    signing.key = QStringLiteral("v4 文件+%.txt");
+    signing.query = {{QStringLiteral("response-content-type"), QStringLiteral("text/plain; charset=utf-8")}};
+    signing.headers = {{"x-oss-meta-note", "signed"}, {"User-Agent", "kelvane-test"}};
+    OssHeaders headers = signing.headers + OssSigner(keyId, secret, region).sign(signing, time);
+    for (auto &[name, value] : headers) {
+        if (fault == QLatin1String("tampered signed header") && name == "x-oss-meta-note")
+            value = "changed";
+        if (fault == QLatin1String("unsigned header changed") && name == "User-Agent")
+            value = "someone else";
+        if (fault == QLatin1String("scope date not the request's") && name == "x-oss-date")
+            value = OssSigner::timestamp(time.addDays(-1).addSecs(600));
+    }
+    if (fault == QLatin1String("no content hash"))
+        headers.removeIf([](const auto &h) { return h.first == "x-oss-content-sha256"; });
+    QByteArray query = "?response-content-type=" + OssSigner::uriEncode(signing.query.first().second, false);
+    if (fault == QLatin1String("tampered query"))
+        query = "?response-content-type=text%2Fhtml";
+
+    QNetworkRequest request(QUrl::fromEncoded(
+        "http://" + host + OssSigner::canonicalUri({}, signing.key) + query, QUrl::StrictMode));
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    QNetworkReply *reply = network.get(request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(15000))
+        qWarning("no answer within 15 s");
+    Answer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    for (const auto &[name, value] : reply->rawHeaderPairs())
+        answer.headers.insert(name.toLower(), value);
+    reply->deleteLater();
+    return answer;
 }
 
 } // namespace
@@ -546,6 +607,96 @@ private Q_SLOTS:
         }
         m_http->clearFaults();
         QCOMPARE(send(*m_httpNetwork, get).body, QByteArray("ok"));
+    }
+
+    // Signature version 4 checked as the service checks it, each refusal with
+    // the service's status, code and detail code; a header outside the
+    // signature may change on the way.
+    void signatureV4_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("ec");
+        QTest::newRow("none") << "none" << 200 << ""
+                              << "";
+        QTest::newRow("unsigned header changed") << "unsigned header changed" << 200 << ""
+                                                 << "";
+        QTest::newRow("date 14 minutes ahead") << "date 14 minutes ahead" << 200 << ""
+                                               << "";
+        QTest::newRow("wrong secret") << "wrong secret" << 403 << "SignatureDoesNotMatch"
+                                      << "0002-00000040";
+        QTest::newRow("tampered signed header") << "tampered signed header" << 403 << "SignatureDoesNotMatch"
+                                                << "0002-00000040";
+        QTest::newRow("tampered query") << "tampered query" << 403 << "SignatureDoesNotMatch"
+                                        << "0002-00000040";
+        QTest::newRow("unknown key") << "unknown key" << 403 << "InvalidAccessKeyId"
+                                     << "0002-00000902";
+        QTest::newRow("date 16 minutes off") << "date 16 minutes off" << 403 << "RequestTimeTooSkewed"
+                                             << "0002-00000504";
+        QTest::newRow("region not the bucket's") << "region not the bucket's" << 400 << "InvalidArgument"
+                                                 << "0002-00000228";
+        QTest::newRow("host in another region") << "host in another region" << 400 << "InvalidArgument"
+                                                << "0002-00000226";
+        QTest::newRow("scope date not the request's")
+            << "scope date not the request's" << 400 << "InvalidArgument"
+            << "0002-00000212";
+        QTest::newRow("no content hash") << "no content hash" << 400 << "InvalidArgument"
+                                         << "";
+    }
+    void signatureV4()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, ec);
+        m_http->putObject(QStringLiteral("test-bucket"), QStringLiteral("v4 文件+%.txt"), "signed with v4");
+        const Answer answer = sendV4(*m_httpNetwork, fault);
+        QCOMPARE(answer.status, status);
+        if (status == 200) {
+            QCOMPARE(answer.body, QByteArray("signed with v4"));
+            QCOMPARE(answer.headers.value("content-type"), QByteArray("text/plain; charset=utf-8"));
+            return;
+        }
+        const XmlDoc doc = parseXml(answer.body);
+        QCOMPARE(doc.text.value(QStringLiteral("Code")), code);
+        if (!ec.isEmpty())
+            QCOMPARE(doc.text.value(QStringLiteral("EC")), ec);
+        if (code == QLatin1String("RequestTimeTooSkewed"))
+            QVERIFY(!doc.text.value(QStringLiteral("ServerTime")).isEmpty());
+        if (code == QLatin1String("SignatureDoesNotMatch"))
+            QVERIFY(doc.text.value(QStringLiteral("CanonicalRequest"))
+                        .startsWith(QLatin1String("GET\n/test-bucket/")));
+    }
+
+    // Told to, it refuses version 1, as the service does for new buckets;
+    // version 4 passes there, and a clock set off shows in its answers.
+    void refusesVersion1WhenToldTo()
+    {
+        LocalOssServer::Options options;
+        options.acceptV1 = false;
+        options.clockSkewSeconds = 3600;
+        LocalOssServer server(options);
+        QVERIFY(server.start());
+        std::unique_ptr<QNetworkAccessManager> network(createRoutingNetwork(server));
+        server.putObject(QStringLiteral("test-bucket"), QStringLiteral("v4 文件+%.txt"), "signed with v4");
+        Call get;
+        get.target = "/v4%20%E6%96%87%E4%BB%B6%2B%25.txt";
+        get.resource = "/test-bucket/v4 文件+%.txt";
+        get.dateOffsetSecs = 3600;
+        const Answer refused = send(*network, get);
+        QCOMPARE(refused.status, 403);
+        QCOMPARE(parseXml(refused.body).text.value(QStringLiteral("Code")), QStringLiteral("AccessDenied"));
+        const QDateTime serverDate =
+            QLocale::c().toDateTime(QString::fromLatin1(refused.headers.value("date")).chopped(4),
+                                    QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+        QVERIFY(qAbs(QDateTime::currentDateTimeUtc().secsTo(
+                         QDateTime(serverDate.date(), serverDate.time(), Qt::UTC)) -
+                     3600) < 10);
+        const Answer skewed = sendV4(*network, QStringLiteral("none"));
+        QCOMPARE(skewed.status, 403);
+        QCOMPARE(parseXml(skewed.body).text.value(QStringLiteral("Code")),
+                 QStringLiteral("RequestTimeTooSkewed"));
     }
 
     // Expect: 100-continue and several requests on one connection, checked

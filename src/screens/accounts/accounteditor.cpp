@@ -3,6 +3,7 @@
 #include "approot.h"
 #include "providers/accountprovider.h"
 #include "regiontable.h"
+#include "services/oss/failurehints.h"
 #include "services/oss/ossservice.h"
 #include "utils/assign.h"
 #include "utils/error.h"
@@ -168,17 +169,25 @@ QCoro::Task<> AccountEditor::_testConnection(int index)
         QStringLiteral("test"), QStringLiteral("test"), QStringLiteral("test"), entry.bucketName.trimmed(),
         entry.endpoint,         entry.region,           LocalDateTime::now(),   *domain};
     QPointer<AccountEditor> self(this);
-    std::optional<QString> failure;
+    OssConnectionCheck check;
     {
         OssService oss(account, bucket, m_network);
-        failure = co_await oss.checkConnection();
+        check = co_await oss.checkConnection();
     }
     if (!self)
         co_return; // the page closed meanwhile: no message
-    if (failure)
-        Q_EMIT messageRequested(QStringLiteral("连接失败，请检查配置\n") + *failure, QStringLiteral("error"));
-    else
-        Q_EMIT messageRequested(QStringLiteral("连接成功！"), QStringLiteral("success"));
+    if (check.failure) {
+        Q_EMIT messageRequested(QStringLiteral("连接失败，请检查配置\n") +
+                                    FailureHints::connectionText(*check.failure),
+                                QStringLiteral("error"));
+    } else {
+        QString text = QStringLiteral("连接成功！");
+        if (check.clockCorrection.count() != 0) {
+            const qint64 minutes = qRound64(std::abs(check.clockCorrection.count()) / 60'000.0);
+            text += QStringLiteral("（本机时间与服务器相差 %1 分钟，已自动校正）").arg(minutes);
+        }
+        Q_EMIT messageRequested(text, QStringLiteral("success"));
+    }
     // Found again by its key: cards before it may have been removed meanwhile.
     changeEntry(m_entries->indexOfKey(entry.key), [](BucketEntry &e) { e.testing = false; });
 }

@@ -1,25 +1,23 @@
 #include "ossservice.h"
 
+#include "retrypolicy.h"
+#include "serverclock.h"
 #include "services/md5digest.h"
 #include "services/partialdownload.h"
 #include "services/uploadbody.h"
+#include "transferwatch.h"
 #include "utils/error.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QLoggingCategory>
-#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,144 +25,31 @@ Q_LOGGING_CATEGORY(lcOss, "kelvane.oss")
 
 namespace {
 
-// Unescapes the five predefined XML entities and numeric character references.
-QString xmlUnescape(const QString &text)
-{
-    if (!text.contains(QLatin1Char('&')))
-        return text;
-    static const QRegularExpression entity(QStringLiteral("&(#x[0-9A-Fa-f]+|#[0-9]+|amp|lt|gt|quot|apos);"));
-    QString out;
-    out.reserve(text.size());
-    qsizetype last = 0;
-    auto it = entity.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        out += QStringView(text).mid(last, m.capturedStart() - last);
-        const QString name = m.captured(1);
-        if (name == QLatin1String("amp"))
-            out += QLatin1Char('&');
-        else if (name == QLatin1String("lt"))
-            out += QLatin1Char('<');
-        else if (name == QLatin1String("gt"))
-            out += QLatin1Char('>');
-        else if (name == QLatin1String("quot"))
-            out += QLatin1Char('"');
-        else if (name == QLatin1String("apos"))
-            out += QLatin1Char('\'');
-        else {
-            bool ok = false;
-            const uint code = name.startsWith(QLatin1String("#x")) ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
-            if (ok && code <= 0x10FFFF) {
-                const char32_t c = code;
-                out += QString::fromUcs4(&c, 1);
-            } else {
-                out += m.captured(0);
-            }
-        }
-        last = m.capturedEnd();
-    }
-    out += QStringView(text).mid(last);
-    return out;
-}
-
-// What a failed request tells a user: the HTTP status with the service's own
-// error code and message when it sent an XML error body, or the client's
-// description of a transport failure.
-QString describeFailure(QNetworkReply *reply, const QByteArray &body, const QString &timeoutReason)
-{
-    if (!timeoutReason.isEmpty())
-        return timeoutReason;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A transfer that broke after a good status line is a transport failure.
-    if (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299))
-        return reply->errorString();
-    static const QRegularExpression codeRe(QStringLiteral("<Code>(.*?)</Code>"));
-    static const QRegularExpression messageRe(QStringLiteral("<Message>(.*?)</Message>"));
-    const QString text = QString::fromUtf8(body);
-    const auto code = codeRe.match(text);
-    QString out = QStringLiteral("HTTP %1").arg(status.toInt());
-    if (code.hasMatch()) {
-        out += QLatin1Char(' ') + xmlUnescape(code.captured(1));
-        const auto message = messageRe.match(text);
-        if (message.hasMatch())
-            out += QStringLiteral(": ") + xmlUnescape(message.captured(1));
-    } else {
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        if (!reason.isEmpty())
-            out += QLatin1Char(' ') + reason;
-    }
-    return out;
-}
-
-const QString kStopped = QStringLiteral("Stopped: Kelvane is quitting");
-
-} // namespace
-
-// Enforces the connection and send time-outs on one reply; the receive
-// time-out (silence while receiving) is the request's transfer time-out.
-class RequestTimeouts : public QObject
+// Owns an object that is dropped from the event loop, where the signals
+// that told of its end are no longer on the stack; and knows when its
+// parent (a reply's network client) dropped it first.
+template <typename T> class Later
 {
 public:
-    explicit RequestTimeouts(QNetworkReply *reply) : QObject(reply), m_reply(reply)
+    explicit Later(T *object) : m_object(object) {}
+    ~Later()
     {
-        m_connect.setSingleShot(true);
-        m_send.setSingleShot(true);
-        m_connect.start(OssService::kConnectTimeoutMs);
-        m_send.start(OssService::kSendTimeoutMs);
-        connect(&m_connect, &QTimer::timeout, this, [this] {
-            abortWith(QStringLiteral("Connection timed out: no connection within %1 s")
-                          .arg(OssService::kConnectTimeoutMs / 1000));
-        });
-        connect(&m_send, &QTimer::timeout, this, [this] {
-            abortWith(QStringLiteral("Send timed out: the request was not sent within %1 s")
-                          .arg(OssService::kSendTimeoutMs / 1000));
-        });
-        const auto connected = [this] { m_connect.stop(); };
-        const auto sent = [this] {
-            m_connect.stop();
-            m_send.stop();
-        };
-        connect(reply, &QNetworkReply::encrypted, this, connected);
-        connect(reply, &QNetworkReply::requestSent, this, sent);
-        connect(reply, &QNetworkReply::metaDataChanged, this, sent);
-        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 done, qint64 total) {
-            if (done > 0)
-                m_connect.stop();
-            if (total >= 0 && done >= total)
-                m_send.stop();
-        });
-        connect(reply, &QNetworkReply::finished, this, sent);
+        if (m_object)
+            m_object->deleteLater();
     }
-
-    QString reason() const { return m_reason; }
-
-    void abortWith(const QString &reason)
-    {
-        if (m_reason.isEmpty())
-            m_reason = reason;
-        if (m_reply)
-            m_reply->abort();
-    }
+    Later(const Later &) = delete;
+    Later &operator=(const Later &) = delete;
+    T *get() const { return m_object.data(); }
+    T *operator->() const { return m_object.data(); }
+    explicit operator bool() const { return !m_object.isNull(); }
 
 private:
-    QPointer<QNetworkReply> m_reply;
-    QTimer m_connect;
-    QTimer m_send;
-    QString m_reason;
+    QPointer<T> m_object;
 };
 
-namespace {
-
-struct ReplyDeleter
+bool isSuccess(int status)
 {
-    void operator()(QNetworkReply *r) const { r->deleteLater(); }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
-
-bool isSuccess(QNetworkReply *reply)
-{
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+    return status >= 200 && status <= 299;
 }
 
 // Runs on a worker thread, where an exception could not travel back through
@@ -196,12 +81,64 @@ FileDigest md5OfFile(const QString &path, const Cancellation::Flag &cancelled)
 }
 
 constexpr qint64 kReadBufferSize = 4 << 20;
+
+// One try of a download: the body goes to a partial file beside the target,
+// which replaces the target only once the whole body has arrived. A broken
+// try leaves the user's file as it was and no partial file behind.
+class PartialFileSink : public OssService::BodySink
+{
+public:
+    PartialFileSink(const QString &folder, QString localPath)
+        : m_localPath(std::move(localPath)), m_partialPath(PartialDownload::newPartialPath(folder)),
+          m_inUse(m_partialPath), m_file(m_partialPath)
+    {
+    }
+
+    QString write(const QByteArray &piece) override
+    {
+        if (!open())
+            return cannotWrite(m_file.errorString());
+        if (m_file.write(piece) != piece.size())
+            return cannotWrite(m_file.errorString());
+        return {};
+    }
+
+    QString finish() override
+    {
+        // An empty object sent no piece.
+        if (!open() || !PartialDownload::syncToDisk(m_file))
+            return cannotWrite(m_file.errorString());
+        m_file.close();
+        QString replaceError;
+        if (!PartialDownload::replaceTarget(m_partialPath, m_localPath, &replaceError))
+            return cannotWrite(replaceError);
+        return {};
+    }
+
+private:
+    bool open()
+    {
+        // NewOnly: never reuse, or write through, something already there.
+        return m_file.isOpen() || m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    QString cannotWrite(const QString &why) const
+    {
+        return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(m_localPath), why);
+    }
+
+    QString m_localPath;
+    QString m_partialPath;
+    PartialDownload::InUse m_inUse; // removes the partial file unless it became the target
+    QFile m_file;                   // closed before that
+};
+
 } // namespace
 
 OssService::OssService(AccountModel account, BucketConfig bucketConfig, QNetworkAccessManager *network,
                        const Cancellation *cancellation)
-    : m_account(std::move(account)), m_bucket(std::move(bucketConfig)), m_network(network),
-      m_cancellation(cancellation)
+    : m_account(std::move(account)), m_bucket(std::move(bucketConfig)),
+      m_signer(m_account.accessKeyId, m_account.accessKeySecret, signingRegion()),
+      m_timings(OssTimings::defaults()), m_network(network), m_cancellation(cancellation)
 {
     if (!m_network) {
         m_ownNetwork = std::make_unique<QNetworkAccessManager>();
@@ -220,36 +157,34 @@ QString OssService::_baseUrl() const
     return QStringLiteral("https://") + m_bucket.bucketName + QLatin1Char('.') + m_bucket.endpoint;
 }
 
-QString OssService::_formatDate(const QDateTime &time)
+QString OssService::signingRegion() const
 {
-    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + QStringLiteral(" GMT");
-}
-
-QString OssService::_sign(const QString &verb, const QString &contentMd5, const QString &contentType,
-                          const QString &date, const QString &canonicalResource) const
-{
-    const QString stringToSign = verb + QLatin1Char('\n') + contentMd5 + QLatin1Char('\n') + contentType +
-                                 QLatin1Char('\n') + date + QLatin1Char('\n') + canonicalResource;
-    return QString::fromLatin1(QMessageAuthenticationCode::hash(stringToSign.toUtf8(),
-                                                                m_account.accessKeySecret.toUtf8(),
-                                                                QCryptographicHash::Sha1)
-                                   .toBase64());
+    QString region = m_bucket.region.trimmed();
+    if (region.isEmpty()) {
+        // oss-cn-hangzhou.aliyuncs.com, oss-cn-hangzhou-internal.aliyuncs.com
+        region = m_bucket.endpoint.section(QLatin1Char('.'), 0, 0);
+        if (region.endsWith(QLatin1String("-internal")))
+            region.chop(int(qstrlen("-internal")));
+    }
+    // The scope names the region id alone, never the endpoint's "oss-" form.
+    if (region.startsWith(QLatin1String("oss-")))
+        region.remove(0, 4);
+    return region;
 }
 
 OssHeaders OssService::_buildHeaders(const QString &verb, const QString &key, const QString &contentMd5,
-                                     const QString &contentType) const
+                                     const QString &contentType, const OssQuery &query) const
 {
-    const QString date = _formatDate(QDateTime::currentDateTimeUtc());
-    const QString signature =
-        _sign(verb, contentMd5, contentType, date, QLatin1Char('/') + m_bucket.bucketName + QLatin1Char('/') + key);
-    OssHeaders headers;
-    headers.append({"Date", date.toLatin1()});
-    headers.append({"Authorization", (QStringLiteral("OSS ") + m_account.accessKeyId + QLatin1Char(':') + signature).toUtf8()});
+    OssSignedRequest request;
+    request.verb = verb.toLatin1();
+    request.bucket = m_bucket.bucketName;
+    request.key = key;
+    request.query = query;
     if (!contentType.isEmpty())
-        headers.append({"Content-Type", contentType.toUtf8()});
+        request.headers.append({"Content-Type", contentType.toUtf8()});
     if (!contentMd5.isEmpty())
-        headers.append({"Content-MD5", contentMd5.toLatin1()});
-    return headers;
+        request.headers.append({"Content-MD5", contentMd5.toLatin1()});
+    return m_signer.sign(request, ServerClock::now()) + request.headers;
 }
 
 QByteArray OssService::md5Hash(const QByteArray &bytes)
@@ -283,7 +218,7 @@ QString OssService::_guessContentType(const QString &localPath)
 
 QByteArray OssService::encodeKeyForPath(const QString &key)
 {
-    return QUrl::toPercentEncoding(key, "/");
+    return OssSigner::uriEncode(key, true);
 }
 
 Cancellation::Flag OssService::cancelFlag() const
@@ -294,20 +229,7 @@ Cancellation::Flag OssService::cancelFlag() const
 void OssService::throwIfCancelled() const
 {
     if (m_cancellation && m_cancellation->isCancelled())
-        throw KelvaneError(kStopped);
-}
-
-RequestTimeouts *OssService::watch(QNetworkReply *reply) const
-{
-    auto *timeouts = new RequestTimeouts(reply);
-    if (m_cancellation) {
-        if (m_cancellation->isCancelled())
-            timeouts->abortWith(kStopped);
-        else
-            QObject::connect(m_cancellation, &Cancellation::cancelled, timeouts,
-                             [timeouts] { timeouts->abortWith(kStopped); });
-    }
-    return timeouts;
+        throw OssError(OssFailure::of(OssFailure::Kind::Stopped, TransferWatch::stoppedText()));
 }
 
 QUrl OssService::objectUrl(const QString &key) const
@@ -322,18 +244,171 @@ QUrl OssService::objectUrl(const QString &key) const
     return url;
 }
 
-QNetworkRequest OssService::bucketRequest(const QByteArray &query) const
+QNetworkRequest OssService::buildRequest(const Call &call) const
 {
-    // Requests on the bucket sign the bucket itself; the query is never signed.
-    QNetworkRequest request(QUrl::fromEncoded(_baseUrl().toUtf8() + "/?" + query, QUrl::StrictMode));
-    const QString date = _formatDate(QDateTime::currentDateTimeUtc());
-    const QString signature =
-        _sign(QStringLiteral("GET"), {}, {}, date, QLatin1Char('/') + m_bucket.bucketName + QLatin1Char('/'));
-    request.setRawHeader("Date", date.toLatin1());
-    request.setRawHeader("Authorization",
-                         (QStringLiteral("OSS ") + m_account.accessKeyId + QLatin1Char(':') + signature).toUtf8());
-    request.setTransferTimeout(kReceiveTimeoutMs);
+    // The query goes over the wire encoded exactly as it is signed.
+    QByteArray query;
+    for (const auto &[name, value] : call.query) {
+        query += query.isEmpty() ? '?' : '&';
+        query += OssSigner::uriEncode(name, false) + '=' + OssSigner::uriEncode(value, false);
+    }
+    QUrl url = call.key.isEmpty() ? QUrl::fromEncoded(_baseUrl().toUtf8() + '/', QUrl::StrictMode)
+                                  : objectUrl(call.key);
+    url.setQuery(query.isEmpty() ? QString() : QString::fromLatin1(query.mid(1)), QUrl::StrictMode);
+
+    QNetworkRequest request(url);
+    OssSignedRequest signing;
+    signing.verb = call.verb;
+    signing.bucket = m_bucket.bucketName;
+    signing.key = call.key;
+    signing.query = call.query;
+    signing.headers = call.headers;
+    for (const auto &[name, value] : m_signer.sign(signing, ServerClock::now()) + call.headers)
+        request.setRawHeader(name, value);
+    if (call.identityEncoding)
+        request.setRawHeader("Accept-Encoding", "identity");
+    // The time-outs are TransferWatch's; Qt's own would end a slow but
+    // steady transfer.
+    request.setTransferTimeout(0);
     return request;
+}
+
+QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
+{
+    Attempt result;
+    std::unique_ptr<QIODevice> body;
+    if (call.body) {
+        QString error;
+        body = call.body(&error);
+        if (!body) {
+            result.failure = OssFailure::of(OssFailure::Kind::Local, error);
+            co_return result;
+        }
+    }
+    QNetworkRequest request = buildRequest(call);
+    if (body)
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    const Later<QNetworkReply> reply(call.verb == "PUT" ? m_network->put(request, body.get())
+                                     : call.verb == "GET"
+                                         ? m_network->get(request)
+                                         : m_network->sendCustomRequest(request, call.verb, body.get()));
+    // The reply reads the body to its end and drops it with itself.
+    if (body)
+        body.release()->setParent(reply.get());
+    std::unique_ptr<BodySink> sink = call.sink ? call.sink() : nullptr;
+    if (sink)
+        reply->setReadBufferSize(kReadBufferSize);
+    const Later<TransferWatch> watch(new TransferWatch(reply.get(), m_timings, m_cancellation));
+
+    // The handlers live as long as this context, which goes with this frame.
+    QObject context;
+    QString sinkError;
+    qint64 received = 0;
+    const auto take = [&] {
+        const QByteArray piece = reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!sink || !isSuccess(status)) {
+            result.body += piece; // an error body is small; it names the failure
+            return;
+        }
+        if (!sinkError.isEmpty() || piece.isEmpty())
+            return;
+        received += piece.size();
+        sinkError = sink->write(piece);
+        if (!sinkError.isEmpty())
+            watch->cut(TransferWatch::Cut::ByOwner, sinkError);
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, take);
+    co_await watch->ended();
+    if (reply)
+        QObject::disconnect(reply.get(), nullptr, &context, nullptr);
+
+    switch (watch->cutBy()) {
+    case TransferWatch::Cut::Cancelled:
+        result.failure = OssFailure::of(OssFailure::Kind::Stopped, watch->reason());
+        co_return result;
+    case TransferWatch::Cut::ByOwner:
+        result.failure = OssFailure::of(OssFailure::Kind::Local, watch->reason());
+        co_return result;
+    case TransferWatch::Cut::ConnectTimeout:
+    case TransferWatch::Cut::StallTimeout:
+        result.failure = OssFailure::of(OssFailure::Kind::TimedOut, watch->reason());
+        co_return result;
+    case TransferWatch::Cut::None:
+        break;
+    }
+    if (!reply) {
+        result.failure = OssFailure::of(OssFailure::Kind::Transport, watch->reason());
+        co_return result;
+    }
+    if (reply->isOpen())
+        take();
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || !isSuccess(result.status)) {
+        result.failure = OssFailure::ofReply(reply.get(), result.body);
+        co_return result;
+    }
+    if (!sinkError.isEmpty()) {
+        result.failure = OssFailure::of(OssFailure::Kind::Local, sinkError);
+        co_return result;
+    }
+    // Qt may take a connection closed by the server as the end of a body it
+    // announced as longer; such a body is cut, never whole.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 got = sink ? received : result.body.size();
+    if (call.identityEncoding && announced.isValid() && announced.toLongLong() != got) {
+        OssFailure cut = OssFailure::of(
+            OssFailure::Kind::Transport,
+            QStringLiteral("Connection closed after %1 of %2 bytes").arg(got).arg(announced.toLongLong()));
+        cut.networkError = QNetworkReply::RemoteHostClosedError;
+        result.failure = cut;
+        co_return result;
+    }
+    if (call.checkWhole) {
+        if (const QString why = call.checkWhole(result.body); !why.isEmpty()) {
+            OssFailure cut = OssFailure::of(OssFailure::Kind::Transport, why);
+            cut.networkError = QNetworkReply::RemoteHostClosedError;
+            result.failure = cut;
+            co_return result;
+        }
+    }
+    if (sink) {
+        if (const QString error = sink->finish(); !error.isEmpty())
+            result.failure = OssFailure::of(OssFailure::Kind::Local, error);
+    }
+    co_return result;
+}
+
+QCoro::Task<OssService::Answer> OssService::send(Call call)
+{
+    RetryPolicy policy(m_timings, call.retryTimeouts);
+    Answer answer;
+    for (;;) {
+        throwIfCancelled();
+        Attempt attempted = co_await attempt(call);
+        if (!attempted.failure) {
+            answer.status = attempted.status;
+            answer.body = std::move(attempted.body);
+            co_return answer;
+        }
+        OssFailure &failure = *attempted.failure;
+        const RetryPolicy::Decision next = policy.next(failure);
+        if (!next.retry) {
+            failure.retries = policy.retries();
+            throw OssError(failure);
+        }
+        if (next.correctClock) {
+            const auto before = ServerClock::offset();
+            const auto after = ServerClock::correctTo(failure.serverTime);
+            answer.clockCorrection += after - before;
+            qCInfo(lcOss) << "the service's clock is" << after.count()
+                          << "ms from this machine's; requests follow it";
+        }
+        qCDebug(lcOss) << call.verb << call.key << "failed:" << failure.text() << "- trying again in"
+                       << next.delay.count() << "ms";
+        if (next.delay.count() > 0 && !co_await waitUnlessCancelled(next.delay, m_cancellation))
+            throwIfCancelled();
+    }
 }
 
 QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
@@ -341,20 +416,18 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
     QList<OssObject> result;
     std::optional<QString> marker;
     for (;;) {
-        QByteArray query = "prefix=" + QUrl::toPercentEncoding(prefix) + "&max-keys=1000";
+        Call call;
+        call.query = {{QStringLiteral("prefix"), prefix},
+                      {QStringLiteral("max-keys"), QStringLiteral("1000")}};
         if (marker)
-            query += "&marker=" + QUrl::toPercentEncoding(*marker);
-        const QNetworkRequest request = bucketRequest(query);
+            call.query.append({QStringLiteral("marker"), *marker});
+        call.checkWhole = [](const QByteArray &body) {
+            return OssXml::isWholeListing(body) ? QString()
+                                                : QStringLiteral("The listing's answer ended before its end");
+        };
+        const Answer answer = co_await send(call);
 
-        throwIfCancelled();
-        ReplyPtr reply(m_network->get(request));
-        auto *timeouts = watch(reply.get());
-        co_await reply.get();
-        const QByteArray body = reply->readAll();
-        if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get()))
-            throw KelvaneError(describeFailure(reply.get(), body, timeouts->reason()));
-
-        const OssListPage page = _parseListObjectsXml(QString::fromUtf8(body));
+        const OssListPage page = _parseListObjectsXml(QString::fromUtf8(answer.body));
         result += page.objects;
         if (!page.isTruncated)
             break;
@@ -380,40 +453,9 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
     co_return result;
 }
 
-OssListPage OssService::_parseListObjectsXml(const QString &body)
-{
-    static const QRegularExpression truncatedRe(QStringLiteral("<IsTruncated>(.*?)</IsTruncated>"));
-    static const QRegularExpression nextMarkerRe(QStringLiteral("<NextMarker>(.*?)</NextMarker>"));
-    static const QRegularExpression contentsRe(QStringLiteral("<Contents>(.*?)</Contents>"),
-                                               QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression keyRe(QStringLiteral("<Key>(.*?)</Key>"));
-    static const QRegularExpression etagRe(QStringLiteral("<ETag>(.*?)</ETag>"));
-
-    OssListPage page;
-    const auto truncated = truncatedRe.match(body);
-    page.isTruncated = truncated.hasMatch() && xmlUnescape(truncated.captured(1)).toLower() == QLatin1String("true");
-    const auto next = nextMarkerRe.match(body);
-    if (next.hasMatch())
-        page.nextMarker = xmlUnescape(next.captured(1));
-
-    auto blocks = contentsRe.globalMatch(body);
-    while (blocks.hasNext()) {
-        const QString block = blocks.next().captured(1);
-        const auto key = keyRe.match(block);
-        const QString keyText = key.hasMatch() ? xmlUnescape(key.captured(1)) : QString();
-        if (keyText.isEmpty())
-            continue;
-        const auto etag = etagRe.match(block);
-        QString etagText = etag.hasMatch() ? xmlUnescape(etag.captured(1)) : QString();
-        etagText.remove(QLatin1Char('"'));
-        page.objects.append({keyText, etagText.toLower()});
-    }
-    return page;
-}
-
 QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString knownMd5)
 {
-    const QUrl url = objectUrl(key);
+    objectUrl(key);
     throwIfCancelled();
     // Without a digest: hash in one streamed read off the user-interface
     // thread, then send the body in a second streamed read. A big file is
@@ -429,158 +471,87 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString kno
         if (digest.md5.size() != 16)
             throw KelvaneError(QStringLiteral("%1 is not an MD5 digest").arg(knownMd5));
     }
-    auto file = std::make_unique<UploadBody>(localPath);
-    if (!file->open(QIODevice::ReadOnly))
-        throw KelvaneError(
-            QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(localPath), file->errorString()));
-    const QString contentMd5 = QString::fromLatin1(digest.md5.toBase64());
     const QString contentType = _guessContentType(localPath);
 
-    QNetworkRequest request(url);
-    for (const auto &[name, value] : _buildHeaders(QStringLiteral("PUT"), key, contentMd5, contentType))
-        request.setRawHeader(name, value);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
-    request.setTransferTimeout(kReceiveTimeoutMs);
-
-    ReplyPtr reply(m_network->put(request, file.get()));
-    auto *timeouts = watch(reply.get());
-    co_await reply.get();
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get())) {
-        const QString failure = describeFailure(reply.get(), body, timeouts->reason());
+    Call call;
+    call.verb = "PUT";
+    call.key = key;
+    call.headers = {{"Content-Type", contentType.toUtf8()}, {"Content-MD5", digest.md5.toBase64()}};
+    call.identityEncoding = true;
+    call.body = [localPath](QString *error) -> std::unique_ptr<QIODevice> {
+        auto file = std::make_unique<UploadBody>(localPath);
+        if (!file->open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("Cannot read %1: %2")
+                         .arg(QDir::toNativeSeparators(localPath), file->errorString());
+            return nullptr;
+        }
+        return file;
+    };
+    try {
+        co_await send(call);
+    } catch (const OssError &e) {
         // The digest came from a read before this one: what was sent is not
         // what was hashed, so the file changed in between.
-        if (!knownMd5.isEmpty() && failure.startsWith(QLatin1String("HTTP 400 InvalidDigest")))
-            throw KelvaneError(
-                QStringLiteral("The file changed after the scan and the service refused it (%1); the next run "
-                               "uploads it")
-                    .arg(failure));
-        throw KelvaneError(failure);
+        if (!knownMd5.isEmpty() && e.failure().code == QLatin1String("InvalidDigest"))
+            throw OssError(e.failure(),
+                           QStringLiteral("The file changed after the scan and the service refused it "
+                                          "(%1); the next run uploads it")
+                               .arg(e.text()));
+        throw;
     }
 }
 
 QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
 {
-    const QUrl url = objectUrl(key);
+    objectUrl(key);
     throwIfCancelled();
-    const OssHeaders headers = _buildHeaders(QStringLiteral("GET"), key);
     const QString folder = QFileInfo(localPath).absolutePath();
     if (!QDir().mkpath(folder))
         throw KelvaneError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
 
-    QNetworkRequest request(url);
-    for (const auto &[name, value] : headers)
-        request.setRawHeader(name, value);
-    request.setTransferTimeout(kReceiveTimeoutMs);
-
-    ReplyPtr reply(m_network->get(request));
-    reply->setReadBufferSize(kReadBufferSize);
-    auto *timeouts = watch(reply.get());
-
-    // The body goes to a partial file beside the target, which replaces the
-    // target only once the whole body has arrived: a broken transfer leaves
-    // the user's file as it was and no partial file behind.
-    const QString partialPath = PartialDownload::newPartialPath(folder);
-    const PartialDownload::InUse partialInUse(partialPath);
-    QFile file(partialPath);
-    const auto openFile = [&file] {
-        // NewOnly: never reuse, or write through, something already there.
-        return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    Call call;
+    call.key = key;
+    call.identityEncoding = true;
+    call.sink = [folder, localPath]() -> std::unique_ptr<BodySink> {
+        return std::make_unique<PartialFileSink>(folder, localPath);
     };
-    QString writeError;
-    bool opened = false;
-    qint64 received = 0;
-    QByteArray errorBody;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        if (!isSuccess(reply.get())) {
-            errorBody += reply->readAll(); // an error body is small; it names the failure
-            return;
-        }
-        if (!writeError.isEmpty()) {
-            reply->readAll();
-            return;
-        }
-        if (!opened) {
-            opened = true;
-            if (!openFile()) {
-                writeError = file.errorString();
-                reply->abort();
-                return;
-            }
-        }
-        const QByteArray chunk = reply->readAll();
-        received += chunk.size();
-        if (file.write(chunk) != chunk.size()) {
-            writeError = file.errorString();
-            reply->abort();
-        }
-    });
-    co_await reply.get();
-    QObject::disconnect(reply.get(), &QNetworkReply::readyRead, nullptr, nullptr);
-
-    const auto cannotWrite = [&localPath](const QString &why) {
-        return KelvaneError(
-            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), why));
-    };
-    if (!writeError.isEmpty())
-        throw cannotWrite(writeError);
-    if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get())) {
-        if (reply->isOpen())
-            errorBody += reply->readAll();
-        throw KelvaneError(describeFailure(reply.get(), errorBody, timeouts->reason()));
-    }
-    const QByteArray rest = reply->readAll();
-    received += rest.size();
-    // Qt may take a connection closed by the server as the end of a body it
-    // announced as longer; such a body is cut, never a whole file.
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && announced.toLongLong() != received)
-        throw KelvaneError(QStringLiteral("Connection closed after %1 of %2 bytes")
-                               .arg(received)
-                               .arg(announced.toLongLong()));
-    if (!opened && !openFile())
-        throw cannotWrite(file.errorString());
-    if (!rest.isEmpty() && file.write(rest) != rest.size())
-        throw cannotWrite(file.errorString());
-    if (!PartialDownload::syncToDisk(file))
-        throw cannotWrite(file.errorString());
-    file.close();
-    QString replaceError;
-    if (!PartialDownload::replaceTarget(partialPath, localPath, &replaceError))
-        throw cannotWrite(replaceError);
+    co_await send(call);
 }
 
 QCoro::Task<bool> OssService::testConnection()
 {
-    const std::optional<QString> failure = co_await checkConnection();
-    co_return !failure.has_value();
+    const OssConnectionCheck check = co_await checkConnection();
+    co_return !check.failure.has_value();
 }
 
-QCoro::Task<std::optional<QString>> OssService::checkConnection()
+QCoro::Task<OssConnectionCheck> OssService::checkConnection()
 {
-    try {
-        const QNetworkRequest request = bucketRequest("max-keys=1");
-        if (!request.url().isValid() || request.url().host().isEmpty())
-            co_return QStringLiteral("The address %1 is not a valid host name").arg(_baseUrl());
-        ReplyPtr reply(m_network->get(request));
-        auto *timeouts = watch(reply.get());
-        co_await reply.get();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && status.toInt() == 200)
-            co_return std::nullopt;
-        if (!status.isValid())
-            co_return timeouts->reason().isEmpty() ? reply->errorString() : timeouts->reason();
-        // The status and the service's own code say why; its message adds
-        // nothing a user can act on.
-        QString why = QStringLiteral("HTTP %1").arg(status.toInt());
-        static const QRegularExpression codeRe(QStringLiteral("<Code>(.*?)</Code>"));
-        const auto code = codeRe.match(QString::fromUtf8(reply->readAll()));
-        if (code.hasMatch())
-            why += QLatin1Char(' ') + xmlUnescape(code.captured(1));
-        co_return why;
-    } catch (const std::exception &e) {
-        qCDebug(lcOss) << "connection test failed:" << e.what();
-        co_return errorText(e);
+    OssConnectionCheck check;
+    const QUrl base = QUrl::fromEncoded(_baseUrl().toUtf8() + '/', QUrl::StrictMode);
+    if (!base.isValid() || base.host().isEmpty()) {
+        check.failure =
+            OssFailure::of(OssFailure::Kind::Local,
+                           QStringLiteral("The address %1 is not a valid host name").arg(_baseUrl()));
+        co_return check;
     }
+    Call call;
+    call.query = {{QStringLiteral("max-keys"), QStringLiteral("1")}};
+    call.retryTimeouts = false;
+    try {
+        const Answer answer = co_await send(call);
+        check.clockCorrection = answer.clockCorrection;
+        // Any other success would still not be the listing asked for.
+        if (answer.status != 200) {
+            OssFailure odd = OssFailure::of(OssFailure::Kind::Service, {});
+            odd.status = answer.status;
+            check.failure = odd;
+        }
+    } catch (const OssError &e) {
+        check.failure = e.failure();
+    } catch (const std::exception &e) {
+        check.failure = OssFailure::of(OssFailure::Kind::Local, errorText(e));
+    }
+    if (check.failure)
+        qCDebug(lcOss) << "connection test failed:" << check.failure->text();
+    co_return check;
 }

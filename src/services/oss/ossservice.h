@@ -1,68 +1,70 @@
 #pragma once
 
-#include "services/cancellation.h"
 #include "models/accountmodel.h"
 #include "models/bucketconfig.h"
+#include "ossfailure.h"
+#include "osssigner.h"
+#include "osstimings.h"
+#include "ossxml.h"
+#include "services/cancellation.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-#include <QDateTime>
 #include <QList>
-#include <QPair>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QIODevice;
 class QNetworkAccessManager;
-class QNetworkReply;
-class RequestTimeouts;
 class QNetworkRequest;
 class QUrl;
 
-// One listed remote object: its full key and its ETag without quotes, in
-// lower case (the content MD5 for an object stored by a single PUT).
-struct OssObject
+// What the connection test found.
+struct OssConnectionCheck
 {
-    QString key;
-    QString etag;
+    // Nothing: the bucket answered the one-key listing with 200.
+    std::optional<OssFailure> failure;
+    // Not zero: the service found this machine's clock off and the test set
+    // it right by this much (it then answered).
+    std::chrono::milliseconds clockCorrection{0};
 };
-
-// One page of a bucket listing.
-struct OssListPage
-{
-    QList<OssObject> objects;
-    bool isTruncated = false;
-    std::optional<QString> nextMarker;
-};
-
-using OssHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 // The client of the OSS REST interface for one account and one bucket. Made
 // for one sync run or one connection test and dropped afterwards. Requests
-// are signed with signature version 1 and go to https://<bucket>.<endpoint>.
+// go to https://<bucket>.<endpoint> (or the bucket's own domain) and are
+// signed with signature version 4; each one is timed (connection, stall),
+// tried again when its failure may pass, and corrected once when the
+// service finds the clock off.
 class OssService
 {
 public:
-    static constexpr int kConnectTimeoutMs = 30'000;
-    static constexpr int kSendTimeoutMs = 600'000;
-    static constexpr int kReceiveTimeoutMs = 600'000;
-
     // network: when given (tests route requests to a local server through
     // it), it is used instead of a client of our own; it is not owned.
     // cancellation: when given, cancelling it aborts every request of this
-    // client and fails the ones not sent yet (not owned).
+    // client, ends the waits between tries and fails the requests not sent
+    // yet (not owned).
     OssService(AccountModel account, BucketConfig bucketConfig, QNetworkAccessManager *network = nullptr,
                const Cancellation *cancellation = nullptr);
     ~OssService();
     OssService(const OssService &) = delete;
     OssService &operator=(const OssService &) = delete;
 
+    void setTimings(const OssTimings &timings) { m_timings = timings; }
+    const OssTimings &timings() const { return m_timings; }
+
     QString _baseUrl() const;
-    static QString _formatDate(const QDateTime &time);
-    QString _sign(const QString &verb, const QString &contentMd5, const QString &contentType, const QString &date,
-                  const QString &canonicalResource) const;
+    // The region the requests are signed for: the configuration's, or, for
+    // one stored without it, the region its endpoint names.
+    QString signingRegion() const;
+    // The headers that sign a request on the key (empty: the bucket) at this
+    // moment, with Content-Type and Content-MD5 when given, in the order
+    // x-oss-date, x-oss-content-sha256, Authorization, Content-Type,
+    // Content-MD5.
     OssHeaders _buildHeaders(const QString &verb, const QString &key, const QString &contentMd5 = {},
-                             const QString &contentType = {}) const;
+                             const QString &contentType = {}, const OssQuery &query = {}) const;
     static QByteArray md5Hash(const QByteArray &bytes);
     static QString _guessContentType(const QString &localPath);
     // The key as it travels in the URL path: UTF-8, every byte but the
@@ -71,33 +73,78 @@ public:
 
     // Every object whose key starts with the prefix, in listing order.
     QCoro::Task<QList<OssObject>> listObjects(QString prefix);
-    static OssListPage _parseListObjectsXml(const QString &body);
+    static OssListPage _parseListObjectsXml(const QString &body) { return OssXml::parseListPage(body); }
     // With the content's MD5 (lower-case hexadecimal, as a scan found it)
-    // the file is read once, to send it; without it, once more before, to
-    // hash it. Either way the service checks what arrives against that
-    // digest and refuses anything else.
+    // the file is read once per try, to send it; without it, once more
+    // before, to hash it. Either way the service checks what arrives against
+    // that digest and refuses anything else.
     QCoro::Task<> uploadFile(QString localPath, QString key, QString knownMd5 = {});
     QCoro::Task<> downloadFile(QString key, QString localPath);
     // True exactly when the bucket answers a one-key listing with 200; never throws.
     QCoro::Task<bool> testConnection();
-    // The same test, saying why it failed: nothing when the bucket answered
-    // 200, else the HTTP status with the service's error code
-    // ("HTTP 403 SignatureDoesNotMatch") or the transport's failure (a host
-    // that does not resolve, a time-out). Never throws.
-    QCoro::Task<std::optional<QString>> checkConnection();
+    // The same test, saying why it failed and whether it set the clock
+    // right. Never throws. A time-out is not tried again here: someone is
+    // waiting at the form.
+    QCoro::Task<OssConnectionCheck> checkConnection();
+
+    // Where an answer's body goes when it is an object's content; made
+    // afresh for each try.
+    class BodySink
+    {
+    public:
+        virtual ~BodySink() = default;
+        // Each piece as it arrives; an error's text stops the request.
+        virtual QString write(const QByteArray &piece) = 0;
+        // After the last piece of a whole body; an error's text fails it.
+        virtual QString finish() = 0;
+    };
 
 private:
+    // One request, as every try of it sends it.
+    struct Call
+    {
+        QByteArray verb = "GET";
+        QString key; // empty: the bucket itself
+        OssQuery query;
+        OssHeaders headers;
+        // Ask for the stored bytes as they are: Qt would otherwise ask for
+        // compression and silently unpack an object stored compressed.
+        bool identityEncoding = false;
+        bool retryTimeouts = true;
+        // The upload's body for one try, opened; nullptr with the reason set.
+        std::function<std::unique_ptr<QIODevice>(QString *error)> body;
+        std::function<std::unique_ptr<BodySink>()> sink;
+        // For an answer kept in memory: why it is not whole, or nothing.
+        std::function<QString(const QByteArray &body)> checkWhole;
+    };
+    struct Answer
+    {
+        int status = 0;
+        QByteArray body; // unless a sink took it
+        std::chrono::milliseconds clockCorrection{0};
+    };
+    struct Attempt
+    {
+        int status = 0;
+        QByteArray body;
+        std::optional<OssFailure> failure;
+    };
+
+    // Sends the call, tries again as RetryPolicy says; throws OssError (or
+    // KelvaneError for a stop before anything was sent) when it failed.
+    QCoro::Task<Answer> send(Call call);
+    QCoro::Task<Attempt> attempt(const Call &call);
     // Where the object of this key is; throws when no request could
     // address exactly this key.
     QUrl objectUrl(const QString &key) const;
-    QNetworkRequest bucketRequest(const QByteArray &query) const;
+    QNetworkRequest buildRequest(const Call &call) const;
     Cancellation::Flag cancelFlag() const;
     void throwIfCancelled() const;
-    // Time-outs and cancellation for one reply.
-    RequestTimeouts *watch(QNetworkReply *reply) const;
 
     AccountModel m_account;
     BucketConfig m_bucket;
+    OssSigner m_signer;
+    OssTimings m_timings;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     QNetworkAccessManager *m_network;
     const Cancellation *m_cancellation;

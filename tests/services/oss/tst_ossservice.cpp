@@ -1,10 +1,13 @@
 #include "localossserver.h"
+#include "services/oss/failurehints.h"
 #include "services/oss/ossservice.h"
+#include "services/oss/serverclock.h"
 #include "taskwait.h"
 #include "utils/error.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,11 +16,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimeZone>
-#include <QStandardPaths>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 const QString kBucket = QStringLiteral("test-bucket");
@@ -77,7 +75,9 @@ class TestOssService : public QObject
 
     struct Fixture
     {
-        explicit Fixture(bool tls) : server(LocalOssServer::Options{.tls = tls})
+        // The service refuses signature version 1 to buckets made since
+        // September 2025: every request must pass without it.
+        explicit Fixture(bool tls) : server(LocalOssServer::Options{.tls = tls, .acceptV1 = false})
         {
             started = server.start();
             network.reset(createRoutingNetwork(server));
@@ -99,69 +99,186 @@ class TestOssService : public QObject
     }
 
 private Q_SLOTS:
-    void dateIsRfc1123InUtc()
+    // Failures that persist are tried again at once; the limits stay real.
+    void initTestCase()
     {
-        const QDateTime t(QDate(2024, 3, 5), QTime(8, 9, 10), QTimeZone(QByteArray("Asia/Shanghai")));
-        QCOMPARE(OssService::_formatDate(t), QStringLiteral("Tue, 05 Mar 2024 00:09:10 GMT"));
-        const QDateTime u(QDate(2024, 11, 1), QTime(1, 2, 3), Qt::UTC);
-        QCOMPARE(OssService::_formatDate(u), QStringLiteral("Fri, 01 Nov 2024 01:02:03 GMT"));
+        OssTimings timings;
+        timings.firstRetryDelay = std::chrono::milliseconds(10);
+        OssTimings::setDefaults(timings);
     }
+    void cleanup() { ServerClock::setOffset(std::chrono::milliseconds(0)); }
 
-    void headersOfAGetAndAPut()
+    // Signature version 4 on every request, and the stored bytes asked for
+    // as they are.
+    void requestsCarryTheV4Headers()
     {
-        OssService oss(account(), bucket());
-        const OssHeaders get = oss._buildHeaders(QStringLiteral("GET"), QStringLiteral("docs/a.txt"));
-        QCOMPARE(get.size(), 2);
-        QCOMPARE(get[0].first, QByteArray("Date"));
-        QCOMPARE(get[1].first, QByteArray("Authorization"));
-        const QString date = QString::fromLatin1(get[0].second);
-        QCOMPARE(QString::fromLatin1(get[1].second),
-                 QStringLiteral("OSS LTAItestkey:") +
-                     oss._sign(QStringLiteral("GET"), {}, {}, date, QStringLiteral("/test-bucket/docs/a.txt")));
-
-        const OssHeaders put = oss._buildHeaders(QStringLiteral("PUT"), QStringLiteral("k"),
-                                                 QStringLiteral("1B2M2Y8AsgTpgAmY7PhCfg=="), QStringLiteral("text/plain"));
-        QCOMPARE(put.size(), 4);
-        QCOMPARE(put[2], (QPair<QByteArray, QByteArray>("Content-Type", "text/plain")));
-        QCOMPARE(put[3], (QPair<QByteArray, QByteArray>("Content-MD5", "1B2M2Y8AsgTpgAmY7PhCfg==")));
-        QCOMPARE(OssService::md5Hash({}).toBase64(), QByteArray("1B2M2Y8AsgTpgAmY7PhCfg=="));
-        QCOMPARE(oss._baseUrl(), QStringLiteral("https://test-bucket.oss-cn-hangzhou.aliyuncs.com"));
-    }
-
-    // The signature must be the one Alibaba Cloud's own SDK computes.
-    void signatureMatchesSdk()
-    {
-        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-        QVERIFY2(!node.isEmpty(), "node is needed to compare with the SDK");
-        struct Case { QString secret, verb, md5, type, resource; };
-        const QList<Case> cases = {
-            {QStringLiteral("test-secret"), QStringLiteral("GET"), {}, {}, QStringLiteral("/my-bucket/docs/a.txt")},
-            {QStringLiteral("test-secret"), QStringLiteral("PUT"), QStringLiteral("XrY7u+Ae7tCTyyK7j1rNww=="),
-             QStringLiteral("image/jpeg"), QStringLiteral("/my-bucket/照片/二〇二四 年/a b.JPG")},
-            {QStringLiteral("秘密 key"), QStringLiteral("GET"), {}, {}, QStringLiteral("/my-bucket/")},
-            {QString(), QStringLiteral("GET"), {}, {}, QStringLiteral("/my-bucket/空 secret.txt")},
-            {QStringLiteral("s"), QStringLiteral("PUT"), QStringLiteral("1B2M2Y8AsgTpgAmY7PhCfg=="),
-             QStringLiteral("application/octet-stream"), QStringLiteral("/b/a#b?c%d+e&f.bin")},
-        };
-        const QString date = OssService::_formatDate(QDateTime::currentDateTimeUtc());
-        QJsonArray inputs;
-        for (const Case &c : cases)
-            inputs.append(QJsonObject{{QStringLiteral("secret"), c.secret}, {QStringLiteral("verb"), c.verb},
-                                      {QStringLiteral("contentMd5"), c.md5}, {QStringLiteral("contentType"), c.type},
-                                      {QStringLiteral("date"), date}, {QStringLiteral("resource"), c.resource}});
-        QProcess sdk;
-        sdk.start(node, {QStringLiteral(KELVANE_CONFORMANCE_DIR "/sign.js")});
-        sdk.write(QJsonDocument(inputs).toJson(QJsonDocument::Compact));
-        sdk.closeWriteChannel();
-        QVERIFY(sdk.waitForFinished(30000));
-        QVERIFY2(sdk.exitCode() == 0, sdk.readAllStandardError().constData());
-        const QStringList expected = QString::fromUtf8(sdk.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(expected.size(), cases.size());
-        for (int i = 0; i < cases.size(); ++i) {
-            const Case &c = cases[i];
-            OssService oss(account(c.secret), bucket());
-            QCOMPARE(oss._sign(c.verb, c.md5, c.type, date, c.resource), expected[i]);
+        Fixture f(false);
+        QVERIFY(f.started);
+        OssService oss = f.service();
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
+        waitForTask(oss.uploadFile(dir.filePath(QStringLiteral("a.txt")), QStringLiteral("d/a.txt")));
+        QCOMPARE(waitForTask(oss.listObjects(QStringLiteral("d/"))).size(), 1);
+        waitForTask(oss.downloadFile(QStringLiteral("d/a.txt"), dir.filePath(QStringLiteral("b.txt"))));
+        QVERIFY(waitForTask(oss.testConnection()));
+        const QList<RecordedRequest> requests = f.server.requests();
+        QCOMPARE(requests.size(), 4);
+        for (const RecordedRequest &r : requests) {
+            QCOMPARE(r.status, 200);
+            QVERIFY2(r.header("Authorization")
+                         .startsWith("OSS4-HMAC-SHA256 Credential=LTAItestkey/" +
+                                     r.header("x-oss-date").left(8) +
+                                     "/cn-hangzhou/oss/aliyun_v4_request,Signature="),
+                     r.header("Authorization").constData());
+            QCOMPARE(r.header("x-oss-content-sha256"), QByteArray("UNSIGNED-PAYLOAD"));
+            const bool onObject = !r.target.startsWith("/?");
+            QCOMPARE(r.header("Accept-Encoding") == "identity", onObject);
         }
+    }
+
+    // Two 503s, then an answer: the request succeeds on its third try, each
+    // operation alike; a Retry-After is waited for.
+    void transientFailuresAreTriedAgain_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter");
+        for (const char *operation : {"list", "upload", "download"}) {
+            QTest::addRow("%s, 503", operation) << operation << 503 << QByteArray();
+            QTest::addRow("%s, 502", operation) << operation << 502 << QByteArray();
+        }
+        QTest::newRow("upload, 503 with Retry-After") << "upload" << 503 << QByteArray("1");
+    }
+    void transientFailuresAreTriedAgain()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        Fixture f(true);
+        QVERIFY(f.started);
+        OssService oss = f.service();
+        QTemporaryDir dir;
+        const QByteArray content = "sent again and whole";
+        writeFile(dir.filePath(QStringLiteral("up.txt")), content);
+        f.server.putObject(kBucket, QStringLiteral("k.txt"), content);
+        f.server.failNextRequests(retryAfter.isEmpty() ? 2 : 1, status, retryAfter);
+        QElapsedTimer clock;
+        clock.start();
+        if (operation == QLatin1String("list"))
+            QCOMPARE(waitForTask(oss.listObjects({})).size(), 1);
+        else if (operation == QLatin1String("upload"))
+            waitForTask(oss.uploadFile(dir.filePath(QStringLiteral("up.txt")), QStringLiteral("k.txt")));
+        else
+            waitForTask(oss.downloadFile(QStringLiteral("k.txt"), dir.filePath(QStringLiteral("down.txt"))));
+        QList<int> statuses;
+        for (const RecordedRequest &r : f.server.requests())
+            statuses << r.status;
+        QCOMPARE(statuses,
+                 (retryAfter.isEmpty() ? QList<int>{status, status, 200} : QList<int>{status, 200}));
+        if (!retryAfter.isEmpty())
+            QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(f.server.objectData(kBucket, QStringLiteral("k.txt")).value_or("<none>"), content);
+        if (operation == QLatin1String("download")) {
+            QCOMPARE(readAll(dir.filePath(QStringLiteral("down.txt"))), content);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList({QStringLiteral("down.txt"), QStringLiteral("up.txt")}));
+        }
+    }
+
+    // A clock an hour off: the service says so, the request goes again with
+    // its time, once, and every later request keeps that time.
+    void clockSkewIsCorrectedOnce_data()
+    {
+        QTest::addColumn<qint64>("skew");
+        QTest::newRow("server an hour ahead") << qint64(3600);
+        QTest::newRow("server an hour behind") << qint64(-3600);
+    }
+    void clockSkewIsCorrectedOnce()
+    {
+        QFETCH(qint64, skew);
+        Fixture f(false);
+        QVERIFY(f.started);
+        f.server.setClockSkew(skew);
+        OssService oss = f.service();
+        const OssConnectionCheck first = waitForTask(oss.checkConnection());
+        QVERIFY2(!first.failure, qPrintable(first.failure ? first.failure->text() : QString()));
+        QVERIFY2(qAbs(first.clockCorrection.count() - skew * 1000) < 5000,
+                 qPrintable(QString::number(first.clockCorrection.count())));
+        QList<int> statuses;
+        for (const RecordedRequest &r : f.server.requests())
+            statuses << r.status;
+        QCOMPARE(statuses, (QList<int>{403, 200}));
+
+        f.server.clearRequests();
+        const OssConnectionCheck second =
+            waitForTask(OssService(account(), bucket(), f.network.get()).checkConnection());
+        QVERIFY(!second.failure);
+        QCOMPARE(second.clockCorrection.count(), 0);
+        QCOMPARE(waitForTask(oss.listObjects({})).size(), 0);
+        QCOMPARE(f.server.requests().size(), 2);
+    }
+
+    // The stall limit ends a transfer that stopped moving, however early,
+    // and never one that moves slowly, however long it takes.
+    void stallLimit()
+    {
+        Fixture f(false);
+        QVERIFY(f.started);
+        OssService oss = f.service();
+        OssTimings timings = oss.timings();
+        timings.stall = std::chrono::milliseconds(300);
+        oss.setTimings(timings);
+        const QByteArray body(200'000, 's');
+        f.server.putObject(kBucket, QStringLiteral("silent.bin"), body);
+        f.server.putObject(kBucket, QStringLiteral("slow.bin"), body);
+        f.server.stallDownloadAfter(QStringLiteral("silent.bin"), 50'000);
+        // Two seconds in pieces a tenth of a second apart.
+        f.server.paceDownload(QStringLiteral("slow.bin"), 100'000);
+
+        QTemporaryDir dir;
+        const QString silent = dir.filePath(QStringLiteral("silent.bin"));
+        writeFile(silent, "mine");
+        try {
+            waitForTask(oss.downloadFile(QStringLiteral("silent.bin"), silent));
+            QFAIL("a silent download should fail");
+        } catch (const OssError &e) {
+            QCOMPARE(e.text(), QStringLiteral("Transfer stalled: nothing moved for 0.3 s"));
+            QCOMPARE(e.failure().retries, 3);
+        }
+        QCOMPARE(readAll(silent), QByteArray("mine"));
+        QElapsedTimer clock;
+        clock.start();
+        waitForTask(oss.downloadFile(QStringLiteral("slow.bin"), dir.filePath(QStringLiteral("slow.bin"))));
+        QVERIFY2(clock.elapsed() > 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("slow.bin"))), body);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("silent.bin"), QStringLiteral("slow.bin")}));
+    }
+
+    // An object stored compressed (Content-Encoding: gzip) is its stored
+    // bytes: they are what its ETag names, and what a download writes.
+    void compressedObjectKeepsItsBytes()
+    {
+        QProcess gzip;
+        gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+        gzip.write(QByteArray(10'000, 'z') + "stored compressed");
+        gzip.closeWriteChannel();
+        QVERIFY(gzip.waitForFinished());
+        const QByteArray stored = gzip.readAllStandardOutput();
+        QVERIFY(stored.startsWith("\x1f\x8b"));
+
+        Fixture f(true);
+        QVERIFY(f.started);
+        f.server.putObject(kBucket, QStringLiteral("page.html"), stored);
+        f.server.setContentEncoding(kBucket, QStringLiteral("page.html"), "gzip");
+        OssService oss = f.service();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("page.html"));
+        waitForTask(oss.downloadFile(QStringLiteral("page.html"), path));
+        QCOMPARE(readAll(path), stored);
+        const auto listed = waitForTask(oss.listObjects({}));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().etag, QString::fromLatin1(OssService::md5Hash(readAll(path)).toHex()));
     }
 
     void contentTypeGuess_data()
@@ -181,43 +298,6 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, type);
         QCOMPARE(OssService::_guessContentType(path), type);
-    }
-
-    void parseListing_data()
-    {
-        QTest::addColumn<QString>("xml");
-        QTest::addColumn<QStringList>("keys");
-        QTest::addColumn<QStringList>("etags");
-        QTest::addColumn<bool>("truncated");
-        QTest::addColumn<QString>("nextMarker"); // "-" for none
-        QTest::newRow("truncated True, no marker")
-            << "<ListBucketResult><IsTruncated>True</IsTruncated><Contents>\n<Key>a&amp;b&#20013;&#x6587;</Key>\n"
-               "<ETag>&quot;D80CF0E5BE2436514894D64B2BCFB2AE&quot;</ETag></Contents></ListBucketResult>"
-            << QStringList{QStringLiteral("a&b中文")} << QStringList{"d80cf0e5be2436514894d64b2bcfb2ae"} << true << "-";
-        QTest::newRow("multipart etag, empty and missing keys")
-            << "<IsTruncated>false</IsTruncated><NextMarker>z</NextMarker><Contents><Key></Key><ETag>\"A\"</ETag></Contents>"
-               "<Contents><ETag>\"B\"</ETag></Contents><Contents><Key>m</Key><ETag>\"ABC-3\"</ETag></Contents>"
-               "<Contents><Key>n</Key></Contents>"
-            << QStringList{"m", "n"} << QStringList{"abc-3", ""} << false << "z";
-        QTest::newRow("nothing") << "<Error/>" << QStringList{} << QStringList{} << false << "-";
-    }
-    void parseListing()
-    {
-        QFETCH(QString, xml);
-        QFETCH(QStringList, keys);
-        QFETCH(QStringList, etags);
-        QFETCH(bool, truncated);
-        QFETCH(QString, nextMarker);
-        const OssListPage page = OssService::_parseListObjectsXml(xml);
-        QStringList gotKeys, gotEtags;
-        for (const OssObject &o : page.objects) {
-            gotKeys << o.key;
-            gotEtags << o.etag;
-        }
-        QCOMPARE(gotKeys, keys);
-        QCOMPARE(gotEtags, etags);
-        QCOMPARE(page.isTruncated, truncated);
-        QCOMPARE(page.nextMarker.value_or(QStringLiteral("-")), nextMarker);
     }
 
     void listingPages_data()
@@ -319,27 +399,57 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(down).size(), 0);
     }
 
+    // Refusals name the service's status and code, give their hint and are
+    // never tried again: the same request would get the same answer.
     void failuresNameTheServiceError_data()
     {
+        QTest::addColumn<QString>("keyId");
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("bucketName");
+        QTest::addColumn<QString>("region");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("wrong secret") << "wrong" << kBucket << "HTTP 403 SignatureDoesNotMatch: ";
-        QTest::newRow("missing bucket") << "test-secret" << "no-such-bucket" << "HTTP 404 NoSuchBucket: ";
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("wrong secret") << "LTAItestkey"
+                                      << "wrong" << kBucket << "cn-hangzhou"
+                                      << "HTTP 403 SignatureDoesNotMatch: "
+                                      << "AccessKey Secret 不正确";
+        QTest::newRow("unknown key") << "LTAIunknown"
+                                     << "test-secret" << kBucket << "cn-hangzhou"
+                                     << "HTTP 403 InvalidAccessKeyId: "
+                                     << "AccessKey ID 不存在或已被禁用";
+        QTest::newRow("missing bucket") << "LTAItestkey"
+                                        << "test-secret"
+                                        << "no-such-bucket"
+                                        << "cn-hangzhou"
+                                        << "HTTP 404 NoSuchBucket: "
+                                        << "存储桶不存在：请检查存储桶名称和地域";
+        // The endpoint names the region the bucket is in; the scope another.
+        QTest::newRow("region not the bucket's") << "LTAItestkey"
+                                                 << "test-secret" << kBucket << "cn-beijing"
+                                                 << "HTTP 400 InvalidArgument: Invalid signing region"
+                                                 << "地域与存储桶不符：请选择存储桶所在的地域";
     }
     void failuresNameTheServiceError()
     {
+        QFETCH(QString, keyId);
         QFETCH(QString, secret);
         QFETCH(QString, bucketName);
+        QFETCH(QString, region);
         QFETCH(QString, expected);
+        QFETCH(QString, hint);
         Fixture f(true);
         QVERIFY(f.started);
-        OssService oss(account(secret), bucket(bucketName), f.network.get());
+        AccountModel keys = account(secret);
+        keys.accessKeyId = keyId;
+        BucketConfig config = bucket(bucketName);
+        config.region = region;
+        OssService oss(keys, config, f.network.get());
         try {
             waitForTask(oss.listObjects(QStringLiteral("x/")));
             QFAIL("listing should fail");
         } catch (const KelvaneError &e) {
             QVERIFY2(e.text().startsWith(expected), qPrintable(e.text()));
+            QCOMPARE(FailureHints::logText(e), e.text() + QStringLiteral("（") + hint + QStringLiteral("）"));
         }
         try {
             waitForTask(oss.downloadFile(QStringLiteral("nothing"), QDir::tempPath() + QStringLiteral("/kelvane-never")));
@@ -348,6 +458,11 @@ private Q_SLOTS:
             QVERIFY2(e.text().startsWith(QStringLiteral("HTTP 4")), qPrintable(e.text()));
         }
         QVERIFY(!QFile::exists(QDir::tempPath() + QStringLiteral("/kelvane-never")));
+        QCOMPARE(f.server.requests().size(), 2);
+        const OssConnectionCheck check = waitForTask(oss.checkConnection());
+        QVERIFY(check.failure);
+        QCOMPARE(FailureHints::connectionText(*check.failure),
+                 expected.section(QLatin1Char(':'), 0, 0) + QLatin1Char('\n') + hint);
     }
 
     void missingKeyLeavesLocalFileAlone()
@@ -415,6 +530,8 @@ private Q_SLOTS:
         QCOMPARE(readAll(path), big);
     }
 
+    // A failure that may pass is tried three more times; one that persists
+    // fails the upload, and says so.
     void serverErrorFailsUpload()
     {
         Fixture f(false);
@@ -422,16 +539,22 @@ private Q_SLOTS:
         OssService oss = f.service();
         QTemporaryDir dir;
         writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
-        f.server.failRequestNumber(1, 503);
+        f.server.failKey(QStringLiteral("a.txt"), 503);
         try {
             waitForTask(oss.uploadFile(dir.filePath(QStringLiteral("a.txt")), QStringLiteral("a.txt")));
             QFAIL("upload should fail");
         } catch (const KelvaneError &e) {
             QVERIFY2(e.text().startsWith(QStringLiteral("HTTP 503")), qPrintable(e.text()));
+            QVERIFY2(FailureHints::logText(e).endsWith(QStringLiteral("（已重试 3 次）")),
+                     qPrintable(FailureHints::logText(e)));
         }
+        QCOMPARE(f.server.requests().size(), 4);
         QVERIFY(!f.server.objectData(kBucket, QStringLiteral("a.txt")));
-        QVERIFY_THROWS_EXCEPTION(KelvaneError,
-                                 waitForTask(oss.uploadFile(dir.filePath(QStringLiteral("missing")), QStringLiteral("m"))));
+        f.server.clearRequests();
+        QVERIFY_THROWS_EXCEPTION(
+            KelvaneError,
+            waitForTask(oss.uploadFile(dir.filePath(QStringLiteral("missing")), QStringLiteral("m"))));
+        QVERIFY(f.server.requests().isEmpty()); // nothing to send: never tried again
     }
 
     void testConnection_data()
@@ -439,25 +562,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("bucketName");
         QTest::addColumn<int>("failStatus");
+        QTest::addColumn<int>("failures");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("ok") << "test-secret" << kBucket << 0 << true;
-        QTest::newRow("403") << "wrong" << kBucket << 0 << false;
-        QTest::newRow("404") << "test-secret" << "missing-bucket" << 0 << false;
-        QTest::newRow("503") << "test-secret" << kBucket << 503 << false;
-        QTest::newRow("500") << "test-secret" << kBucket << 500 << false;
+        QTest::addColumn<int>("requests");
+        QTest::newRow("ok") << "test-secret" << kBucket << 0 << 0 << true << 1;
+        QTest::newRow("403") << "wrong" << kBucket << 0 << 0 << false << 1;
+        QTest::newRow("404") << "test-secret"
+                             << "missing-bucket" << 0 << 0 << false << 1;
+        QTest::newRow("503") << "test-secret" << kBucket << 503 << 4 << false << 4;
+        QTest::newRow("500") << "test-secret" << kBucket << 500 << 4 << false << 4;
+        QTest::newRow("503 twice, then an answer") << "test-secret" << kBucket << 503 << 2 << true << 3;
     }
     void testConnection()
     {
         QFETCH(QString, secret);
         QFETCH(QString, bucketName);
         QFETCH(int, failStatus);
+        QFETCH(int, failures);
         QFETCH(bool, expected);
+        QFETCH(int, requests);
         Fixture f(true);
         QVERIFY(f.started);
-        if (failStatus)
-            f.server.failRequestNumber(1, failStatus);
+        if (failures)
+            f.server.failNextRequests(failures, failStatus);
         OssService oss(account(secret), bucket(bucketName), f.network.get());
         QCOMPARE(waitForTask(oss.testConnection()), expected);
+        QCOMPARE(f.server.requests().size(), requests);
         QVERIFY(f.server.requests().last().target == "/?max-keys=1");
     }
 
@@ -564,8 +694,9 @@ private Q_SLOTS:
         config.customDomain = QStringLiteral("nobody.oss.test"); // names no bucket
         OssService stray(account(), config, f.network.get());
         QCOMPARE(waitForTask(stray.testConnection()), false);
-        QCOMPARE(waitForTask(stray.checkConnection()).value_or(QString()),
-                 QStringLiteral("HTTP 404 NoSuchBucket"));
+        const OssConnectionCheck check = waitForTask(stray.checkConnection());
+        QVERIFY(check.failure);
+        QCOMPARE(check.failure->summary(), QStringLiteral("HTTP 404 NoSuchBucket"));
     }
 
     void testConnectionWithoutAnswer()
