@@ -14,4 +14,6 @@ QtObject {
     ]
     // The page whose navigation item carries the running mark.
     readonly property int syncTasksIndex: 2
+    // Where the way to a first account leads.
+    readonly property int accountsIndex: 1
 }

@@ -39,6 +39,7 @@ public:
     // Starts the program as main() does, ending a running one first (a
     // restart). Returns its window.
     Q_INVOKABLE QQuickWindow *start();
+    // Fails the running test when the QML engine warned since the start.
     Q_INVOKABLE void stop();
 
     Q_INVOKABLE bool hasPreference(const QString &key) const;

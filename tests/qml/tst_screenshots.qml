@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Kelvane
 import KelvaneTest
 
 // The shell as a person sees it, drawn for real under a virtual display in
@@ -183,6 +184,147 @@ TestCase {
                 verify(TestSupport.screenshot(window, "preview" + suffix, 10, 10) !== "")
             }
         }
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+    }
+
+    // What opens over the pages, in both looks: a new user's first screens,
+    // the folder picker, the dialogs, the task menu, the message bar, and the
+    // unfolded settings section.
+    function test_pickerDialogsMenusAndMessagesInBothLooks() {
+        const window = TestSupport.start()
+        const item = name => findChild(window.contentItem, name)
+        tryVerify(() => item("mainShell") !== null, 5000)
+        tryVerify(() => !TestSupport.root.accountProvider.isLoading)
+        const stack = item("navigationStack")
+        const base = TestSupport.homePath() + "/同步"
+        for (const folder of ["文档/报告", "文档/合同", "照片/2026", "视频", "音乐", "项目资料"])
+            TestSupport.makeFolder(base + "/" + folder)
+        const shot = name => {
+            wait(350)
+            verify(TestSupport.screenshot(window, name, 10, 10) !== "", name)
+        }
+        const setLook = look => {
+            if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
+                mouseClick(item("themeSwitch"))
+                wait(400)
+            }
+        }
+        const openEditor = () => {
+            AppNavigator.toNewTask(item("homeScreen"))
+            tryCompare(stack, "depth", 2)
+            tryCompare(stack, "busy", false)
+            wait(50)
+        }
+        const closeEditor = () => {
+            mouseClick(findChild(stack.currentItem, "cancelButton"))
+            tryCompare(stack, "depth", 1)
+            tryCompare(stack, "busy", false)
+        }
+
+        // Before any account.
+        for (const look of ["dark", "light"]) {
+            setLook(look)
+            mouseClick(item("navItem0"))
+            shot("first-run-home-" + look)
+            openEditor()
+            shot("first-run-editor-" + look)
+            closeEditor()
+        }
+
+        const ids = TestSupport.addServerAccount()
+        TestSupport.addTask({ name: "文档备份", accountId: ids.accountId, bucketConfigId: ids.bucketConfigId,
+                              intervalMinutes: 30, status: "success", lastSyncAt: new Date(2026, 11, 14, 9, 5) })
+        const gone = TestSupport.addTask({ name: "旧项目", accountId: ids.accountId, bucketConfigId: "gone" })
+        // A run refused at once leaves a log for the logs page's dialog.
+        TestSupport.root.syncProvider.run(gone)
+        tryVerify(() => TestSupport.root.syncProvider.logs.count === 1)
+        for (const look of ["dark", "light"]) {
+            setLook(look)
+
+            // The dashboard with its settings unfolded, and a message.
+            mouseClick(item("navItem0"))
+            wait(200)
+            const header = item("settingsHeader")
+            mouseClick(header)
+            wait(400)
+            shot("settings-unfolded-" + look)
+            mouseClick(header)
+            AppNavigator.showMessage(item("homeScreen"), "同步失败: HTTP 403 AccessDenied", true)
+            shot("message-bar-error-" + look)
+            AppNavigator.showMessage(item("homeScreen"), "连接成功！", "success")
+            shot("message-bar-success-" + look)
+            AppNavigator.showMessage(item("homeScreen"), "已重置，下次关闭时将重新询问", false)
+            shot("message-bar-news-" + look)
+            wait(4200)
+
+            // The task list's menu and its delete dialog.
+            mouseClick(item("navItem2"))
+            wait(300)
+            const list = item("taskList")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            mouseClick(findChild(list.itemAtIndex(0), "menuButton"))
+            const menu = findChild(list.itemAtIndex(0), "taskMenu")
+            tryCompare(menu, "opened", true)
+            shot("task-menu-" + look)
+            mouseClick(findChild(menu, "deleteTaskItem"))
+            const deleteDialog = findChild(item("syncTasksScreen"), "deleteTaskDialog")
+            tryCompare(deleteDialog, "opened", true)
+            shot("delete-task-dialog-" + look)
+            mouseClick(findChild(deleteDialog.footer, "confirmCancel"))
+            tryCompare(deleteDialog, "visible", false)
+
+            // The account's delete dialog.
+            mouseClick(item("navItem1"))
+            wait(300)
+            const accounts = item("accountList")
+            tryVerify(() => accounts.itemAtIndex(0) !== null)
+            mouseClick(findChild(accounts.itemAtIndex(0), "deleteButton"))
+            const accountDialog = findChild(item("accountsScreen"), "deleteAccountDialog")
+            tryCompare(accountDialog, "opened", true)
+            shot("delete-account-dialog-" + look)
+            mouseClick(findChild(accountDialog.footer, "confirmCancel"))
+            tryCompare(accountDialog, "visible", false)
+
+            // The folder picker, in a folder, and refusing a typed path.
+            openEditor()
+            findChild(stack.currentItem, "syncTaskEditor").chooseFolderPath(base)
+            const browse = findChild(stack.currentItem, "browseButton")
+            const flick = findChild(stack.currentItem, "editorScroll").contentItem
+            flick.contentY = Math.max(0, browse.mapToItem(flick.contentItem, 0, 0).y - 200)
+            wait(50)
+            mouseClick(browse)
+            const picker = findChild(stack.currentItem, "folderPickerDialog")
+            tryCompare(picker, "opened", true)
+            tryCompare(findChild(picker, "folderBrowser"), "loading", false)
+            shot("folder-picker-" + look)
+            const field = findChild(picker, "pickerPathField")
+            field.text = base + "/没有这个文件夹"
+            mouseClick(findChild(picker, "pickerGoButton"))
+            shot("folder-picker-refused-" + look)
+            mouseClick(findChild(picker, "pickerCancelButton"))
+            tryCompare(picker, "visible", false)
+            closeEditor()
+
+            // The logs page's clear dialog.
+            mouseClick(item("navItem3"))
+            wait(300)
+            mouseClick(item("clearLogsButton"))
+            const clearDialog = findChild(item("logsScreen"), "clearLogsDialog")
+            tryCompare(clearDialog, "opened", true)
+            shot("clear-logs-dialog-" + look)
+            mouseClick(findChild(clearDialog.footer, "confirmCancel"))
+            tryCompare(clearDialog, "visible", false)
+
+            // The close dialog.
+            window.close()
+            const closeDialog = findChild(window.contentItem, "appWithTray").closeActionDialog
+            tryCompare(closeDialog, "opened", true)
+            shot("close-dialog-" + look)
+            keyClick(Qt.Key_Escape)
+            tryCompare(closeDialog, "visible", false)
+        }
+
         TestSupport.stop()
         TestSupport.clearPreferences()
     }
