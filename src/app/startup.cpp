@@ -3,6 +3,7 @@
 #include "approot.h"
 #include "editabletextaccessible.h"
 #include "fontchoice.h"
+#include "services/systemnetwork.h"
 #include "symbols.h"
 #include "windowoptions.h"
 
@@ -34,6 +35,8 @@ void Startup::prepareApplication()
     // Hiding the window to the tray must not end the program; quitting is
     // always asked for explicitly.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Company proxies that inspect TLS hand out their own authority.
+    SystemNetwork::trustEnvironmentCertificates();
 }
 
 Startup::Startup(CredentialVault *vault, QString preferencesPath, QNetworkAccessManager *network,
