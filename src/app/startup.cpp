@@ -3,6 +3,7 @@
 #include "approot.h"
 #include "editabletextaccessible.h"
 #include "fontchoice.h"
+#include "loginstart.h"
 #include "services/systemnetwork.h"
 #include "symbols.h"
 #include "windowoptions.h"
@@ -14,6 +15,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
 
 void Startup::prepareApplication()
 {
@@ -39,6 +41,17 @@ void Startup::prepareApplication()
     SystemNetwork::trustEnvironmentCertificates();
 }
 
+Startup::StartMode Startup::startModeOf(const QStringList &arguments)
+{
+    return arguments.mid(1).contains(QLatin1String(LoginStart::kArgument)) ? StartMode::InTray
+                                                                           : StartMode::Shown;
+}
+
+bool Startup::trayAvailable() const
+{
+    return m_trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
 Startup::Startup(CredentialVault *vault, QString preferencesPath, QNetworkAccessManager *network,
                  QObject *parent)
     : QObject(parent), m_root(std::make_unique<AppRoot>(vault, preferencesPath, network))
@@ -51,7 +64,7 @@ Startup::~Startup()
     m_engine.reset();
 }
 
-QQuickWindow *Startup::start()
+QQuickWindow *Startup::start(StartMode mode)
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -63,8 +76,12 @@ QQuickWindow *Startup::start()
         return nullptr;
 
     // The window is shown at once, empty; its content arrives when every
-    // shared object has finished loading.
-    WindowOptions::applyAndShow(m_window);
+    // shared object has finished loading. Started at log-in it stays in the
+    // tray, its timers running, until the user asks for it.
+    if (mode == StartMode::Shown)
+        WindowOptions::applyAndShow(m_window);
+    else
+        WindowOptions::applyInBackground(m_window, trayAvailable());
     m_root->load();
     return m_window;
 }
