@@ -14,4 +14,6 @@ QtObject {
     ]
     // The page whose navigation item carries the running mark.
     readonly property int syncTasksIndex: 2
+    // The page a notification of a failed run leads to.
+    readonly property int logsIndex: 3
 }
