@@ -16,7 +16,8 @@ PACKAGES=(
   at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib
   fonts-noto-cjk
   openssl libssl-dev ca-certificates curl
-  desktop-file-utils libglib2.0-bin
+  dpkg-dev file desktop-file-utils appstream libglib2.0-bin
+  qml6-module-qt-labs-folderlistmodel xdg-utils
 )
 # A Node.js that came from elsewhere (nvm, nodesource) already brings npm;
 # Debian's npm would conflict with it.
