@@ -17,8 +17,11 @@ import shutil
 import struct
 import subprocess
 import sys
+import signal
 import tempfile
+import time
 import unittest
+import warnings
 import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True
@@ -172,6 +175,66 @@ class Package(unittest.TestCase):
         self.assertEqual(main["Exec"].split()[0], "kelvane")
         self.assertTrue(os.path.isfile(self.path("usr/bin/" + main["Exec"].split()[0])))
         self.assertEqual(main["Icon"], ARGS.app_id)
+
+    def test_desktop_entry_starts_the_packaged_program(self):
+        """The entry, launched as a desktop launches it (GLib's launcher),
+        starts the program from the package, which loads its empty
+        preferences; nothing is installed: the package's bin folder is put
+        first on PATH."""
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ImportWarning)
+            import gi
+            gi.require_version("Gio", "2.0")
+            from gi.repository import Gio, GLib
+
+        home = tempfile.mkdtemp(prefix="kelvane-package-home-")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+               "XDG_DATA_HOME": os.path.join(home, ".local/share"), "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+               "XDG_RUNTIME_DIR": runtime, "QT_QPA_PLATFORM": "offscreen",
+               "QT_LOGGING_RULES": "kelvane.network.info=true",
+               "PATH": self.path("usr/bin") + os.pathsep + os.environ.get("PATH", "")}
+        saved_path = os.environ["PATH"]
+        os.environ["PATH"] = env["PATH"]  # TryExec and Exec are looked up on it
+        try:
+            info = Gio.DesktopAppInfo.new_from_filename(self.desktop_file)
+        finally:
+            os.environ["PATH"] = saved_path
+        self.assertIsNotNone(info, "GLib does not take the entry (TryExec not found?)")
+        context = Gio.AppLaunchContext()
+        for name, value in env.items():
+            context.setenv(name, value)
+        log_path = os.path.join(home, "program.log")
+        pids = []
+        with open(log_path, "w") as log:
+            info.launch_uris_as_manager_with_fds([], context, GLib.SpawnFlags.SEARCH_PATH, None, None,
+                                                 lambda _info, pid, _data: pids.append(pid), None,
+                                                 -1, log.fileno(), log.fileno())
+        self.assertEqual(len(pids), 1)
+
+        def stop():
+            try:
+                os.kill(pids[0], signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.addCleanup(stop)
+        program = os.path.realpath(self.path("usr/bin/kelvane"))
+        deadline = time.monotonic() + 60
+        text = ""
+        # GLib's small launcher runs first and then becomes the program.
+        while time.monotonic() < deadline and os.path.realpath(f"/proc/{pids[0]}/exe") != program:
+            time.sleep(0.05)
+        self.assertEqual(os.path.realpath(f"/proc/{pids[0]}/exe"), program)
+        while time.monotonic() < deadline:
+            with open(log_path, encoding="utf-8", errors="replace") as log:
+                text = log.read()
+            if "Requests follow the system's proxy settings" in text:
+                break
+            time.sleep(0.2)
+        self.assertIn("Requests follow the system's proxy settings", text, "the program did not load")
+        self.assertNotIn("module \"", text, "a QML module is missing")
 
     def test_metainfo(self):
         checked = run("appstreamcli", "validate", "--no-net", "--explain", self.metainfo_file)
