@@ -16,4 +16,6 @@ QtObject {
     readonly property int syncTasksIndex: 2
     // Where the way to a first account leads.
     readonly property int accountsIndex: 1
+    // The page a notification of a failed run leads to.
+    readonly property int logsIndex: 3
 }

@@ -2,6 +2,7 @@
 
 #include "md5digest.h"
 #include "partialdownload.h"
+#include "systemnetwork.h"
 #include "uploadbody.h"
 #include "utils/error.h"
 
@@ -77,7 +78,7 @@ QString describeFailure(QNetworkReply *reply, const QByteArray &body, const QStr
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A transfer that broke after a good status line is a transport failure.
     if (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299))
-        return reply->errorString();
+        return SystemNetwork::describeTransportFailure(reply);
     static const QRegularExpression codeRe(QStringLiteral("<Code>(.*?)</Code>"));
     static const QRegularExpression messageRe(QStringLiteral("<Message>(.*?)</Message>"));
     const QString text = QString::fromUtf8(body);
@@ -570,7 +571,8 @@ QCoro::Task<std::optional<QString>> OssService::checkConnection()
         if (status.isValid() && status.toInt() == 200)
             co_return std::nullopt;
         if (!status.isValid())
-            co_return timeouts->reason().isEmpty() ? reply->errorString() : timeouts->reason();
+            co_return timeouts->reason().isEmpty() ? SystemNetwork::describeTransportFailure(reply.get())
+                                                   : timeouts->reason();
         // The status and the service's own code say why; its message adds
         // nothing a user can act on.
         QString why = QStringLiteral("HTTP %1").arg(status.toInt());

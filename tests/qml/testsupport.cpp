@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include "appidentity.h"
 #include "approot.h"
 #include "serveraccount.h"
 #include "startup.h"
@@ -276,6 +277,18 @@ bool TestSupport::makeFolder(const QString &path) const
 bool TestSupport::makeLink(const QString &target, const QString &link) const
 {
     return QFile::link(target, link);
+}
+
+QString TestSupport::autostartEntryPath() const
+{
+    return m_home.path() + QStringLiteral("/.config/autostart/") + QString::fromLatin1(AppIdentity::kAppId) +
+           QStringLiteral(".desktop");
+}
+
+bool TestSupport::removePath(const QString &path) const
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
 }
 
 QString TestSupport::readFile(const QString &path) const

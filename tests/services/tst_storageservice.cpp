@@ -7,7 +7,11 @@
 #include "utils/ids.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <functional>
 
@@ -110,6 +114,59 @@ private Q_SLOTS:
         waitForTask(s.resetCloseActionSetting());
         QVERIFY(!s.isCloseActionSet());
         QCOMPARE(s.getCloseAction(), QStringLiteral("exit"));
+    }
+
+    // The desktop settings as a hand-edited or older file may hold them:
+    // only a stored truth value counts; anything else reads as unset, which
+    // means on.
+    void desktopSettingsReadAsUnsetWhenMissingOrWronglyTyped_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("notify");
+        QTest::addColumn<bool>("proxy");
+        QTest::newRow("missing") << QByteArray("{}") << true << true;
+        QTest::newRow("turned off") << QByteArray(
+                                           R"({"notify_on_failure": false, "use_system_proxy": false})")
+                                    << false << false;
+        QTest::newRow("turned on") << QByteArray(R"({"notify_on_failure": true, "use_system_proxy": true})")
+                                   << true << true;
+        QTest::newRow("texts") << QByteArray(R"({"notify_on_failure": "false", "use_system_proxy": "off"})")
+                               << true << true;
+        QTest::newRow("numbers and lists")
+            << QByteArray(R"({"notify_on_failure": 0, "use_system_proxy": ["false"]})") << true << true;
+        QTest::newRow("one of each") << QByteArray(
+                                            R"({"notify_on_failure": null, "use_system_proxy": false})")
+                                     << true << false;
+    }
+    void desktopSettingsReadAsUnsetWhenMissingOrWronglyTyped()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, notify);
+        QFETCH(bool, proxy);
+        TestHome home;
+        MemoryVault vault;
+        QDir().mkpath(QFileInfo(home.preferencesPath()).absolutePath());
+        QFile f(home.preferencesPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(stored);
+        f.close();
+        StorageService s(&vault);
+        waitForTask(s.init());
+        QCOMPARE(s.isNotifyOnFailure(), notify);
+        QCOMPARE(s.isUseSystemProxy(), proxy);
+
+        // Each is stored under its own key and read back by a later start.
+        waitForTask(s.saveNotifyOnFailure(!notify));
+        QCOMPARE(s.isNotifyOnFailure(), !notify);
+        QCOMPARE(s.isUseSystemProxy(), proxy);
+        waitForTask(s.saveUseSystemProxy(!proxy));
+        StorageService again(&vault);
+        waitForTask(again.init());
+        QCOMPARE(again.isNotifyOnFailure(), !notify);
+        QCOMPARE(again.isUseSystemProxy(), !proxy);
+        const QJsonObject file = QJsonDocument::fromJson(home.readPreferencesFile()).object();
+        QCOMPARE(file.value(QStringLiteral("notify_on_failure")), QJsonValue(!notify));
+        QCOMPARE(file.value(QStringLiteral("use_system_proxy")), QJsonValue(!proxy));
     }
 
     void secretStaysOutOfPreferenceFile()
@@ -299,6 +356,10 @@ private Q_SLOTS:
         QTest::newRow("isCloseActionSet") << F([](StorageService &s) { s.isCloseActionSet(); });
         QTest::newRow("setCloseActionConfirmed") << F([](StorageService &s) { waitForTask(s.setCloseActionConfirmed()); });
         QTest::newRow("resetCloseActionSetting") << F([](StorageService &s) { waitForTask(s.resetCloseActionSetting()); });
+        QTest::newRow("isNotifyOnFailure") << F([](StorageService &s) { s.isNotifyOnFailure(); });
+        QTest::newRow("saveNotifyOnFailure") << F([](StorageService &s) { waitForTask(s.saveNotifyOnFailure(false)); });
+        QTest::newRow("isUseSystemProxy") << F([](StorageService &s) { s.isUseSystemProxy(); });
+        QTest::newRow("saveUseSystemProxy") << F([](StorageService &s) { waitForTask(s.saveUseSystemProxy(false)); });
     }
     void everyOperationNeedsInit()
     {
