@@ -16,6 +16,7 @@ PACKAGES=(
   at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib
   fonts-noto-cjk
   openssl libssl-dev ca-certificates curl
+  e2fsprogs mount
 )
 # A Node.js that came from elsewhere (nvm, nodesource) already brings npm;
 # Debian's npm would conflict with it.
