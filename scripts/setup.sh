@@ -18,6 +18,7 @@ PACKAGES=(
   fonts-noto-cjk
   openssl libssl-dev ca-certificates curl
   dpkg-dev file desktop-file-utils appstream libglib2.0-bin
+  e2fsprogs mount
 )
 # A Node.js that came from elsewhere (nvm, nodesource) already brings npm;
 # Debian's npm would conflict with it.

@@ -1,7 +1,8 @@
 #include "ossservice.h"
 
-#include "md5digest.h"
-#include "partialdownload.h"
+#include "services/files/downloadtarget.h"
+#include "services/files/localfolder.h"
+#include "services/files/md5digest.h"
 #include "systemnetwork.h"
 #include "uploadbody.h"
 #include "utils/error.h"
@@ -176,19 +177,21 @@ struct FileDigest
     QString error;
 };
 
-FileDigest md5OfFile(const QString &path, const Cancellation::Flag &cancelled)
+// Reads the open file from its start to its end; nothing else uses it
+// meanwhile.
+FileDigest md5OfFile(QFile *file, const QString &localPath, const Cancellation::Flag &cancelled)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString())};
+    const QString path = QDir::toNativeSeparators(localPath);
+    if (!file->seek(0))
+        return {{}, QStringLiteral("Cannot read %1: %2").arg(path, file->errorString())};
     Md5Digest hash;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         if (Cancellation::isSet(cancelled))
             return {};
-        const qint64 n = file.read(buffer.data(), buffer.size());
+        const qint64 n = file->read(buffer.data(), buffer.size());
         if (n < 0)
-            return {{}, QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString())};
+            return {{}, QStringLiteral("Cannot read %1: %2").arg(path, file->errorString())};
         if (n == 0)
             break;
         hash.addData(buffer.constData(), n);
@@ -414,6 +417,17 @@ OssListPage OssService::_parseListObjectsXml(const QString &body)
 
 QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString knownMd5)
 {
+    objectUrl(key); // a key no request can address is refused before the file is opened
+    auto file = std::make_unique<QFile>(localPath);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw KelvaneError(QStringLiteral("Cannot read %1: %2")
+                               .arg(QDir::toNativeSeparators(localPath), file->errorString()));
+    co_await uploadFile(localPath, std::move(file), key, knownMd5);
+}
+
+QCoro::Task<> OssService::uploadFile(QString localPath, std::unique_ptr<QFile> openFile, QString key,
+                                     QString knownMd5)
+{
     const QUrl url = objectUrl(key);
     throwIfCancelled();
     // Without a digest: hash in one streamed read off the user-interface
@@ -421,7 +435,7 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString kno
     // never held in memory.
     FileDigest digest;
     if (knownMd5.isEmpty()) {
-        digest = co_await QtConcurrent::run(md5OfFile, localPath, cancelFlag());
+        digest = co_await QtConcurrent::run(md5OfFile, openFile.get(), localPath, cancelFlag());
         throwIfCancelled();
         if (!digest.error.isEmpty())
             throw KelvaneError(digest.error);
@@ -430,7 +444,7 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString kno
         if (digest.md5.size() != 16)
             throw KelvaneError(QStringLiteral("%1 is not an MD5 digest").arg(knownMd5));
     }
-    auto file = std::make_unique<UploadBody>(localPath);
+    auto file = std::make_unique<UploadBody>(std::move(openFile));
     if (!file->open(QIODevice::ReadOnly))
         throw KelvaneError(
             QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(localPath), file->errorString()));
@@ -449,6 +463,11 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString kno
     co_await reply.get();
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     if (reply->error() != QNetworkReply::NoError || !isSuccess(reply.get())) {
+        // The network stack tells a body that ended early only as an
+        // unknown error; the file's own reason is the one a user can act on.
+        if (file->readFailed())
+            throw KelvaneError(QStringLiteral("Cannot read %1: %2")
+                                   .arg(QDir::toNativeSeparators(localPath), file->errorString()));
         const QString failure = describeFailure(reply.get(), body, timeouts->reason());
         // The digest came from a read before this one: what was sent is not
         // what was hashed, so the file changed in between.
@@ -463,12 +482,27 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString kno
 
 QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
 {
+    objectUrl(key); // a key no request can address is refused before anything is made
+    throwIfCancelled();
+    const QFileInfo info(localPath);
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder))
+        throw KelvaneError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+    // The body goes to a partial file beside the target, which replaces the
+    // target only once the whole body has arrived: a broken transfer leaves
+    // the user's file as it was and no partial file behind.
+    DownloadTarget target(LocalFolder::open(folder), info.fileName(), TargetExpectation::unknown(),
+                          PartialRecord(QString(), QString()));
+    QIODevice *body = target.open();
+    co_await downloadFile(key, body, localPath);
+    target.commit();
+}
+
+QCoro::Task<> OssService::downloadFile(QString key, QIODevice *body, QString localPath)
+{
     const QUrl url = objectUrl(key);
     throwIfCancelled();
     const OssHeaders headers = _buildHeaders(QStringLiteral("GET"), key);
-    const QString folder = QFileInfo(localPath).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw KelvaneError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
 
     QNetworkRequest request(url);
     for (const auto &[name, value] : headers)
@@ -479,18 +513,7 @@ QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
     reply->setReadBufferSize(kReadBufferSize);
     auto *timeouts = watch(reply.get());
 
-    // The body goes to a partial file beside the target, which replaces the
-    // target only once the whole body has arrived: a broken transfer leaves
-    // the user's file as it was and no partial file behind.
-    const QString partialPath = PartialDownload::newPartialPath(folder);
-    const PartialDownload::InUse partialInUse(partialPath);
-    QFile file(partialPath);
-    const auto openFile = [&file] {
-        // NewOnly: never reuse, or write through, something already there.
-        return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    };
     QString writeError;
-    bool opened = false;
     qint64 received = 0;
     QByteArray errorBody;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
@@ -502,18 +525,10 @@ QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
             reply->readAll();
             return;
         }
-        if (!opened) {
-            opened = true;
-            if (!openFile()) {
-                writeError = file.errorString();
-                reply->abort();
-                return;
-            }
-        }
         const QByteArray chunk = reply->readAll();
         received += chunk.size();
-        if (file.write(chunk) != chunk.size()) {
-            writeError = file.errorString();
+        if (body->write(chunk) != chunk.size()) {
+            writeError = body->errorString();
             reply->abort();
         }
     });
@@ -540,16 +555,8 @@ QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
         throw KelvaneError(QStringLiteral("Connection closed after %1 of %2 bytes")
                                .arg(received)
                                .arg(announced.toLongLong()));
-    if (!opened && !openFile())
-        throw cannotWrite(file.errorString());
-    if (!rest.isEmpty() && file.write(rest) != rest.size())
-        throw cannotWrite(file.errorString());
-    if (!PartialDownload::syncToDisk(file))
-        throw cannotWrite(file.errorString());
-    file.close();
-    QString replaceError;
-    if (!PartialDownload::replaceTarget(partialPath, localPath, &replaceError))
-        throw cannotWrite(replaceError);
+    if (!rest.isEmpty() && body->write(rest) != rest.size())
+        throw cannotWrite(body->errorString());
 }
 
 QCoro::Task<bool> OssService::testConnection()

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class QFile;
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 class RequestTimeouts;
@@ -77,7 +79,18 @@ public:
     // hash it. Either way the service checks what arrives against that
     // digest and refuses anything else.
     QCoro::Task<> uploadFile(QString localPath, QString key, QString knownMd5 = {});
+    // The same for a file the caller has opened for reading at its start (a
+    // sync run opens exactly the file its scan read); localPath names it in
+    // messages and gives the content type.
+    QCoro::Task<> uploadFile(QString localPath, std::unique_ptr<QFile> openFile, QString key,
+                             QString knownMd5 = {});
+    // Into a partial file beside localPath that replaces it once whole.
     QCoro::Task<> downloadFile(QString key, QString localPath);
+    // Writes the body of a good answer into body (open for writing) piece by
+    // piece and checks that it arrived whole; putting it in place is the
+    // caller's. A refused request writes nothing. localPath names the file
+    // in messages.
+    QCoro::Task<> downloadFile(QString key, QIODevice *body, QString localPath);
     // True exactly when the bucket answers a one-key listing with 200; never throws.
     QCoro::Task<bool> testConnection();
     // The same test, saying why it failed: nothing when the bucket answered

@@ -194,6 +194,31 @@ private Q_SLOTS:
         QCOMPARE(waitForTask(s.loadAccounts())[0].accessKeySecret, QString());
     }
 
+    // What the file names (accounts, buckets, folders) is the user's alone,
+    // also when an earlier version left the file open to others.
+    void preferenceFileIsTheOwnersAlone()
+    {
+        TestHome home;
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        MemoryVault vault;
+        for (const bool existedOpen : {false, true}) {
+            if (existedOpen)
+                QVERIFY(QFile::setPermissions(home.preferencesPath(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                          QFile::ReadGroup |
+                                                                          QFile::ReadOther));
+            StorageService s(&vault);
+            waitForTask(s.init());
+            waitForTask(s.saveThemeMode(existedOpen ? QStringLiteral("light") : QStringLiteral("dark")));
+            const QFileInfo file(home.preferencesPath());
+            QVERIFY(file.exists());
+#ifdef Q_OS_UNIX
+            QCOMPARE(file.permissions() & others, QFile::Permissions());
+            QCOMPARE(QFileInfo(file.absolutePath()).permissions() & others, QFile::Permissions());
+#endif
+        }
+    }
+
     void failedVaultWriteKeepsListAndStopsLaterSecrets()
     {
         TestHome home;
