@@ -3,6 +3,7 @@
 #include "approot.h"
 #include "editabletextaccessible.h"
 #include "fontchoice.h"
+#include "keyboardnavigation.h"
 #include "symbols.h"
 #include "windowoptions.h"
 
@@ -62,6 +63,7 @@ QQuickWindow *Startup::start()
     // The window is shown at once, empty; its content arrives when every
     // shared object has finished loading.
     WindowOptions::applyAndShow(m_window);
+    KeyboardNavigation::install(m_window);
     m_root->load();
     return m_window;
 }
