@@ -3,6 +3,7 @@
 #include "approot.h"
 #include "editabletextaccessible.h"
 #include "fontchoice.h"
+#include "keyboardnavigation.h"
 #include "loginstart.h"
 #include "services/systemnetwork.h"
 #include "symbols.h"
@@ -82,6 +83,7 @@ QQuickWindow *Startup::start(StartMode mode)
         WindowOptions::applyAndShow(m_window);
     else
         WindowOptions::applyInBackground(m_window, trayAvailable());
+    KeyboardNavigation::install(m_window);
     m_root->load();
     return m_window;
 }

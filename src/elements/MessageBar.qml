@@ -48,7 +48,7 @@ Rectangle {
     width: Math.min(parent.width - 32, Math.max(320, label.implicitWidth + 48))
     height: Math.max(48, label.implicitHeight + 24)
     radius: 4
-    color: error ? Theme.red : success ? Theme.green : Theme.inverseSurface
+    color: error ? Theme.redFill : success ? Theme.greenFill : Theme.inverseSurface
     opacity: shown ? 1 : 0
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 150 } }
@@ -61,7 +61,7 @@ Rectangle {
         width: parent.width - 32
         wrapMode: Text.Wrap
         text: bar.text
-        color: bar.error || bar.success ? "#ffffff" : Theme.textOnInverseSurface
+        color: bar.error || bar.success ? Theme.textOnStatusFill : Theme.textOnInverseSurface
     }
 
     Timer {

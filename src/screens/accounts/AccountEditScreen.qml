@@ -45,6 +45,13 @@ Rectangle {
     // Right after the first frame, as the form first shows empty.
     Component.onCompleted: Qt.callLater(editor.load)
 
+    // Back out as "取消" does, storing nothing.
+    Shortcut {
+        sequences: [StandardKey.Back, "Escape"]
+        enabled: page.StackView.status === StackView.Active
+        onActivated: editor.cancel()
+    }
+
     function _save() {
         editor.save().then(error => {
             if (error !== "")

@@ -60,6 +60,11 @@ Item {
                 opacity: header.pressed ? 0.08 : header.hovered ? 0.04 : 0
             }
 
+            FocusRing {
+                outset: -4
+                controlRadius: 4
+            }
+
             Accessible.role: Accessible.Button
             Accessible.name: text
             Accessible.onPressAction: clicked()

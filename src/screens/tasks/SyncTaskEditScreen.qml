@@ -35,28 +35,6 @@ Rectangle {
         onActivated: AppNavigator.close(page)
     }
 
-    // The form follows the keyboard: a control that takes the focus is
-    // scrolled into view.
-    Connections {
-        target: page.Window.window
-        function onActiveFocusItemChanged() {
-            const focused = page.Window.activeFocusItem
-            if (!focused || !page.visible)
-                return
-            const flick = scroll.contentItem
-            for (let p = focused; p; p = p.parent) {
-                if (p === flick.contentItem) {
-                    const at = focused.mapToItem(flick.contentItem, 0, 0)
-                    if (at.y < flick.contentY)
-                        flick.contentY = Math.max(0, at.y - 16)
-                    else if (at.y + focused.height > flick.contentY + flick.height)
-                        flick.contentY = Math.min(flick.contentHeight - flick.height, at.y + focused.height - flick.height + 16)
-                    return
-                }
-            }
-        }
-    }
-
     function _save() {
         editor.save().then(error => {
             if (error !== "")
