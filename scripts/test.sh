@@ -20,5 +20,8 @@ chmod 700 "$home/runtime"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
        XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime"
 export QT_QPA_PLATFORM=offscreen
+# Tests name the proxies their requests see; one of the machine's would
+# send the loopback requests elsewhere.
+unset http_proxy https_proxy ftp_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY ALL_PROXY NO_PROXY
 
 exec dbus-run-session -- bash "$root/scripts/run-tests-in-session.sh" "$build" "$@"

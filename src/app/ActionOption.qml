@@ -27,7 +27,7 @@ AbstractButton {
         radius: 8
         color: option.selected ? Theme.withAlpha(Theme.primary, 0.10) : Theme.withAlpha(Theme.primary, 0)
         border.width: option.selected ? 1.5 : 1
-        border.color: option.selected ? Theme.primary : Theme.outlineVariant
+        border.color: option.selected ? Theme.primary : Theme.outline
         Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutCubic } }
         Behavior on border.color { ColorAnimation { duration: 150; easing.type: Easing.OutCubic } }
     }
@@ -79,6 +79,10 @@ AbstractButton {
                 visible: option.selected
             }
         }
+    }
+
+    FocusRing {
+        controlRadius: 8
     }
 
     Accessible.role: Accessible.RadioButton

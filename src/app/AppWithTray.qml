@@ -2,7 +2,8 @@ import QtQuick
 import Kelvane
 
 // The top of the window's content: the program itself, the tray icon with
-// its menu around it, and what a click on the window's close button does.
+// its menu around it, the notifications of failed runs, and what a click on
+// the window's close button does.
 Item {
     id: root
     objectName: "appWithTray"
@@ -20,14 +21,22 @@ Item {
             closeDialog.openFresh()
     }
 
+    // A click on a notification: the logs page of the main shell. An editor
+    // open over the window stays, with what was typed in it.
+    function _showLogsPage() {
+        app.navigationStack.get(0)._switchTab(PageTable.logsIndex)
+    }
+
     WindowHost {
         id: host
         objectName: "windowHost"
         window: root.Window.window
         onCloseActionDialogRequested: root._showCloseActionDialog()
+        onLogsPageRequested: root._showLogsPage()
     }
 
     KelvaneApp {
+        id: app
         anchors.fill: parent
     }
 
@@ -38,5 +47,8 @@ Item {
         onFinished: action => host.onCloseActionChosen(action)
     }
 
-    Component.onCompleted: host.initTray()
+    Component.onCompleted: {
+        host.initTray()
+        host.initNotifications()
+    }
 }

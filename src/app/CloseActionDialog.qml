@@ -51,6 +51,7 @@ AppDialog {
     title: "关闭窗口"
     titleSymbol: "help"
     closePolicy: Popup.CloseOnEscape
+    initialFocus: okButton
     onRejected: finished("")
 
     contentItem: ColumnLayout {
@@ -128,6 +129,7 @@ AppDialog {
             onClicked: dialog.reject()
         }
         FilledButton {
+            id: okButton
             objectName: "okButton"
             text: "确定"
             enabled: !dialog._storing

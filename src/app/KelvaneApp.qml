@@ -12,8 +12,8 @@ Item {
     readonly property bool isKelvaneApp: true
     readonly property alias navigationStack: stack
 
-    function showMessage(text, isError, durationMs) {
-        messageBar.show(text, isError, durationMs)
+    function showMessage(text, isError, durationMs, source) {
+        messageBar.show(text, isError, durationMs, source)
     }
 
     Rectangle {

@@ -11,6 +11,7 @@ Item {
 
     property int currentIndex: 0
     readonly property bool isMainShell: true
+    readonly property int accountsIndex: PageTable.accountsIndex
 
     function _switchTab(index) {
         currentIndex = index

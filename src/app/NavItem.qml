@@ -80,6 +80,10 @@ TabButton {
         }
     }
 
+    FocusRing {
+        controlRadius: 8
+    }
+
     Accessible.name: label
     Accessible.selected: selected
     Accessible.onPressAction: clicked()

@@ -14,4 +14,8 @@ QtObject {
     ]
     // The page whose navigation item carries the running mark.
     readonly property int syncTasksIndex: 2
+    // Where the way to a first account leads.
+    readonly property int accountsIndex: 1
+    // The page a notification of a failed run leads to.
+    readonly property int logsIndex: 3
 }

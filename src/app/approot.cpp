@@ -2,6 +2,7 @@
 
 #include "services/keychainvault.h"
 #include "services/storageservice.h"
+#include "services/systemnetwork.h"
 #include "utils/error.h"
 
 #include <QCoro/QCoroTask>
@@ -51,6 +52,8 @@ QCoro::Task<> AppRoot::load()
     // before every holder has finished its init.
     try {
         co_await m_storage->init();
+        // Before anything can make a request.
+        SystemNetwork::useSystemProxy(m_storage->isUseSystemProxy());
         co_await m_themeProvider->init();
         co_await m_accountProvider->init();
         // Task views name each task's account and bucket: they follow renames.

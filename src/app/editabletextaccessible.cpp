@@ -112,6 +112,8 @@ int EditableTextAccessible::indexOfChild(const QAccessibleInterface *child) cons
 
 QString EditableTextAccessible::text(QAccessible::Text t) const
 {
+    if (t == QAccessible::Value && masked())
+        return shownText();
     const QString text = m_base->text(t);
     if (t != QAccessible::Name || !text.isEmpty() || !m_object)
         return text;
@@ -163,6 +165,10 @@ void EditableTextAccessible::virtual_hook(int id, void *data)
 
 void *EditableTextAccessible::interface_cast(QAccessible::InterfaceType type)
 {
+    // The text is read through us, so that a password field answers with
+    // what it shows.
+    if (type == QAccessible::TextInterface)
+        return baseText() ? static_cast<QAccessibleTextInterface *>(this) : nullptr;
     // Should Qt Quick ever edit the field itself, its own support wins.
     if (void *own = m_base->interface_cast(type))
         return own;
@@ -215,4 +221,112 @@ void EditableTextAccessible::edit(int start, int end, const QString &text)
     QCoreApplication::sendEvent(item, &event);
     // A commit shows the caret, which in a field without focus would blink where nobody types.
     item->setProperty("cursorVisible", caretShown);
+}
+
+bool EditableTextAccessible::masked() const
+{
+    // TextInput.Normal is 0; NoEcho, Password and PasswordEchoOnEdit hide.
+    return m_object && m_object->property("echoMode").toInt() != 0;
+}
+
+QString EditableTextAccessible::shownText() const
+{
+    return m_object ? m_object->property("displayText").toString() : QString();
+}
+
+QAccessibleTextInterface *EditableTextAccessible::baseText() const
+{
+    return static_cast<QAccessibleTextInterface *>(m_base->interface_cast(QAccessible::TextInterface));
+}
+
+void EditableTextAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+{
+    baseText()->selection(selectionIndex, startOffset, endOffset);
+}
+
+int EditableTextAccessible::selectionCount() const
+{
+    return baseText()->selectionCount();
+}
+
+void EditableTextAccessible::addSelection(int startOffset, int endOffset)
+{
+    baseText()->addSelection(startOffset, endOffset);
+}
+
+void EditableTextAccessible::removeSelection(int selectionIndex)
+{
+    baseText()->removeSelection(selectionIndex);
+}
+
+void EditableTextAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    baseText()->setSelection(selectionIndex, startOffset, endOffset);
+}
+
+int EditableTextAccessible::cursorPosition() const
+{
+    return baseText()->cursorPosition();
+}
+
+void EditableTextAccessible::setCursorPosition(int position)
+{
+    baseText()->setCursorPosition(position);
+}
+
+QString EditableTextAccessible::text(int startOffset, int endOffset) const
+{
+    if (masked())
+        return shownText().mid(startOffset, endOffset - startOffset);
+    return baseText()->text(startOffset, endOffset);
+}
+
+// The masked text is read by the interface's own rules over the bullets.
+QString EditableTextAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                                 int *startOffset, int *endOffset) const
+{
+    if (masked())
+        return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+    return baseText()->textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+}
+
+QString EditableTextAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                                int *startOffset, int *endOffset) const
+{
+    if (masked())
+        return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+    return baseText()->textAfterOffset(offset, boundaryType, startOffset, endOffset);
+}
+
+QString EditableTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                             int *startOffset, int *endOffset) const
+{
+    if (masked())
+        return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+    return baseText()->textAtOffset(offset, boundaryType, startOffset, endOffset);
+}
+
+int EditableTextAccessible::characterCount() const
+{
+    return masked() ? int(shownText().size()) : baseText()->characterCount();
+}
+
+QRect EditableTextAccessible::characterRect(int offset) const
+{
+    return baseText()->characterRect(offset);
+}
+
+int EditableTextAccessible::offsetAtPoint(const QPoint &point) const
+{
+    return baseText()->offsetAtPoint(point);
+}
+
+void EditableTextAccessible::scrollToSubstring(int startIndex, int endIndex)
+{
+    baseText()->scrollToSubstring(startIndex, endIndex);
+}
+
+QString EditableTextAccessible::attributes(int offset, int *startOffset, int *endOffset) const
+{
+    return baseText()->attributes(offset, startOffset, endOffset);
 }

@@ -8,7 +8,11 @@
 // This interface stands in front of the one Qt Quick makes for the field, leaves every
 // question to it, and adds editing that takes the same path as text from an input
 // method, so validators, length limits, undo and textEdited() behave as for typing.
-class EditableTextAccessible : public QAccessibleInterface, public QAccessibleEditableTextInterface
+// A field that hides what is typed (a password) is read as it is shown, bullets,
+// never as its content.
+class EditableTextAccessible : public QAccessibleInterface,
+                               public QAccessibleEditableTextInterface,
+                               public QAccessibleTextInterface
 {
 public:
     // base must already be registered in Qt's accessibility cache; its id is kept so
@@ -40,12 +44,36 @@ public:
     void insertText(int offset, const QString &text) override;
     void replaceText(int startOffset, int endOffset, const QString &text) override;
 
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                             int *endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                            int *endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint &point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int *startOffset, int *endOffset) const override;
+
 protected:
     // Only Qt's accessibility cache deletes interfaces.
     ~EditableTextAccessible() override;
 
 private:
     void edit(int start, int end, const QString &text);
+    // The field hides its content: only what it shows may be told.
+    bool masked() const;
+    QString shownText() const;
+    QAccessibleTextInterface *baseText() const;
 
     QPointer<QObject> m_object;
     QAccessibleInterface *m_base;

@@ -1,3 +1,4 @@
+#include "appidentity.h"
 #include "approot.h"
 #include "singleinstance.h"
 #include "startup.h"
@@ -14,16 +15,21 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kelvane"));
+    // Wayland desktops match the window to its desktop entry by this name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::kAppId));
+    const Startup::StartMode mode = Startup::startModeOf(QApplication::arguments());
 
     SingleInstance instance;
-    if (!instance.claim())
+    // Started by the desktop at log-in while a copy already runs, nothing
+    // needs showing.
+    if (!instance.claim(mode == Startup::StartMode::Shown))
         return 0; // the running one shows its window instead
 
     Startup::prepareApplication();
     Startup startup;
     QObject::connect(startup.root(), &AppRoot::quitRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    QQuickWindow *window = startup.start();
+    QQuickWindow *window = startup.start(mode);
     if (!window)
         return 1;
     QObject::connect(&instance, &SingleInstance::activationRequested, window,

@@ -69,11 +69,12 @@ QString SingleInstance::defaultKey()
     return QDir::home().absolutePath() + QLatin1Char('\n') + PreferenceStore::defaultFilePath();
 }
 
-bool SingleInstance::claim()
+bool SingleInstance::claim(bool askRunningToShow)
 {
     if (!m_lock.tryLock(0)) {
         // Another start holds it (a dead holder's lock is taken over by tryLock).
-        _askRunningToShow();
+        if (askRunningToShow)
+            _askRunningToShow();
         return false;
     }
     m_server = std::make_unique<QLocalServer>();

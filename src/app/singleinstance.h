@@ -25,8 +25,9 @@ public:
     QString lockFilePath() const { return m_lock.fileName(); }
 
     // True when this process is the one that runs. False when another one
-    // already does; it has then been asked to show its window.
-    bool claim();
+    // already does; it has then been asked to show its window, unless
+    // askRunningToShow is false.
+    bool claim(bool askRunningToShow = true);
 
 Q_SIGNALS:
     // A later start asked this one to show its window.

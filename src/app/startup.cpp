@@ -3,6 +3,9 @@
 #include "approot.h"
 #include "editabletextaccessible.h"
 #include "fontchoice.h"
+#include "keyboardnavigation.h"
+#include "loginstart.h"
+#include "services/systemnetwork.h"
 #include "symbols.h"
 #include "windowoptions.h"
 
@@ -13,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
 
 void Startup::prepareApplication()
 {
@@ -34,6 +38,19 @@ void Startup::prepareApplication()
     // Hiding the window to the tray must not end the program; quitting is
     // always asked for explicitly.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Company proxies that inspect TLS hand out their own authority.
+    SystemNetwork::trustEnvironmentCertificates();
+}
+
+Startup::StartMode Startup::startModeOf(const QStringList &arguments)
+{
+    return arguments.mid(1).contains(QLatin1String(LoginStart::kArgument)) ? StartMode::InTray
+                                                                           : StartMode::Shown;
+}
+
+bool Startup::trayAvailable() const
+{
+    return m_trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 Startup::Startup(CredentialVault *vault, QString preferencesPath, QNetworkAccessManager *network,
@@ -48,7 +65,7 @@ Startup::~Startup()
     m_engine.reset();
 }
 
-QQuickWindow *Startup::start()
+QQuickWindow *Startup::start(StartMode mode)
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -60,8 +77,13 @@ QQuickWindow *Startup::start()
         return nullptr;
 
     // The window is shown at once, empty; its content arrives when every
-    // shared object has finished loading.
-    WindowOptions::applyAndShow(m_window);
+    // shared object has finished loading. Started at log-in it stays in the
+    // tray, its timers running, until the user asks for it.
+    if (mode == StartMode::Shown)
+        WindowOptions::applyAndShow(m_window);
+    else
+        WindowOptions::applyInBackground(m_window, trayAvailable());
+    KeyboardNavigation::install(m_window);
     m_root->load();
     return m_window;
 }

@@ -4,7 +4,9 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <optional>
 
 class AppRoot;
 class CredentialVault;
@@ -24,14 +26,26 @@ public:
     // quitting when the window hides to the tray.
     static void prepareApplication();
 
+    // How the window comes up: shown, as when the user starts the program,
+    // or kept in the tray, as when the desktop starts it at log-in.
+    enum class StartMode { Shown, InTray };
+    // The mode the command line asks for (LoginStart::kArgument: in the tray).
+    static StartMode startModeOf(const QStringList &arguments);
+
     // vault, preferencesPath and network as for AppRoot.
     explicit Startup(CredentialVault *vault = nullptr, QString preferencesPath = {},
                      QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
     ~Startup() override;
 
-    // Creates and shows the window and starts loading. nullptr when the
-    // window could not be made.
-    QQuickWindow *start();
+    // Creates the window, shows it (in the tray: keeps it hidden, or
+    // minimised where there is no tray to bring it back from) and starts
+    // loading. nullptr when the window could not be made.
+    QQuickWindow *start(StartMode mode = StartMode::Shown);
+
+    // Whether the desktop has a system tray; the platform's answer unless
+    // set.
+    bool trayAvailable() const;
+    void setTrayAvailable(bool available) { m_trayAvailable = available; }
 
     AppRoot *root() const { return m_root.get(); }
     QQuickWindow *window() const { return m_window; }
@@ -41,4 +55,5 @@ private:
     std::unique_ptr<AppRoot> m_root;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
+    std::optional<bool> m_trayAvailable;
 };

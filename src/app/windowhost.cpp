@@ -1,6 +1,8 @@
 #include "windowhost.h"
 
 #include "approot.h"
+#include "desktopnotifier.h"
+#include "runalerts.h"
 #include "services/storageservice.h"
 #include "utils/error.h"
 #include "windowoptions.h"
@@ -81,6 +83,29 @@ void WindowHost::initTray()
                     showWindow();
             });
     m_tray->show();
+}
+
+void WindowHost::setNotifier(std::unique_ptr<DesktopNotifier> notifier)
+{
+    m_alerts.reset();
+    m_notifier = std::move(notifier);
+}
+
+void WindowHost::initNotifications()
+{
+    if (m_alerts || !AppRoot::instance())
+        return;
+    if (!m_notifier)
+        m_notifier = DesktopNotifier::forThisDesktop(m_tray.get());
+    connect(m_notifier.get(), &DesktopNotifier::activated, this, &WindowHost::openLogs);
+    AppRoot *root = AppRoot::instance();
+    m_alerts = std::make_unique<RunAlerts>(root->syncProvider(), root->storage(), m_notifier.get());
+}
+
+void WindowHost::openLogs()
+{
+    showWindow();
+    Q_EMIT logsPageRequested();
 }
 
 void WindowHost::showWindow()

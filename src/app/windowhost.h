@@ -10,13 +10,16 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+class DesktopNotifier;
 class QMenu;
 class QSystemTrayIcon;
+class RunAlerts;
 
 // The state of the window host (AppWithTray): the tray icon with its menu,
-// and what happens when the window is asked to close. The view around it only
-// forwards the window's close request and shows the close-action dialog when
-// asked to.
+// the desktop notifications about failed runs, and what happens when the
+// window is asked to close. The view around it only forwards the window's
+// close request, shows the close-action dialog when asked to, and turns to
+// the logs page when asked to.
 class WindowHost : public QObject
 {
     Q_OBJECT
@@ -41,6 +44,14 @@ public:
 
     // Puts the icon in the tray: image, then menu, then tool tip.
     Q_INVOKABLE void initTray();
+    // Starts telling about failed runs through the desktop's notifications
+    // (the platform's own unless one was set); a click on one opens the logs.
+    Q_INVOKABLE void initNotifications();
+    // Replaces the platform's notifier; before initNotifications.
+    void setNotifier(std::unique_ptr<DesktopNotifier> notifier);
+    DesktopNotifier *notifier() const { return m_notifier.get(); }
+    // Shows the window on the logs page (logsPageRequested).
+    Q_INVOKABLE void openLogs();
     // Shows the window, restoring it first if minimised, and focuses it.
     Q_INVOKABLE void showWindow();
     // A tray menu entry by its key: "show", "sync_all" or "quit".
@@ -59,6 +70,7 @@ Q_SIGNALS:
     void trayAvailableChanged();
     void closeActionDialogRequested();
     void syncAllStarted();
+    void logsPageRequested();
 
 private:
     void _apply(ClosePolicy::Action action);
@@ -69,4 +81,6 @@ private:
     bool m_trayAvailable;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<RunAlerts> m_alerts;
 };

@@ -7,7 +7,8 @@
 
 namespace WindowOptions {
 
-void applyAndShow(QWindow *window)
+namespace {
+void apply(QWindow *window)
 {
     // Normal title bar with its buttons: drop any frameless or tool hints.
     window->setFlags((window->flags() & ~(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)) | Qt::Window |
@@ -27,8 +28,20 @@ void applyAndShow(QWindow *window)
     }
     window->setMinimumSize(kMinimumSize);
     window->setTitle(QString::fromLatin1(kTitle));
+}
+} // namespace
 
+void applyAndShow(QWindow *window)
+{
+    apply(window);
     bringToFront(window);
+}
+
+void applyInBackground(QWindow *window, bool trayAvailable)
+{
+    apply(window);
+    if (!trayAvailable)
+        window->showMinimized();
 }
 
 void bringToFront(QWindow *window)

@@ -17,12 +17,16 @@ Button {
     // The compact size of buttons inside cards: 32 high, text of size 12.
     property bool compact: false
 
-    readonly property color _accent: danger ? Theme.red : Theme.primary
-    readonly property color _fill: variant === "filled" ? _accent
+    readonly property color _accent: danger ? (variant === "filled" ? Theme.redFill : Theme.red) : Theme.primary
+    // Disabled, a button keeps its words legible on a grey ground: what it
+    // says ("同步中...", "测试中...") is often why it is disabled.
+    readonly property color _fill: !enabled ? (variant === "text" ? "transparent" : Theme.disabledContainer)
+                                 : variant === "filled" ? _accent
                                  : variant === "tonal" ? Theme.secondaryContainer : "transparent"
     // The colour of the text and symbol; a quiet button may take another.
-    property color ink: variant === "filled" ? (danger ? "#ffffff" : Theme.textOnPrimary)
+    property color ink: variant === "filled" ? (danger ? Theme.textOnStatusFill : Theme.textOnPrimary)
                                 : variant === "tonal" ? Theme.textOnSecondaryContainer : _accent
+    readonly property color _ink: enabled ? ink : Theme.disabledInk
 
     implicitHeight: compact ? 32 : 40
     leftPadding: variant === "text" ? (compact ? 8 : 12) : (symbol !== "" || busy ? 16 : (compact ? 12 : 24))
@@ -32,7 +36,6 @@ Button {
     font.family: Theme.fontFamily
     font.pixelSize: compact ? 12 : Theme.textSize("labelLarge")
     font.weight: Theme.textWeight("labelLarge")
-    opacity: enabled ? 1 : 0.38
 
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -46,21 +49,21 @@ Button {
                 visible: control.symbol !== "" && !control.busy
                 name: control.symbol
                 size: control.compact ? 14 : 18
-                color: control.ink
+                color: control._ink
             }
             Spinner {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: control.busy
                 size: 16
                 lineWidth: 2
-                color: control.ink
+                color: control._ink
                 Accessible.ignored: true
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 font: control.font
-                color: control.ink
+                color: control._ink
                 textFormat: Text.PlainText
                 Accessible.ignored: true
             }
@@ -72,14 +75,18 @@ Button {
         radius: Theme.buttonRadius
         color: control._fill
         border.width: control.variant === "outlined" ? 1 : 0
-        border.color: Theme.outline
+        border.color: control.enabled ? Theme.outline : Theme.disabledContainer
         // Press and hover highlight, in the colour of the button's ink.
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: control.ink
+            color: control._ink
             opacity: control.pressed ? 0.12 : control.hovered ? 0.08 : 0
         }
+    }
+
+    FocusRing {
+        controlRadius: Theme.buttonRadius
     }
 
     Accessible.role: Accessible.Button

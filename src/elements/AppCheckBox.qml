@@ -38,6 +38,10 @@ CheckBox {
         Accessible.ignored: true
     }
 
+    FocusRing {
+        controlRadius: 4
+    }
+
     Accessible.name: text
 
     // Qt Quick 6.4 answers an assistive Toggle or Press by flipping checked

@@ -22,7 +22,23 @@ ComboBox {
     bottomPadding: bottomInset
     implicitHeight: 56 + bottomInset
     implicitWidth: 240
-    opacity: enabled ? 1 : 0.6
+
+    // The list shows whole entries only: all of them when they fit, else as
+    // many as fit on the larger side of the window, at most ten.
+    readonly property int _rowHeight: 40
+    property int _rows: Math.min(count, 10)
+    function _fitRows() {
+        const window = control.Window.window
+        if (!window) {
+            _rows = Math.min(count, 10)
+            return
+        }
+        const top = control.mapToItem(null, 0, 0).y
+        const bottom = top + control.height - control.bottomInset
+        const room = Math.max(window.height - bottom, top) - 4 - popup.margins
+                     - popup.topPadding - popup.bottomPadding
+        _rows = Math.max(1, Math.min(count, 10, Math.floor(room / _rowHeight)))
+    }
 
     contentItem: AppText {
         text: control.currentIndex >= 0 ? control.displayText : control.hint
@@ -39,6 +55,7 @@ ComboBox {
         name: "arrow_drop_down"
         size: 24
         color: Theme.muted
+        opacity: control.enabled ? 1 : 0.38
     }
 
     background: Item {
@@ -48,7 +65,12 @@ ComboBox {
             radius: Theme.fieldRadius
             color: "transparent"
             border.width: control.activeFocus ? 2 : 1
-            border.color: control.errorText !== "" ? Theme.error : control.activeFocus ? Theme.primary : Theme.outline
+            border.color: control.errorText !== "" ? Theme.error : control.activeFocus ? Theme.primary
+                        : control.enabled ? Theme.outline : Theme.outlineVariant
+            FocusRing {
+                shown: control.visualFocus
+                controlRadius: Theme.fieldRadius
+            }
         }
         Symbol {
             x: Theme.fieldPadding
@@ -88,39 +110,65 @@ ComboBox {
     }
 
     delegate: ItemDelegate {
-        width: control.width
+        id: entry
+        width: ListView.view ? ListView.view.width : control.width
+        implicitHeight: control._rowHeight
         highlighted: control.highlightedIndex === index
         text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole]
                                                               : model[control.textRole])
                                : modelData
         contentItem: AppText {
-            text: parent.text
+            id: entryText
+            text: entry.text
             textStyle: "bodyLarge"
             verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
             Accessible.ignored: true
         }
         background: Rectangle {
-            color: parent.highlighted ? Theme.withAlpha(Theme.textOnSurface, 0.08) : "transparent"
+            radius: 4
+            color: entry.highlighted ? Theme.withAlpha(Theme.textOnSurface, 0.08) : "transparent"
         }
+        // Keys move the highlight while the drop-down keeps the focus.
+        FocusRing {
+            shown: entry.highlighted && control.visualFocus
+            outset: -2
+            controlRadius: 4
+        }
+        // An entry cut short shows itself whole under the pointer.
+        ToolTip.visible: hovered && entryText.truncated
+        ToolTip.text: text
+        ToolTip.delay: 500
         Accessible.name: text
         // The combo box chooses the entry whose clicked() it hears.
         Accessible.onPressAction: clicked()
     }
 
     popup: Popup {
-        y: control.height + 4
+        y: control.height - control.bottomInset + 4
         width: control.width
         padding: 4
-        implicitHeight: Math.min(contentItem.implicitHeight + 8, 320)
+        // Within the window: where there is no room below, the list opens
+        // above the field.
+        margins: 8
+        implicitHeight: control._rows * control._rowHeight + topPadding + bottomPadding
+        onAboutToShow: control._fitRows()
+        // The list starts at its first entry, scrolled only as far as the
+        // chosen one needs.
+        onOpened: contentItem.positionViewAtIndex(Math.max(0, control.currentIndex), ListView.Contain)
         contentItem: ListView {
             clip: true
-            implicitHeight: contentHeight
+            boundsBehavior: Flickable.StopAtBounds
+            highlightMoveDuration: 0
             // Every entry of these short lists exists while the list is open,
             // scrolled into view or not: assistive technology finds and
             // chooses any of them.
             cacheBuffer: 4000
             model: control.popup.visible ? control.delegateModel : null
             currentIndex: control.highlightedIndex
+            ScrollBar.vertical: ScrollBar {
+                policy: control.count > control._rows ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
         }
         background: Rectangle {
             radius: 4

@@ -9,8 +9,13 @@ Dialog {
     id: dialog
 
     property string titleSymbol
+    // The control that takes the keyboard focus when the dialog opens, shown
+    // with its ring, so that Return, Space and Tab act in the dialog at once.
+    property Item initialFocus: null
 
     modal: true
+    focus: true
+    onOpened: if (initialFocus) initialFocus.forceActiveFocus(Qt.TabFocusReason)
     anchors.centerIn: T.Overlay.overlay
     padding: 24
     topPadding: 16

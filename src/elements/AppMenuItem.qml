@@ -34,6 +34,11 @@ MenuItem {
         color: item.highlighted ? Theme.withAlpha(Theme.textOnSurface, 0.08) : "transparent"
     }
 
+    FocusRing {
+        outset: -4
+        controlRadius: 4
+    }
+
     Accessible.name: text
     // Clicked is what makes a menu entry trigger and its menu close.
     Accessible.onPressAction: if (enabled) clicked()

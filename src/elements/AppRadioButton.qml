@@ -35,6 +35,10 @@ RadioButton {
         Accessible.ignored: true
     }
 
+    FocusRing {
+        controlRadius: 4
+    }
+
     Accessible.name: text
 
     // As a click: an unchecked selector becomes the checked one (Qt Quick 6.4

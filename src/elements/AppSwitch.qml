@@ -38,6 +38,10 @@ Switch {
     }
     contentItem: Item {}
 
+    FocusRing {
+        controlRadius: control.height / 2
+    }
+
     Accessible.role: Accessible.CheckBox
     Accessible.name: label
 

@@ -47,6 +47,11 @@ TextField {
             color: "transparent"
             border.width: field.activeFocus ? 2 : 1
             border.color: field.errorText !== "" || field.activeFocus ? field._accent : Theme.outline
+            FocusRing {
+                shown: field.activeFocus
+                       && (field.focusReason === Qt.TabFocusReason || field.focusReason === Qt.BacktabFocusReason)
+                controlRadius: Theme.fieldRadius
+            }
         }
 
         Symbol {

@@ -42,7 +42,7 @@ AbstractButton {
         radius: 8
         color: control.checked ? Theme.secondaryContainer : "transparent"
         border.width: control.checked ? 0 : 1
-        border.color: Theme.outlineVariant
+        border.color: Theme.outline
         Behavior on color { ColorAnimation { duration: 150 } }
         Rectangle {
             anchors.fill: parent
@@ -50,6 +50,10 @@ AbstractButton {
             color: Theme.textOnSurface
             opacity: control.pressed ? 0.12 : control.hovered ? 0.08 : 0
         }
+    }
+
+    FocusRing {
+        controlRadius: 8
     }
 
     Accessible.role: checkable ? Accessible.CheckBox : Accessible.Button

@@ -10,6 +10,9 @@ AppDialog {
     property string confirmText: "删除"
     signal confirmed()
 
+    // The safe choice first.
+    initialFocus: cancelButton
+
     contentItem: AppText {
         objectName: "confirmMessage"
         width: 360
@@ -19,6 +22,7 @@ AppDialog {
 
     footer: DialogButtons {
         TextButton {
+            id: cancelButton
             objectName: "confirmCancel"
             text: "取消"
             onClicked: dialog.close()

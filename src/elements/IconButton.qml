@@ -30,7 +30,11 @@ AbstractButton {
         opacity: control.pressed ? 0.12 : control.hovered ? 0.08 : 0
     }
 
-    ToolTip.visible: hovered && toolTip !== ""
+    FocusRing {
+        controlRadius: control.width / 2
+    }
+
+    ToolTip.visible: (hovered || visualFocus) && toolTip !== ""
     ToolTip.text: toolTip
     ToolTip.delay: 500
 

@@ -12,24 +12,43 @@ Rectangle {
     property bool success: false
     property bool shown: false
 
+    // Where the bar stands when the control that raised it would be hidden
+    // at the bottom; NaN while the bottom will do.
+    property real _raisedY: NaN
+
     // kind: true or "error" for an error, "success" for a success, anything
-    // else for plain news.
-    function show(message, kind, durationMs) {
+    // else for plain news. source: what raised the message; the bar does
+    // not cover it (a page as a whole is too big to matter).
+    function show(message, kind, durationMs, source) {
         text = message
         error = kind === true || kind === "error"
         success = kind === "success"
         hideTimer.interval = durationMs > 0 ? durationMs : 4000
+        _raisedY = _placeAbove(source)
         shown = true
         hideTimer.restart()
     }
 
+    function _placeAbove(source) {
+        if (!source || !source.visible || !parent || source.height > parent.height / 2)
+            return NaN
+        const r = source.mapToItem(parent, 0, 0, source.width, source.height)
+        const h = Math.max(48, label.implicitHeight + 24)
+        const bottomY = parent.height - h - 16
+        const left = (parent.width - width) / 2
+        const covers = r.x < left + width && r.x + r.width > left && r.y < bottomY + h && r.y + r.height > bottomY
+        if (!covers)
+            return NaN
+        const above = r.y - h - 12
+        return above >= 8 ? above : r.y + r.height + 12
+    }
+
     anchors.horizontalCenter: parent.horizontalCenter
-    anchors.bottom: parent.bottom
-    anchors.bottomMargin: 16
+    y: isNaN(_raisedY) ? parent.height - height - 16 : _raisedY
     width: Math.min(parent.width - 32, Math.max(320, label.implicitWidth + 48))
     height: Math.max(48, label.implicitHeight + 24)
     radius: 4
-    color: error ? Theme.red : success ? Theme.green : Theme.inverseSurface
+    color: error ? Theme.redFill : success ? Theme.greenFill : Theme.inverseSurface
     opacity: shown ? 1 : 0
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 150 } }
@@ -42,7 +61,7 @@ Rectangle {
         width: parent.width - 32
         wrapMode: Text.Wrap
         text: bar.text
-        color: bar.error || bar.success ? "#ffffff" : Theme.textOnInverseSurface
+        color: bar.error || bar.success ? Theme.textOnStatusFill : Theme.textOnInverseSurface
     }
 
     Timer {

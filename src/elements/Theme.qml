@@ -69,22 +69,32 @@ QtObject {
     // The muted foreground of secondary texts and symbols.
     readonly property color muted: textOnSurfaceVariant
 
-    // What the two looks fix beyond the scheme.
-    readonly property color _darkWindow: "#141414"
-    readonly property color _darkCard: "#1f1f1f"
-    readonly property color _darkCardBorder: "#2d2d2d"
-    readonly property color _lightCardBorder: "#eeeeee"
-    readonly property color windowBackground: _mix(_light.surface, _darkWindow)
-    readonly property color cardFill: _mix(_light.surfaceContainerLow, _darkCard)
-    readonly property color cardBorder: _mix(_lightCardBorder, _darkCardBorder)
+    // What the two looks fix beyond the scheme: the dark look's window and
+    // card fill, and the cards' outline.
+    readonly property color windowBackground: _role("windowBackground")
+    readonly property color cardFill: _role("cardFill")
+    readonly property color cardBorder: _role("cardBorder")
 
-    // Status colours shared by the pages (tasks, log levels, messages).
-    readonly property color red: "#f44336"
-    readonly property color green: "#4caf50"
-    readonly property color orange: "#ff9800"
-    readonly property color blue: "#2196f3"
-    readonly property color teal: "#009688"
-    readonly property color grey: "#9e9e9e"
+    // Status colours shared by the pages (tasks, log levels, messages), each
+    // in a tone of its hue that small text keeps legible in the look.
+    readonly property color red: _role("red")
+    readonly property color green: _role("green")
+    readonly property color orange: _role("orange")
+    readonly property color blue: _role("blue")
+    readonly property color teal: _role("teal")
+    readonly property color grey: _role("grey")
+    // Red and green as the ground of white words: a message bar, the button
+    // of a destructive action.
+    readonly property color redFill: _role("redFill")
+    readonly property color greenFill: _role("greenFill")
+    readonly property color textOnStatusFill: _role("onStatusFill")
+
+    // A control that has the keyboard focus shows a ring of this colour.
+    readonly property color focusRing: primary
+    // A disabled button keeps its words legible on a grey ground: what it
+    // says ("同步中...") is often why it is disabled.
+    readonly property color disabledContainer: withAlpha(textOnSurface, 0.12)
+    readonly property color disabledInk: muted
 
     // The colour of a log level: information blue, warning orange, error
     // red, success green.

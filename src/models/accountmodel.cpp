@@ -12,7 +12,8 @@ OrderedJson AccountModel::toJson() const
         .add(QStringLiteral("id"), id)
         .add(QStringLiteral("name"), name)
         .add(QStringLiteral("accessKeyId"), accessKeyId)
-        .add(QStringLiteral("createdAt"), createdAt.toIsoText());
+        .add(QStringLiteral("createdAt"), createdAt.toIsoText())
+        .addMissing(otherFields);
 }
 
 QString AccountModel::toJsonString() const { return toJson().toCompactText(); }
@@ -25,6 +26,7 @@ AccountModel AccountModel::fromJson(const QJsonObject &json)
     a.name = requiredString(json, QStringLiteral("name"), kRecord);
     a.accessKeyId = requiredString(json, QStringLiteral("accessKeyId"), kRecord);
     a.createdAt = requiredDateTime(json, QStringLiteral("createdAt"), kRecord);
+    a.otherFields = JsonRead::otherFields(json, {"id", "name", "accessKeyId", "createdAt"});
     return a;
 }
 

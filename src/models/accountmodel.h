@@ -24,6 +24,10 @@ public:
     QString accessKeySecret;
     LocalDateTime createdAt;
 
+    // Fields of the stored form that this version does not know (written
+    // by a newer one): kept as they were, and stored again with the record.
+    QJsonObject otherFields;
+
     OrderedJson toJson() const;
     QString toJsonString() const;
     static AccountModel fromJson(const QJsonObject &json);

@@ -19,7 +19,7 @@ OrderedJson BucketConfig::toJson() const
     // Only when there is one: a configuration without keeps the form it had.
     if (!customDomain.isEmpty())
         json.add(QStringLiteral("customDomain"), customDomain);
-    return json;
+    return json.addMissing(otherFields);
 }
 
 QString BucketConfig::toJsonString() const { return toJson().toCompactText(); }
@@ -36,6 +36,8 @@ BucketConfig BucketConfig::fromJson(const QJsonObject &json)
     b.region = requiredString(json, QStringLiteral("region"), kRecord);
     b.createdAt = requiredDateTime(json, QStringLiteral("createdAt"), kRecord);
     b.customDomain = optionalString(json, QStringLiteral("customDomain"), kRecord).value_or(QString());
+    b.otherFields = JsonRead::otherFields(
+        json, {"id", "accountId", "name", "bucketName", "endpoint", "region", "createdAt", "customDomain"});
     return b;
 }
 

@@ -33,6 +33,10 @@ public:
     // regions. Empty when there is none.
     QString customDomain;
 
+    // Fields of the stored form that this version does not know (written
+    // by a newer one): kept as they were, and stored again with the record.
+    QJsonObject otherFields;
+
     OrderedJson toJson() const;
     QString toJsonString() const;
     static BucketConfig fromJson(const QJsonObject &json);

@@ -88,4 +88,12 @@ std::optional<LocalDateTime> optionalDateTime(const QJsonObject &o, const QStrin
         return std::nullopt;
     return requiredDateTime(o, key, record);
 }
+
+QJsonObject otherFields(const QJsonObject &o, std::initializer_list<const char *> known)
+{
+    QJsonObject other = o;
+    for (const char *key : known)
+        other.remove(QLatin1String(key));
+    return other;
+}
 } // namespace JsonRead

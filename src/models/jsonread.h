@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <initializer_list>
 #include <optional>
 
 // Strict readers shared by the records' decoders: each throws KelvaneError
@@ -18,4 +19,7 @@ LocalDateTime requiredDateTime(const QJsonObject &o, const QString &key, const c
 std::optional<QString> optionalString(const QJsonObject &o, const QString &key, const char *record);
 std::optional<qint64> optionalInt(const QJsonObject &o, const QString &key, const char *record);
 std::optional<LocalDateTime> optionalDateTime(const QJsonObject &o, const QString &key, const char *record);
+// The fields of o not among known: what a newer version of the program
+// stored, kept so that saving the record again does not lose it.
+QJsonObject otherFields(const QJsonObject &o, std::initializer_list<const char *> known);
 } // namespace JsonRead

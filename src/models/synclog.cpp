@@ -31,7 +31,8 @@ OrderedJson SyncLog::toJson() const
         .add(QStringLiteral("filesDownloaded"), filesDownloaded)
         .add(QStringLiteral("filesSkipped"), filesSkipped)
         .add(QStringLiteral("filesDeleted"), filesDeleted)
-        .add(QStringLiteral("durationMs"), ms.isValid() ? QJsonValue(ms.toLongLong()) : QJsonValue());
+        .add(QStringLiteral("durationMs"), ms.isValid() ? QJsonValue(ms.toLongLong()) : QJsonValue())
+        .addMissing(otherFields);
 }
 
 QString SyncLog::toJsonString() const { return toJson().toCompactText(); }
@@ -56,6 +57,9 @@ SyncLog SyncLog::fromJson(const QJsonObject &json)
     l.filesDeleted = int(optionalInt(json, QStringLiteral("filesDeleted"), kRecord).value_or(0));
     if (const auto ms = optionalInt(json, QStringLiteral("durationMs"), kRecord))
         l.duration = std::chrono::milliseconds(*ms);
+    l.otherFields = JsonRead::otherFields(json, {"id", "taskId", "taskName", "timestamp", "level", "message",
+                                                 "filesUploaded", "filesDownloaded", "filesSkipped",
+                                                 "filesDeleted", "durationMs"});
     return l;
 }
 

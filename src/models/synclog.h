@@ -41,6 +41,10 @@ public:
     int filesDeleted = 0;
     std::optional<std::chrono::microseconds> duration;
 
+    // Fields of the stored form that this version does not know (written
+    // by a newer one): kept as they were, and stored again with the record.
+    QJsonObject otherFields;
+
     OrderedJson toJson() const;
     QString toJsonString() const;
     static SyncLog fromJson(const QJsonObject &json);

@@ -24,7 +24,8 @@ OrderedJson SyncTask::toJson() const
         .add(QStringLiteral("lastSyncAt"), lastSyncAt ? QJsonValue(lastSyncAt->toIsoText()) : QJsonValue())
         .add(QStringLiteral("status"), Kelvane::toName(status))
         .add(QStringLiteral("lastError"), lastError ? QJsonValue(*lastError) : QJsonValue())
-        .add(QStringLiteral("createdAt"), createdAt.toIsoText());
+        .add(QStringLiteral("createdAt"), createdAt.toIsoText())
+        .addMissing(otherFields);
 }
 
 QString SyncTask::toJsonString() const { return toJson().toCompactText(); }
@@ -56,6 +57,9 @@ SyncTask SyncTask::fromJson(const QJsonObject &json)
     }
     t.lastError = optionalString(json, QStringLiteral("lastError"), kRecord);
     t.createdAt = requiredDateTime(json, QStringLiteral("createdAt"), kRecord);
+    t.otherFields = JsonRead::otherFields(
+        json, {"id", "name", "accountId", "bucketConfigId", "localPath", "remotePath", "syncDirection",
+               "intervalMinutes", "isEnabled", "lastSyncAt", "status", "lastError", "createdAt"});
     return t;
 }
 

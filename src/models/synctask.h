@@ -62,6 +62,10 @@ public:
     std::optional<QString> lastError;
     LocalDateTime createdAt;
 
+    // Fields of the stored form that this version does not know (written
+    // by a newer one): kept as they were, and stored again with the record.
+    QJsonObject otherFields;
+
     OrderedJson toJson() const;
     QString toJsonString() const;
     static SyncTask fromJson(const QJsonObject &json);

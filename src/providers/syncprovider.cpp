@@ -253,7 +253,7 @@ QCoro::Task<> SyncProvider::clearAllLogs()
     notify();
 }
 
-void SyncProvider::_addErrorLog(const SyncTask &task, const QString &message)
+SyncLog SyncProvider::_addErrorLog(const SyncTask &task, const QString &message)
 {
     SyncLog log;
     log.id = newRecordId();
@@ -273,6 +273,7 @@ void SyncProvider::_addErrorLog(const SyncTask &task, const QString &message)
         }
     }(m_storage, log);
     notify();
+    return log;
 }
 
 QCoro::Task<> SyncProvider::runSync(QString taskId)
@@ -287,7 +288,7 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
     const auto account = m_accountLookup ? m_accountLookup(task.accountId) : std::nullopt;
     const auto bucketConfig = m_bucketConfigLookup ? m_bucketConfigLookup(task.bucketConfigId) : std::nullopt;
     if (!account || !bucketConfig) {
-        _addErrorLog(task, kMissingConfig);
+        Q_EMIT runEnded(_addErrorLog(task, kMissingConfig));
         co_return;
     }
 
@@ -298,6 +299,9 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
     Q_EMIT changed();
 
     std::exception_ptr escaped;
+    // The log that tells how this run ended; a failure to store its outcome
+    // replaces it.
+    std::optional<SyncLog> ended;
     try {
         try {
             // Named, not a temporary inside the co_await: GCC 12 destroys such
@@ -311,6 +315,7 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
             co_await m_storage->appendSyncLog(log);
             m_logs.prepend(log);
             m_logModel->prepend(log);
+            ended = log;
             // The outcome lands on the task as it is now, found by id: an edit,
             // toggle or reorder made during the run is kept, and a task deleted
             // meanwhile stays deleted.
@@ -335,12 +340,12 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
                 m_tasks[i].status = SyncStatus::error;
                 m_tasks[i].lastError = text;
             }
-            _addErrorLog(i >= 0 ? m_tasks[i] : task, kRunException + text);
+            ended = _addErrorLog(i >= 0 ? m_tasks[i] : task, kRunException + text);
         }
     } catch (...) {
         escaped = std::current_exception();
     }
-    finishRun(taskId);
+    finishRun(taskId, ended);
     if (escaped)
         std::rethrow_exception(escaped);
 }
@@ -358,12 +363,14 @@ QCoro::Task<> SyncProvider::shutdown(std::chrono::milliseconds grace)
         qCWarning(lcSyncState) << m_running.size() << "runs had not ended when the program quit";
 }
 
-void SyncProvider::finishRun(const QString &taskId)
+void SyncProvider::finishRun(const QString &taskId, const std::optional<SyncLog> &ended)
 {
     m_statusBeforeRun.remove(taskId);
     m_taskModel->setTasks(m_tasks);
     setRunning(taskId, false);
     Q_EMIT changed();
+    if (ended)
+        Q_EMIT runEnded(*ended);
 }
 
 QCoro::Task<> SyncProvider::runAllEnabledTasks()

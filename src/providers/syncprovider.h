@@ -116,18 +116,21 @@ Q_SIGNALS:
     // Any change of tasks, logs, runs or progress, for observers in C++.
     void changed();
     void hasAnySyncingChanged();
+    // A run of the task has ended with this log: once per run, or attempt
+    // that failed before it began, and never for a run cut off by quitting.
+    void runEnded(const SyncLog &log);
 
 private:
     void notify();
     void setRunning(const QString &taskId, bool running);
-    void _addErrorLog(const SyncTask &task, const QString &message);
+    SyncLog _addErrorLog(const SyncTask &task, const QString &message);
     QCoro::Task<> saveTasks();
     // Only once the tasks are stored: a cache is never dropped for a folder
     // that a task still syncs.
     QCoro::Task<> forgetUnusedDigests();
     QList<SyncTask> tasksForStorage() const;
     qsizetype indexOfTask(const QString &id) const;
-    void finishRun(const QString &taskId);
+    void finishRun(const QString &taskId, const std::optional<SyncLog> &ended);
 
     StorageService *m_storage;
     std::unique_ptr<SyncEngine> m_engine;

@@ -32,6 +32,7 @@ QHash<int, QByteArray> TaskListModel::roleNames() const
         {ProgressTotalRole, "progressTotal"},
         {AccountNameRole, "accountName"},
         {BucketNameRole, "bucketName"},
+        {ConfigMissingRole, "configMissing"},
     };
 }
 
@@ -83,6 +84,8 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
         return row.accountName;
     case BucketNameRole:
         return row.bucketName;
+    case ConfigMissingRole:
+        return row.configMissing;
     }
     return {};
 }
@@ -117,6 +120,7 @@ TaskRow TaskListModel::rowFor(const SyncTask &task, const TaskRow *old) const
     const auto bucket = m_bucketName ? m_bucketName(task) : std::nullopt;
     row.accountName = account.value_or(kUnknownAccount);
     row.bucketName = bucket.value_or(kUnknownBucket);
+    row.configMissing = !account || !bucket;
     return row;
 }
 
@@ -184,5 +188,6 @@ QList<int> TaskListModel::changedRoles(const TaskRow &a, const TaskRow &b) const
     check(a.progress != b.progress, {ProgressTextRole, ProgressPhaseRole, ProgressDoneRole, ProgressTotalRole});
     check(a.accountName != b.accountName, {AccountNameRole});
     check(a.bucketName != b.bucketName, {BucketNameRole});
+    check(a.configMissing != b.configMissing, {ConfigMissingRole});
     return roles;
 }

@@ -12,8 +12,9 @@ struct TaskRow
     SyncTask task;
     bool running = false;
     std::optional<SyncProgress> progress;
-    QString accountName; // or "未知账户"
-    QString bucketName;  // the bucket's name at the service, or "未知存储桶"
+    QString accountName;        // or "未知账户"
+    QString bucketName;         // the bucket's name at the service, or "未知存储桶"
+    bool configMissing = false; // its account or bucket configuration is gone: it cannot run
 };
 
 // The sync tasks as views show them, in the holder's order: each task's
@@ -48,6 +49,7 @@ public:
         ProgressTotalRole,
         AccountNameRole,
         BucketNameRole,
+        ConfigMissingRole,
     };
     Q_ENUM(Role)
 

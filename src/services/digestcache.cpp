@@ -1,5 +1,7 @@
 #include "digestcache.h"
 
+#include "services/files/nativefs.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -91,9 +93,27 @@ bool isMd5Text(const QString &text)
     return md5Re.match(text).hasMatch();
 }
 
+// Made readable by its owner only before SQLite opens it: SQLite gives its
+// journal files the mode of the database.
+void makePrivate(const QString &cacheFile)
+{
+    QFile file(cacheFile);
+    if (!file.exists()) {
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            file.close();
+        return;
+    }
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        if (QFileInfo::exists(cacheFile + QLatin1String(suffix)))
+            NativeFs::restrictToOwner(cacheFile + QLatin1String(suffix), false);
+    }
+}
+
 void write(const QString &cacheFile, const QString &taskFolder,
            const QList<std::pair<QString, CachedDigest>> &fresh, const QStringList &gone)
 {
+    makePrivate(cacheFile);
     Connection connection(cacheFile);
     if (!connection.openError().isEmpty())
         throw SaveFailed{connection.openError()};
@@ -189,6 +209,16 @@ int DigestCache::prune(const QString &cacheFolder, const QStringList &keptFolder
         else
             ++removed;
     }
+    // The records of partial downloads in folders no task syncs: nothing
+    // will clean those folders up any more.
+    static const QRegularExpression recordName(QStringLiteral("^([0-9a-f]{40})\\.partials$"));
+    const QStringList records =
+        QDir(cacheFolder).entryList({QStringLiteral("*.partials")}, QDir::Dirs | QDir::Hidden);
+    for (const QString &name : records) {
+        const QRegularExpressionMatch match = recordName.match(name);
+        if (match.hasMatch() && !kept.contains(match.captured(1) + QStringLiteral(".sqlite")))
+            QDir(cacheFolder + QLatin1Char('/') + name).removeRecursively();
+    }
     return removed;
 }
 
@@ -205,6 +235,7 @@ DigestCache DigestCache::load(const QString &cacheFile, const QString &taskFolde
     QSqlDatabase db = connection.database();
     if (schemaVersion(db) != kSchemaVersion || recordedFolder(db) != taskFolder)
         return cache;
+    cache.m_knowsFolder = true;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(
@@ -226,16 +257,44 @@ DigestCache DigestCache::load(const QString &cacheFile, const QString &taskFolde
     // A read that broke off part way (a damaged page) is no cache at all.
     if (query.lastError().isValid()) {
         qCInfo(lcDigests) << "cannot read" << cacheFile << query.lastError().text() << "- every file is hashed";
-        return DigestCache();
+        DigestCache known;
+        known.m_knowsFolder = true;
+        return known;
     }
     return cache;
+}
+
+bool DigestCache::knowsFolder(const QString &cacheFile, const QString &taskFolder)
+{
+    if (!QFileInfo::exists(cacheFile))
+        return false;
+    Connection connection(cacheFile);
+    if (!connection.openError().isEmpty())
+        return false;
+    QSqlDatabase db = connection.database();
+    return schemaVersion(db) == kSchemaVersion && recordedFolder(db) == taskFolder;
+}
+
+bool DigestCache::forget(const QString &cacheFile, const QString &taskFolder, const QStringList &paths,
+                         QString *error)
+{
+    if (paths.isEmpty() || !knowsFolder(cacheFile, taskFolder))
+        return true;
+    try {
+        write(cacheFile, taskFolder, {}, paths);
+        return true;
+    } catch (const SaveFailed &failed) {
+        if (error)
+            *error = failed.why;
+        return false;
+    }
 }
 
 bool DigestCache::save(const QString &cacheFile, const QString &taskFolder,
                        const QList<std::pair<QString, CachedDigest>> &fresh, const QStringList &gone,
                        QString *error)
 {
-    if (!QDir().mkpath(QFileInfo(cacheFile).absolutePath())) {
+    if (!NativeFs::makePrivateFolder(QFileInfo(cacheFile).absolutePath())) {
         if (error)
             *error = QStringLiteral("cannot create the folder of %1").arg(cacheFile);
         return false;
@@ -262,7 +321,7 @@ bool DigestCache::save(const QString &cacheFile, const QString &taskFolder,
 
 bool DigestCache::isTrusted(const CachedDigest &entry, const FileIdentity &now)
 {
-    return entry.identity == now && entry.recordedNs - entry.identity.modifiedNs >= kRacyWindowNs;
+    return entry.identity == now && entry.recordedNs - entry.identity.lastChangeNs() >= kRacyWindowNs;
 }
 
 std::optional<QString> DigestCache::trustedDigest(const QString &relativePath, const FileIdentity &now) const

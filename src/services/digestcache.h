@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fileidentity.h"
+#include "services/files/fileidentity.h"
 
 #include <QHash>
 #include <QList>
@@ -20,15 +20,19 @@ struct CachedDigest
 // SQLite database in the user's cache folder, so that a run reads only the
 // files that changed since the last one. A cache is only ever a shortcut:
 // whatever is missing, damaged, of another version or of another folder
-// reads as empty, and every file is then hashed again.
+// reads as empty, and every file is then hashed again. Its files are
+// readable by their owner only: paths name what the user keeps.
 //
 // Loading and saving block on the disk; they belong on a worker thread.
 class DigestCache
 {
 public:
-    // A file modified within this time before its digest was recorded may
+    // A file changed within this time before its digest was recorded may
     // have changed again within the time stamp's resolution (two seconds on
-    // FAT), unseen: such an entry is never trusted.
+    // FAT, one on ext4 with small inodes or a coarse clock), unseen: such an
+    // entry is never trusted. The change that counts is the later of the
+    // modification and the status change: editors that keep a file's time
+    // set the first back, never the second.
     static constexpr qint64 kRacyWindowNs = 2'000'000'000;
 
     // The database of taskFolder inside cacheFolder.
@@ -36,12 +40,16 @@ public:
 
     // Removes from cacheFolder the databases of every folder but
     // keptFolders (those of deleted tasks, or of folders a task no longer
-    // syncs), and nothing else that lies there. Returns how many went. A
-    // database still open elsewhere may stay where the platform refuses to
-    // remove it; the next call tries again.
+    // syncs), with the records of their partial downloads, and nothing else
+    // that lies there. Returns how many went. A database still open
+    // elsewhere may stay where the platform refuses to remove it; the next
+    // call tries again.
     static int prune(const QString &cacheFolder, const QStringList &keptFolders);
 
     static DigestCache load(const QString &cacheFile, const QString &taskFolder);
+    // Whether a scan of taskFolder was recorded in cacheFile: the folder was
+    // there before.
+    static bool knowsFolder(const QString &cacheFile, const QString &taskFolder);
 
     // Records what one scan learnt: fresh entries replace those of their
     // paths, and the entries of gone paths are dropped. A file that cannot
@@ -50,6 +58,11 @@ public:
     static bool save(const QString &cacheFile, const QString &taskFolder,
                      const QList<std::pair<QString, CachedDigest>> &fresh, const QStringList &gone,
                      QString *error = nullptr);
+
+    // Drops the entries of paths: their digests proved wrong (the service
+    // refused an upload sent with one), so those files are read again.
+    static bool forget(const QString &cacheFile, const QString &taskFolder, const QStringList &paths,
+                       QString *error = nullptr);
 
     // An entry holds for a file when the file still has the identity it had
     // when it was hashed, and it was hashed well after its last change.
@@ -60,7 +73,10 @@ public:
     std::optional<QString> trustedDigest(const QString &relativePath, const FileIdentity &now) const;
 
     const QHash<QString, CachedDigest> &entries() const { return m_entries; }
+    // The cache was recorded for this folder (see knowsFolder).
+    bool knowsFolder() const { return m_knowsFolder; }
 
 private:
     QHash<QString, CachedDigest> m_entries;
+    bool m_knowsFolder = false;
 };

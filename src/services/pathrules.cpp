@@ -67,10 +67,32 @@ bool PathRules::isSeparator(QChar c) const
 
 QString PathRules::toLocalRelativePath(const QString &relativeKey) const
 {
-    if (!m_windows)
-        return relativeKey;
-    QString path = relativeKey;
-    return path.replace(QLatin1Char('/'), separator());
+    QStringList segments;
+    QString segment;
+    const auto flush = [&] {
+        if (m_windows) {
+            while (!segment.isEmpty() &&
+                   (segment.back() == QLatin1Char('.') || segment.back() == QLatin1Char(' ')))
+                segment.chop(1);
+        }
+        if (!segment.isEmpty())
+            segments.append(segment);
+        segment.clear();
+    };
+    for (const QChar c : relativeKey) {
+        if (isSeparator(c))
+            flush();
+        else
+            segment.append(c);
+    }
+    flush();
+    return segments.join(separator());
+}
+
+QString PathRules::localFileKey(const QString &relativeKey, bool ignoresCase) const
+{
+    const QString path = toLocalRelativePath(relativeKey);
+    return ignoresCase ? path.toCaseFolded() : path;
 }
 
 QString PathRules::toRelativeKey(const QString &localRelativePath) const

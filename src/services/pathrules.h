@@ -20,12 +20,20 @@ public:
     // '/' everywhere; on Windows '\' as well.
     bool isSeparator(QChar c) const;
 
-    // A relative object key ('/' between segments) as a local relative path.
+    // A relative object key ('/' between segments) as a local relative path:
+    // its segments as the platform names files, with empty segments left
+    // out (a//b is the file b in a, as the file system reads the path) and,
+    // on Windows, trailing dots and spaces dropped, as Windows drops them.
     QString toLocalRelativePath(const QString &relativeKey) const;
     // A local relative path as a relative object key.
     QString toRelativeKey(const QString &localRelativePath) const;
     // The local folder joined with a local relative path.
     QString joinLocal(const QString &folder, const QString &localRelativePath) const;
+
+    // What tells local files apart for a relative key: its local relative
+    // path, folded to one case where the file system ignores case. Keys with
+    // the same local file key would write one and the same file.
+    QString localFileKey(const QString &relativeKey, bool ignoresCase) const;
 
     // A key ending in a separator names a folder (other tools write such
     // markers); it cannot be downloaded as a file.

@@ -1,5 +1,6 @@
 #include "preferencestore.h"
 
+#include "services/files/nativefs.h"
 #include "utils/error.h"
 
 #include <QCoro/QCoroFuture>
@@ -54,8 +55,10 @@ QJsonValue toJson(const PreferenceStore::Value &value)
 // what went wrong.
 QString writeFile(const QString &path, const PreferenceStore::Values &values)
 {
+    // The file names the user's accounts, buckets and folders: readable by
+    // the user alone, as is the folder it lies in.
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!NativeFs::makePrivateFolder(info.absolutePath()))
         return QStringLiteral("Cannot create the folder %1").arg(info.absolutePath());
     QJsonObject object;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
@@ -63,7 +66,8 @@ QString writeFile(const QString &path, const PreferenceStore::Values &values)
     // QSaveFile writes a temporary file, syncs it to disk and renames it over
     // the old one on commit, so readers only ever see a whole file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return QStringLiteral("Cannot write the preference file %1: %2").arg(path, file.errorString());
     file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
     if (!file.commit())

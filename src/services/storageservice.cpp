@@ -15,6 +15,8 @@ const QString kSyncLogs = QStringLiteral("sync_logs");
 const QString kThemeMode = QStringLiteral("theme_mode");
 const QString kCloseAction = QStringLiteral("close_action");
 const QString kCloseActionSet = QStringLiteral("close_action_set");
+const QString kNotifyOnFailure = QStringLiteral("notify_on_failure");
+const QString kUseSystemProxy = QStringLiteral("use_system_proxy");
 
 template<typename T> QList<T> decodeAll(const QStringList &texts)
 {
@@ -153,14 +155,7 @@ QCoro::Task<> StorageService::saveCloseAction(QString action)
 
 bool StorageService::isCloseActionSet() const
 {
-    // A value of another type (edited by hand, or by another program) is no
-    // choice: it reads as not set, as a missing one does.
-    PreferenceStore &store = prefs();
-    try {
-        return store.boolean(kCloseActionSet).value_or(false);
-    } catch (const KelvaneError &) {
-        return false;
-    }
+    return booleanOr(kCloseActionSet, false);
 }
 
 QCoro::Task<> StorageService::setCloseActionConfirmed()
@@ -171,6 +166,26 @@ QCoro::Task<> StorageService::setCloseActionConfirmed()
 QCoro::Task<> StorageService::resetCloseActionSetting()
 {
     co_await prefs().remove(kCloseActionSet);
+}
+
+bool StorageService::isNotifyOnFailure() const
+{
+    return booleanOr(kNotifyOnFailure, true);
+}
+
+QCoro::Task<> StorageService::saveNotifyOnFailure(bool notify)
+{
+    co_await prefs().setBoolean(kNotifyOnFailure, notify);
+}
+
+bool StorageService::isUseSystemProxy() const
+{
+    return booleanOr(kUseSystemProxy, true);
+}
+
+QCoro::Task<> StorageService::saveUseSystemProxy(bool use)
+{
+    co_await prefs().setBoolean(kUseSystemProxy, use);
 }
 
 QCoro::Task<> StorageService::flush()
@@ -185,5 +200,17 @@ QString StorageService::textOr(const QString &key, const QString &fallback) cons
         return store.string(key).value_or(fallback);
     } catch (const KelvaneError &) {
         return fallback; // a value of another type is no choice
+    }
+}
+
+bool StorageService::booleanOr(const QString &key, bool fallback) const
+{
+    // A value of another type (edited by hand, or by another program) is no
+    // choice: it reads as not set, as a missing one does.
+    PreferenceStore &store = prefs();
+    try {
+        return store.boolean(key).value_or(fallback);
+    } catch (const KelvaneError &) {
+        return fallback;
     }
 }

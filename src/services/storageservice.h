@@ -55,6 +55,15 @@ public:
     QCoro::Task<> setCloseActionConfirmed();
     QCoro::Task<> resetCloseActionSetting();
 
+    // Whether a run that ends with an error raises a desktop notification;
+    // true unless the user turned it off.
+    bool isNotifyOnFailure() const;
+    QCoro::Task<> saveNotifyOnFailure(bool notify);
+    // Whether requests go through the system's proxy configuration; true
+    // unless the user turned it off.
+    bool isUseSystemProxy() const;
+    QCoro::Task<> saveUseSystemProxy(bool use);
+
     // Completes once every change made so far is on disk.
     QCoro::Task<> flush();
 
@@ -63,6 +72,8 @@ public:
 private:
     // The text under key, or fallback when it is absent or not a text.
     QString textOr(const QString &key, const QString &fallback) const;
+    // The truth value under key, or fallback when it is absent or not one.
+    bool booleanOr(const QString &key, bool fallback) const;
 
     CredentialVault *m_vault;
     QString m_path;

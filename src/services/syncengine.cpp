@@ -1,18 +1,18 @@
 #include "syncengine.h"
 
 #include "digestcache.h"
-#include "localtarget.h"
 #include "oss/failurehints.h"
-#include "partialdownload.h"
 #include "pathrules.h"
+#include "services/files/downloadtarget.h"
+#include "services/files/localfolder.h"
+#include "services/files/partialrecord.h"
 #include "utils/error.h"
 #include "utils/ids.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThread>
@@ -33,6 +33,54 @@ void report(const ProgressCallback &onProgress, const SyncProgress &progress)
 QString summary(const QString &head, int uploaded, int downloaded, int skipped)
 {
     return head + QStringLiteral("上传 %1, 下载 %2, 跳过 %3").arg(uploaded).arg(downloaded).arg(skipped);
+}
+
+// The service refused an upload whose body did not match the digest it
+// was sent with: the digest, taken from the cache, was wrong.
+bool isRefusedDigest(const std::exception &error)
+{
+    const auto *oss = dynamic_cast<const OssError *>(&error);
+    return oss && oss->failure().code == QLatin1String("InvalidDigest");
+}
+
+// Functions rather than lambdas for QtConcurrent::run inside co_await: GCC
+// 12 destroys a temporary with captures there twice.
+QSet<QString> recordedPartials(const QString &cacheFolder, const QString &taskFolder)
+{
+    return PartialRecord(cacheFolder, taskFolder).tokens();
+}
+
+bool forgetDigests(const QString &cacheFile, const QString &taskFolder, const QStringList &paths)
+{
+    return DigestCache::forget(cacheFile, taskFolder, paths);
+}
+
+// The task's folder as a download needs it: made first when it is missing
+// (a download task's first run).
+std::shared_ptr<const LocalFolder> openOrMakeFolder(const QString &localPath)
+{
+    if (!QDir().mkpath(localPath))
+        throw KelvaneError(
+            QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(localPath)));
+    return LocalFolder::open(localPath);
+}
+
+// What a download may find at the target of a local relative path.
+TargetExpectation expectationFor(const QString &relativePath, const LocalFileMap &localFiles,
+                                 const QHash<QString, FileIdentity> &identities)
+{
+    const auto identity = identities.constFind(relativePath);
+    if (identity != identities.cend())
+        return TargetExpectation::file(*identity);
+    return localFiles.contains(relativePath) ? TargetExpectation::unknown() : TargetExpectation::absent();
+}
+
+QString quoted(const QStringList &keys)
+{
+    QStringList out;
+    for (const QString &key : keys)
+        out.append(QLatin1Char('"') + key + QLatin1Char('"'));
+    return out.join(QStringLiteral(", "));
 }
 
 // What the lanes of one runJobs share. They all run on the caller's
@@ -120,16 +168,21 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         const bool bidirectional = task.syncDirection == SyncDirection::bidirectional;
         UploadOutcome uploads;
         if (task.syncDirection != SyncDirection::download) {
+            // A name no key can hold is one failed file; the rest go on.
+            for (const QString &name : scan.unnamable)
+                errors.append(QStringLiteral("上传失败 ") + name + QStringLiteral(": ") +
+                              LocalScanner::unnamableText());
             const UploadResult up = co_await _doUpload(task.localPath, localFiles, onProgress, &oss,
-                                                       remoteObjects, prefix, scan.identities);
+                                                       remoteObjects, prefix, scan.identities, scan.root);
             uploaded = up.uploaded;
             skipped += up.skipped;
             errors += up.errors;
             uploads = up.outcome;
         }
         if (task.syncDirection != SyncDirection::upload) {
-            const DownloadResult down = co_await _doDownload(task.localPath, localFiles, onProgress, &oss,
-                                                             remoteObjects, prefix, bidirectional, uploads);
+            const DownloadResult down =
+                co_await _doDownload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix,
+                                     bidirectional, uploads, scan.identities, scan.root);
             downloaded = down.downloaded;
             skipped += down.skipped;
             errors += down.errors;
@@ -167,7 +220,7 @@ void SyncEngine::cancelAll()
     m_cancellation.cancel();
     // Aborted downloads remove their partial files as they end; these never
     // get the chance when the process ends first.
-    PartialDownload::removeAllInUse();
+    PartialRecord::removeAllInUse();
 }
 
 void SyncEngine::throwIfCancelled() const
@@ -197,15 +250,29 @@ QCoro::Task<LocalFileMap> SyncEngine::_scanLocalFiles(QString localPath)
 
 QCoro::Task<LocalScan> SyncEngine::scanLocal(const QString &localPath)
 {
-    LocalScan scan = co_await m_scanner.scan(localPath, m_cancellation.flag(), m_digestCacheFolder);
+    const PartialRecord record(m_digestCacheFolder, localPath);
+    const QSet<QString> recorded =
+        co_await QtConcurrent::run(m_pool.get(), &recordedPartials, m_digestCacheFolder, localPath);
+    LocalScan scan = co_await m_scanner.scan(localPath, m_cancellation.flag(), m_digestCacheFolder, recorded);
     qCDebug(lcSync) << "scan of" << localPath << "read" << scan.filesHashed << "of" << scan.files.size()
                     << "files," << scan.bytesHashed << "bytes";
-    // What a download of this process is writing right now is not a leftover.
-    for (const QString &partial : std::as_const(scan.partials)) {
-        if (PartialDownload::isInUse(partial))
+    // Partial files on record that a crash or a power cut left behind go;
+    // what a download of this process is writing right now is not left over.
+    QSet<QString> found;
+    for (const FoundPartial &partial : std::as_const(scan.partials)) {
+        found.insert(partial.token);
+        if (PartialRecord::isInUse(partial.token))
             continue;
-        if (QFile::remove(partial))
-            qCInfo(lcSync) << "removed the partial download" << partial << "left by an earlier run";
+        if (scan.root->removeFile(partial.relativePath))
+            qCInfo(lcSync) << "removed the partial download" << scan.root->pathOf(partial.relativePath)
+                           << "left by an earlier run";
+        record.remove(partial.token);
+    }
+    // Records of partial files that are gone (the download ended, or was cut
+    // off before its file was made).
+    for (const QString &token : recorded) {
+        if (!found.contains(token) && !PartialRecord::isInUse(token))
+            record.remove(token);
     }
     co_return scan;
 }
@@ -253,7 +320,8 @@ RemoteObjectMap SyncEngine::_buildRemoteObjectMap(const QList<OssObject> &object
 QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap localFiles,
                                                 ProgressCallback onProgress, OssService *oss,
                                                 RemoteObjectMap remoteObjects, QString prefix,
-                                                QHash<QString, FileIdentity> identities)
+                                                QHash<QString, FileIdentity> identities,
+                                                std::shared_ptr<const LocalFolder> root)
 {
     const PathRules rules = PathRules::native();
     UploadResult result;
@@ -279,6 +347,15 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
     const int total = int(toSend.size());
     int done = 0;
     QString latest;
+    QString rootError;
+    if (!root && !toSend.isEmpty()) {
+        try {
+            root = LocalFolder::open(localPath);
+        } catch (const KelvaneError &e) {
+            rootError = e.text();
+        }
+    }
+    QStringList wrongDigests;
     co_await runJobs(toSend.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
         const Send &send = toSend.at(i);
@@ -286,17 +363,34 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
         report(onProgress, {SyncProgress::Phase::uploading, done, total, latest});
         const QString path = rules.joinLocal(localPath, send.relativePath);
         try {
+            if (!root)
+                throw KelvaneError(rootError);
+            // Through the folder the scan held, and only the file it read.
+            LocalFile file = root->openFile(send.relativePath);
             const auto scanned = identities.constFind(send.relativePath);
-            if (scanned != identities.cend() && readFileIdentity(QFileInfo(path).filesystemFilePath()) != *scanned)
+            if (scanned != identities.cend() && file.identity != *scanned)
                 throw KelvaneError(QStringLiteral("The file changed after the scan; the next run uploads it"));
-            co_await oss->uploadFile(path, prefix + rules.toRelativeKey(send.relativePath), send.md5);
+            std::unique_ptr<QFile> opened = file.intoQFile(path);
+            const QString key = prefix + rules.toRelativeKey(send.relativePath);
+            co_await oss->uploadFile(path, std::move(opened), key, send.md5);
         } catch (const std::exception &e) {
             throwIfCancelled();
             failures[i] = FailureHints::logText(e);
+            if (isRefusedDigest(e))
+                wrongDigests.append(send.relativePath);
         }
         ++done;
         report(onProgress, {SyncProgress::Phase::uploading, done, total, latest});
     });
+    // A digest the service refused came from the cache and is wrong: the
+    // next run reads the file again instead of failing on it for ever.
+    if (!wrongDigests.isEmpty() && !m_digestCacheFolder.isEmpty()) {
+        const QString cacheFile = DigestCache::fileFor(m_digestCacheFolder, localPath);
+        const bool forgotten =
+            co_await QtConcurrent::run(m_pool.get(), &forgetDigests, cacheFile, localPath, wrongDigests);
+        if (!forgotten)
+            qCWarning(lcSync) << "cannot drop the refused digests of" << wrongDigests << "from" << cacheFile;
+    }
 
     for (qsizetype i = 0; i < toSend.size(); ++i) {
         const QString &relativePath = toSend.at(i).relativePath;
@@ -311,13 +405,58 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
     co_return result;
 }
 
+QHash<QString, QStringList> SyncEngine::collidingKeys(const RemoteObjectMap &remoteObjects,
+                                                      const QString &localPath,
+                                                      std::shared_ptr<const LocalFolder> *root) const
+{
+    const PathRules rules = PathRules::native();
+    const auto groupBy = [&](bool ignoresCase) {
+        QHash<QString, QStringList> byFile;
+        for (const auto &[relativeKey, object] : remoteObjects) {
+            if (!rules.isFolderMarker(relativeKey) && !rules.downloadRefusal(relativeKey))
+                byFile[rules.localFileKey(relativeKey, ignoresCase)].append(relativeKey);
+        }
+        return byFile;
+    };
+    QHash<QString, QStringList> byFile = groupBy(false);
+    // Keys alike but for case collide only where the file system ignores
+    // case, which only the file system can tell: asked when it matters.
+    const QHash<QString, QStringList> folded = groupBy(true);
+    if (folded.size() < byFile.size()) {
+        if (!*root)
+            *root = openOrMakeFolder(localPath);
+        if ((*root)->ignoresCase())
+            byFile = folded;
+    }
+    QHash<QString, QStringList> colliding;
+    for (const QStringList &keys : std::as_const(byFile)) {
+        if (keys.size() < 2)
+            continue;
+        for (const QString &key : keys) {
+            QStringList others = keys;
+            others.removeOne(key);
+            colliding.insert(key, others);
+        }
+    }
+    return colliding;
+}
+
 QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles,
                                                     ProgressCallback onProgress, OssService *oss,
                                                     RemoteObjectMap remoteObjects, QString prefix,
-                                                    bool skipExisting, UploadOutcome uploads)
+                                                    bool skipExisting, UploadOutcome uploads,
+                                                    QHash<QString, FileIdentity> identities,
+                                                    std::shared_ptr<const LocalFolder> root)
 {
     const PathRules rules = PathRules::native();
     DownloadResult result;
+    QString rootError;
+    QHash<QString, QStringList> colliding;
+    try {
+        colliding = collidingKeys(remoteObjects, localPath, &root);
+    } catch (const KelvaneError &e) {
+        rootError = e.text();
+    }
     // One step per object to act on, in listing order: a refusal is an error
     // line where the object stands, the rest are downloads.
     struct Step
@@ -333,6 +472,14 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
             continue;
         if (const auto refusal = rules.downloadRefusal(relativeKey)) {
             steps.append({relativeKey, *refusal});
+            continue;
+        }
+        // None of the keys that would write one file is downloaded: whichever
+        // came last would silently take the others' place.
+        if (const auto others = colliding.constFind(relativeKey); others != colliding.cend()) {
+            steps.append({relativeKey, QStringLiteral("Refused: the key names the same local file as %1, so "
+                                                      "none of them is downloaded")
+                                           .arg(quoted(*others))});
             continue;
         }
         const QString relativePath = rules.toLocalRelativePath(relativeKey);
@@ -354,6 +501,7 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
     QList<std::optional<QString>> failures(steps.size());
     int done = 0;
     QString latest;
+    const PartialRecord record(m_digestCacheFolder, localPath);
     co_await runJobs(steps.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
         const Step &step = steps.at(i);
@@ -365,16 +513,31 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
         const QString relativePath = rules.toLocalRelativePath(relativeKey);
         latest = relativeKey;
         report(onProgress, {SyncProgress::Phase::downloading, done, downloads, latest});
-        // Judged when its turn comes: the folder may have changed meanwhile.
-        if (const auto refusal = LocalTarget::prepare(localPath, relativePath)) {
-            failures[i] = *refusal;
-        } else {
-            try {
-                co_await oss->downloadFile(prefix + relativeKey, rules.joinLocal(localPath, relativePath));
-            } catch (const std::exception &e) {
-                throwIfCancelled();
-                failures[i] = FailureHints::logText(e);
+        try {
+            // The first download of a task whose folder is not there yet
+            // makes it; the lanes share it.
+            if (!root && rootError.isEmpty()) {
+                try {
+                    root = openOrMakeFolder(localPath);
+                } catch (const KelvaneError &e) {
+                    rootError = e.text();
+                }
             }
+            if (!root)
+                throw KelvaneError(rootError);
+            // Judged when its turn comes (each try anew), and again as it
+            // lands: the folder may have changed meanwhile.
+            const TargetExpectation expected = expectationFor(relativePath, localFiles, identities);
+            // Named, not a temporary inside co_await: GCC 12 destroys such a
+            // temporary twice.
+            std::function<std::unique_ptr<BodySink>()> sinkForTry = [&]() -> std::unique_ptr<BodySink> {
+                return std::make_unique<DownloadTargetSink>(root, relativePath, expected, record);
+            };
+            const QString key = prefix + relativeKey;
+            co_await oss->downloadFile(key, std::move(sinkForTry));
+        } catch (const std::exception &e) {
+            throwIfCancelled();
+            failures[i] = FailureHints::logText(e);
         }
         ++done;
         report(onProgress, {SyncProgress::Phase::downloading, done, downloads, latest});

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "localscanner.h"
 #include "models/accountmodel.h"
 #include "models/bucketconfig.h"
 #include "models/synclog.h"
 #include "models/synctask.h"
 #include "orderedmap.h"
 #include "oss/ossservice.h"
+#include "services/files/localscanner.h"
 #include "syncprogress.h"
 
 #include <QCoro/QCoroTask>
@@ -104,21 +104,30 @@ public:
     // cut left in the folder.
     QCoro::Task<LocalFileMap> _scanLocalFiles(QString localPath);
     static QString _normalizeRemotePath(const QString &remotePath);
-    // oss must outlive the pass. Each upload sends the digest the scan
-    // found and reads the file once; a file whose identity is no longer the
-    // one in identities (when it has one there) has changed since the scan
-    // and is reported as a failed upload instead.
+    // oss must outlive the pass. Files are read through root, the folder the
+    // scan held (opened from localPath when there is none). Each upload
+    // sends the digest the scan found and reads the file once, through a
+    // handle of the very file the scan read: a file whose identity is no
+    // longer the one in identities (when it has one there) has changed
+    // since the scan and is reported as a failed upload instead.
     QCoro::Task<UploadResult> _doUpload(QString localPath, LocalFileMap localFiles,
                                         ProgressCallback onProgress, OssService *oss,
                                         RemoteObjectMap remoteObjects, QString prefix,
-                                        QHash<QString, FileIdentity> identities = {});
+                                        QHash<QString, FileIdentity> identities = {},
+                                        std::shared_ptr<const LocalFolder> root = {});
     // With skipExisting (two-way runs) the upload pass's outcome counts: a
     // local file whose upload failed is neither downloaded over nor counted,
-    // and one just uploaded equals its object and is skipped.
+    // and one just uploaded equals its object and is skipped. Objects land
+    // below root (the folder is made from localPath when there is none); a
+    // download replaces only what the scan saw at its target, as identities
+    // tell: a file that appeared or changed since stays as it is. Keys that
+    // would write one and the same local file are all refused.
     QCoro::Task<DownloadResult> _doDownload(QString localPath, LocalFileMap localFiles,
                                             ProgressCallback onProgress, OssService *oss,
                                             RemoteObjectMap remoteObjects, QString prefix,
-                                            bool skipExisting = false, UploadOutcome uploads = {});
+                                            bool skipExisting = false, UploadOutcome uploads = {},
+                                            QHash<QString, FileIdentity> identities = {},
+                                            std::shared_ptr<const LocalFolder> root = {});
 
     // The run's message: the summary line, then at most kMaxListedErrors
     // error lines and one line telling how many more there were.
@@ -131,6 +140,10 @@ public:
 private:
     void throwIfCancelled() const;
     QCoro::Task<LocalScan> scanLocal(const QString &localPath);
+    // Keys of the listing that would write one local file, each with the
+    // others it collides with.
+    QHash<QString, QStringList> collidingKeys(const RemoteObjectMap &remoteObjects, const QString &localPath,
+                                              std::shared_ptr<const LocalFolder> *root) const;
     // Runs job(0) to job(count - 1), starting them in that order, with at
     // most m_transfersInFlight of them going at once. A job records its own
     // failures; the one thing it throws, SyncCancelled, ends the whole pass

@@ -7,7 +7,17 @@ namespace {
 constexpr qint64 kBlockSize = 1 << 20;
 }
 
-UploadBody::UploadBody(const QString &path, QObject *parent) : QIODevice(parent), m_file(path) {}
+UploadBody::UploadBody(const QString &path, QObject *parent)
+    : QIODevice(parent), m_ownFile(std::make_unique<QFile>(path)), m_file(m_ownFile.get())
+{
+}
+
+UploadBody::UploadBody(std::unique_ptr<QFile> openFile, QObject *parent)
+    : QIODevice(parent), m_ownFile(std::move(openFile)), m_file(m_ownFile.get())
+{
+}
+
+UploadBody::UploadBody(QFile *borrowedFile, QObject *parent) : QIODevice(parent), m_file(borrowedFile) {}
 
 bool UploadBody::open(OpenMode mode)
 {
@@ -15,11 +25,11 @@ bool UploadBody::open(OpenMode mode)
         setErrorString(QStringLiteral("An upload body can only be read"));
         return false;
     }
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        setErrorString(m_file.errorString());
+    if (!m_file->isOpen() && !m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        setErrorString(m_file->errorString());
         return false;
     }
-    m_size = m_file.size();
+    m_size = m_file->size();
     m_block.clear();
     m_blockStart = 0;
     // Our own blocks are the buffer; QIODevice's would copy every byte again.
@@ -29,28 +39,32 @@ bool UploadBody::open(OpenMode mode)
 void UploadBody::close()
 {
     QIODevice::close();
-    m_file.close();
+    if (m_ownFile)
+        m_file->close();
     m_block = QByteArray();
 }
 
 bool UploadBody::fillBlock(qint64 position)
 {
     const qint64 wanted = std::min(kBlockSize, m_size - position);
-    if (m_file.pos() != position && !m_file.seek(position)) {
-        setErrorString(m_file.errorString());
+    if (m_file->pos() != position && !m_file->seek(position)) {
+        setErrorString(m_file->errorString());
+        m_readFailed = true;
         return false;
     }
     if (m_block.size() < wanted)
         m_block.resize(wanted);
     qint64 filled = 0;
     while (filled < wanted) {
-        const qint64 got = m_file.read(m_block.data() + filled, wanted - filled);
+        const qint64 got = m_file->read(m_block.data() + filled, wanted - filled);
         if (got < 0) {
-            setErrorString(m_file.errorString());
+            setErrorString(m_file->errorString());
+            m_readFailed = true;
             return false;
         }
         if (got == 0) {
             setErrorString(QStringLiteral("The file became shorter while it was being sent"));
+            m_readFailed = true;
             return false;
         }
         filled += got;

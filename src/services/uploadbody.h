@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QIODevice>
+#include <memory>
 
 // The body of an upload, read from its file. Qt's HTTP client pulls an upload
 // body 16 KiB at a time and asks for its size and its end with every piece; a
@@ -18,6 +19,13 @@ class UploadBody : public QIODevice
     Q_OBJECT
 public:
     explicit UploadBody(const QString &path, QObject *parent = nullptr);
+    // A file already open for reading (through a handle the caller chose),
+    // read from its start.
+    explicit UploadBody(std::unique_ptr<QFile> openFile, QObject *parent = nullptr);
+    // A file already open for reading that the caller keeps open and alive
+    // beyond this device, read from its start: a request tried again sends
+    // the same file once more.
+    explicit UploadBody(QFile *borrowedFile, QObject *parent = nullptr);
 
     // Read-only; anything else is refused.
     bool open(OpenMode mode) override;
@@ -25,6 +33,10 @@ public:
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_size; }
     bool atEnd() const override { return pos() >= m_size; }
+    // A read of the file failed (it became shorter, or the disk failed);
+    // errorString() says why. The network stack only knows that the body
+    // ended early.
+    bool readFailed() const { return m_readFailed; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -33,8 +45,10 @@ protected:
 private:
     bool fillBlock(qint64 position);
 
-    QFile m_file;
+    std::unique_ptr<QFile> m_ownFile;
+    QFile *m_file;
     qint64 m_size = 0;
     QByteArray m_block;
     qint64 m_blockStart = 0; // the file offset of m_block's first byte
+    bool m_readFailed = false;
 };

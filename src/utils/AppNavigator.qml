@@ -62,6 +62,16 @@ QtObject {
         }
     }
 
+    // Shows the accounts page, closing the editors above the main shell
+    // first (a task editor left this way keeps what was typed as its draft).
+    function toAccounts(context) {
+        const stack = _appOf(context).navigationStack
+        if (stack.depth > 1)
+            stack.pop(null)
+        const shell = stack.get(0)
+        shell._switchTab(shell.accountsIndex)
+    }
+
     // A pushed page closes itself through this; anything beneath it stays.
     function close(page) {
         const stack = _appOf(page).navigationStack
@@ -71,8 +81,9 @@ QtObject {
 
     // The message bar at the bottom of the window: 4 seconds unless
     // durationMs says otherwise; kind true or "error" puts it on red,
-    // "success" on green.
+    // "success" on green. The bar never covers context when that is the
+    // control (or card) that raised the message.
     function showMessage(context, text, kind, durationMs) {
-        _appOf(context).showMessage(text, kind, durationMs)
+        _appOf(context).showMessage(text, kind, durationMs, context)
     }
 }

@@ -9,6 +9,15 @@ OrderedJson &OrderedJson::add(const QString &key, const QJsonValue &value)
     return *this;
 }
 
+OrderedJson &OrderedJson::addMissing(const QJsonObject &fields)
+{
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+        if (value(it.key()).isUndefined())
+            add(it.key(), it.value());
+    }
+    return *this;
+}
+
 QStringList OrderedJson::keys() const
 {
     QStringList out;

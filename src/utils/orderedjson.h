@@ -12,6 +12,8 @@ class OrderedJson
 {
 public:
     OrderedJson &add(const QString &key, const QJsonValue &value);
+    // Adds each field of fields whose key is not here yet, after the others.
+    OrderedJson &addMissing(const QJsonObject &fields);
     const QList<QPair<QString, QJsonValue>> &fields() const { return m_fields; }
     QStringList keys() const;
     QJsonValue value(const QString &key) const;

@@ -39,6 +39,15 @@ class AddAnAccount(unittest.TestCase):
         # Read back through the tree: the form took it.
         if label != "AccessKey Secret":
             ka.poll(f"{label!r} to read {value!r}", lambda: ka.text(field) == value, 5.0)
+        else:
+            self.assert_bullets(field, value)
+
+    def assert_bullets(self, field, secret):
+        """A password field reads as it shows: one bullet a character, never the secret."""
+        ka.poll("the secret field to read as bullets", lambda: len(ka.text(field)) == len(secret), 10.0)
+        shown = ka.text(field)
+        self.assertEqual(len(set(shown)), 1, shown)
+        self.assertFalse(set(shown) & set(secret), f"the secret leaks over AT-SPI: {shown!r}")
 
     def press(self, program, name, roles=("push button",)):
         ka.do_action(program.find(name, roles=roles), "Press")
@@ -89,7 +98,10 @@ class AddAnAccount(unittest.TestCase):
             # The secret came back from the keyring with the account.
             ka.do_action(program.find("编辑", roles="push button"), "Press")
             secret = program.find("AccessKey Secret", roles=("text", "password text"))
-            ka.poll("the stored secret in the editor", lambda: len(ka.text(secret)) == len(SECRET), 10.0)
+            self.assert_bullets(secret, SECRET)
+            # Shown by the eye, it reads as it shows again.
+            self.press(program, "显示")
+            ka.poll("the shown secret", lambda: ka.text(secret) == SECRET, 10.0)
 
 
 if __name__ == "__main__":

@@ -61,6 +61,7 @@ class TaskControls(unittest.TestCase):
     def setUp(self):
         folder = tempfile.mkdtemp(prefix="kelvane-atspi-data-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        self.folder = folder
         for sub in ("photos", "docs"):
             os.makedirs(os.path.join(folder, sub))
         with open(os.path.join(folder, "docs", "readme.txt"), "w", encoding="utf-8") as f:
@@ -262,6 +263,35 @@ class TaskControls(unittest.TestCase):
         self.wait_gone("新建同步任务")
         self.find("新建任务", "push button")
         self.assertEqual(self.stored("sync_tasks"), self.seeded_tasks)
+
+    def test_new_task_with_a_folder_from_the_picker(self):
+        """A folder chosen in the program's own picker by accessibility
+        actions alone: a typed path, a sub-folder opened, the shown folder
+        chosen; then the task is saved with it."""
+        self.go_to("同步任务")
+        self.press("新建任务")
+        self.find("新建同步任务", "heading")
+        ka.set_text(self.find("任务名称", "text"), "选来的文件夹", self.program)
+        self.choose("选择账户", ACCOUNT)
+        self.choose("选择存储桶", f"{BUCKET_CONFIG} ({BUCKET})")
+
+        ka.do_action(self.below_the_fold("浏览", "push button"), "Press")
+        dialog = self.find("选择本地同步文件夹", "dialog")
+        ka.set_text(self.find("文件夹路径", "text", root=dialog), self.folder, self.program)
+        self.press("前往", root=dialog)
+        self.press("docs", ("list item", "push button"), root=dialog)
+        ka.poll("the picker to show docs", lambda: ka.text(self.find("文件夹路径", "text", root=dialog))
+                == os.path.join(self.folder, "docs"), 10)
+        self.press("选择此文件夹", root=dialog)
+        self.wait_gone("选择本地同步文件夹", ("dialog",))
+        field = self.below_the_fold("本地同步文件夹", "text")
+        ka.poll("the chosen folder in the field", lambda: ka.text(field) == os.path.join(self.folder, "docs"), 10)
+
+        self.press("保存")
+        self.wait_gone("新建同步任务")
+        stored = self.wait_stored("the new task", lambda: next(
+            (t for t in self.stored("sync_tasks") if t["name"] == "选来的文件夹"), None))
+        self.assertEqual(stored["localPath"], os.path.join(self.folder, "docs"))
 
     def test_edited_task_is_stored_with_every_choice(self):
         # From the dashboard card: the drop-down of intervals shows nothing of

@@ -80,6 +80,19 @@ private Q_SLOTS:
         QCOMPARE(activated.count(), 1);
     }
 
+    // Started at log-in while a copy runs: it gives up without a word.
+    void secondClaimMayStayQuiet()
+    {
+        const QString key = uniqueKey();
+        SingleInstance first(key);
+        QVERIFY(first.claim());
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+
+        SingleInstance second(key);
+        QVERIFY(!second.claim(false));
+        QVERIFY(!activated.wait(1000));
+    }
+
     void differentKeysDoNotMeet()
     {
         SingleInstance a(uniqueKey());

@@ -11,6 +11,7 @@
 #include "taskwait.h"
 #include "testhome.h"
 #include "utils/ids.h"
+#include "windowhost.h"
 #include "windowoptions.h"
 
 #include <QApplication>
@@ -184,6 +185,75 @@ private Q_SLOTS:
         QTRY_COMPARE(startup.root()->status(), AppRoot::Status::Failed);
         window->close();
         QCOMPARE(quits, 1);
+    }
+
+    void startModeFromTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("inTray");
+        QTest::newRow("by hand") << QStringList{QStringLiteral("kelvane")} << false;
+        QTest::newRow("at log-in") << QStringList{QStringLiteral("kelvane"), QStringLiteral("--autostart")}
+                                   << true;
+        QTest::newRow("among others") << QStringList{QStringLiteral("kelvane"), QStringLiteral("--verbose"),
+                                                     QStringLiteral("--autostart")}
+                                      << true;
+        QTest::newRow("a longer word")
+            << QStringList{QStringLiteral("kelvane"), QStringLiteral("--autostarted")} << false;
+        QTest::newRow("program so named") << QStringList{QStringLiteral("--autostart")} << false;
+    }
+    void startModeFromTheCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, inTray);
+        QCOMPARE(Startup::startModeOf(arguments) == Startup::StartMode::InTray, inTray);
+    }
+
+    // Started at log-in, the program loads and runs its timers with the
+    // window out of the way: hidden where a tray can bring it back,
+    // minimised on the task bar where none can. The tray's "show" brings it
+    // up in its normal state.
+    void startedAtLoginStaysOutOfTheWay_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("with a tray") << true;
+        QTest::newRow("without a tray") << false;
+    }
+    void startedAtLoginStaysOutOfTheWay()
+    {
+        QFETCH(bool, tray);
+        SyncTask task;
+        task.id = newRecordId();
+        task.name = QStringLiteral("定时任务");
+        task.accountId = newRecordId();
+        task.bucketConfigId = newRecordId();
+        task.localPath = m_home->path() + QStringLiteral("/data");
+        task.intervalMinutes = 5;
+        task.isEnabled = true;
+        task.createdAt = LocalDateTime::now();
+        {
+            PreferenceStore prefs(prefsPath());
+            waitForTask(prefs.setStringList(QStringLiteral("sync_tasks"), {task.toJsonString()}));
+        }
+
+        Startup startup(&m_vault, prefsPath());
+        startup.setTrayAvailable(tray);
+        QQuickWindow *window = startup.start(Startup::StartMode::InTray);
+        QVERIFY(window);
+        QTRY_VERIFY(findItem(window, QStringLiteral("mainShell")));
+        QCOMPARE(startup.root()->syncProvider()->scheduler()->scheduledTaskIds(), QStringList{task.id});
+        QCOMPARE(window->isVisible(), !tray);
+        QCOMPARE(bool(window->windowStates() & Qt::WindowMinimized), !tray);
+        QCOMPARE(window->size(), QSize(1280, 720));
+        QCOMPARE(window->minimumSize(), QSize(900, 600));
+        QCOMPARE(window->title(), QStringLiteral("Kelvane"));
+
+        QQuickItem *shell = findItem(window, QStringLiteral("appWithTray"));
+        QVERIFY(shell);
+        auto *host = qobject_cast<WindowHost *>(shell->property("host").value<QObject *>());
+        QVERIFY(host);
+        host->onTrayMenuItemClick(QStringLiteral("show"));
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->windowStates(), Qt::WindowNoState);
     }
 
     void windowLeftInAnotherStateComesUpNormal_data()

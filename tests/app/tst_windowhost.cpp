@@ -5,6 +5,8 @@
 #include "approot.h"
 #include "localossserver.h"
 #include "memoryvault.h"
+#include "providers/syncprovider.h"
+#include "recordingnotifier.h"
 #include "services/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
@@ -347,6 +349,32 @@ private Q_SLOTS:
         QCOMPARE(m_quits, quits);
         // Answering stores nothing; only the remember box does.
         QVERIFY(!m_root->storage()->isCloseActionSet());
+    }
+
+    // The program's failed runs reach the desktop's notifications, and a
+    // click on one brings the hidden window back for its logs page.
+    void failedRunNotifiesAndItsClickOpensTheLogs()
+    {
+        auto notifier = std::make_unique<RecordingNotifier>();
+        RecordingNotifier *shown = notifier.get();
+        m_host->setNotifier(std::move(notifier));
+        m_host->initNotifications();
+        m_host->initNotifications(); // once is enough: still one per run
+
+        SyncProvider *sync = m_root->syncProvider();
+        const SyncTask task = sync->createNewTask(
+            QStringLiteral("gone"), QStringLiteral("gone"), 0, m_home->path() + QStringLiteral("/data"),
+            QStringLiteral("孤立任务"), QString(), SyncDirection::upload);
+        waitForTask(sync->addTask(task));
+        waitForTask(sync->runSync(task.id));
+        QCOMPARE(shown->shown.size(), 1);
+        QCOMPARE(shown->shown[0].title, QStringLiteral("孤立任务"));
+
+        m_window->hide();
+        QSignalSpy logs(m_host.get(), &WindowHost::logsPageRequested);
+        Q_EMIT shown->activated(task.id);
+        QCOMPARE(logs.count(), 1);
+        QVERIFY(m_window->isVisible());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "utils/error.h"
 #include "utils/ids.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
@@ -294,6 +295,64 @@ private Q_SLOTS:
                 BucketConfig::fromJsonString(text);
         };
         QVERIFY_THROWS_EXCEPTION(KelvaneError, decode());
+    }
+    // A newer version may store fields this one does not know; saving a
+    // record again (after an edit, a run, a rename) keeps them as they were.
+    void fieldsOfNewerVersionsSurviveASave_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::newRow("account") << "account";
+        QTest::newRow("bucket configuration") << "bucket";
+        QTest::newRow("task") << "task";
+        QTest::newRow("log") << "log";
+    }
+    void fieldsOfNewerVersionsSurviveASave()
+    {
+        QFETCH(QString, record);
+        const QJsonObject extra{{QStringLiteral("excludePatterns"), QJsonArray{QStringLiteral("*.tmp"), 3}},
+                                {QStringLiteral("zFuture"), QJsonObject{{QStringLiteral("on"), true}}}};
+        const auto withExtra = [&](const OrderedJson &json) {
+            QJsonObject o = json.toObject();
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                o.insert(it.key(), it.value());
+            return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        };
+        OrderedJson saved;
+        QStringList knownKeys;
+        if (record == QLatin1String("account")) {
+            const AccountModel a{
+                newRecordId(), QStringLiteral("a"), QStringLiteral("id"), {}, LocalDateTime::now()};
+            knownKeys = a.toJson().keys();
+            saved = AccountModel::fromJsonString(withExtra(a.toJson()))
+                        .copyWith(QStringLiteral("renamed"), QStringLiteral("id"), {})
+                        .toJson();
+        } else if (record == QLatin1String("bucket")) {
+            BucketConfig c{newRecordId(),
+                           newRecordId(),
+                           QStringLiteral("b"),
+                           QStringLiteral("bucket"),
+                           QStringLiteral("oss-cn-hangzhou.aliyuncs.com"),
+                           QStringLiteral("cn-hangzhou"),
+                           LocalDateTime::now()};
+            knownKeys = c.toJson().keys();
+            BucketConfig d = BucketConfig::fromJsonString(withExtra(c.toJson()));
+            d.name = QStringLiteral("edited");
+            saved = d.toJson();
+        } else if (record == QLatin1String("task")) {
+            const SyncTask t = sampleTask();
+            knownKeys = t.toJson().keys();
+            saved = SyncTask::fromJsonString(withExtra(t.toJson()))
+                        .copyWith({.status = SyncStatus::success})
+                        .toJson();
+        } else {
+            const SyncLog l = sampleLog();
+            knownKeys = l.toJson().keys();
+            saved = SyncLog::fromJsonString(withExtra(l.toJson())).toJson();
+        }
+        // The known fields first, in their order, then the others as stored.
+        QCOMPARE(saved.keys(), knownKeys + extra.keys());
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            QCOMPARE(saved.value(it.key()), it.value());
     }
 };
 

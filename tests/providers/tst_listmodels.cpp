@@ -145,8 +145,13 @@ private Q_SLOTS:
         QCOMPARE(rec.changedRows(), QList<int>({0, 1}));
         for (const auto &[row, roles] : rec.changes)
             QCOMPARE(roles, QList<int>{TaskListModel::AccountNameRole});
+        QCOMPARE(roleOf(*model, 0, TaskListModel::ConfigMissingRole).toBool(), false);
+        rec.clear();
         waitForTask(w.accounts.deleteBucketConfig(w.bucket.id));
         QCOMPARE(roleOf(*model, 0, TaskListModel::BucketNameRole).toString(), QStringLiteral("未知存储桶"));
+        // A task that can no longer run says so.
+        QCOMPARE(roleOf(*model, 0, TaskListModel::ConfigMissingRole).toBool(), true);
+        QVERIFY(rec.changes.first().second.contains(TaskListModel::ConfigMissingRole));
 
         rec.clear();
         waitForTask(w.sync.deleteTask(a.id));

@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include "appidentity.h"
 #include "approot.h"
 #include "serveraccount.h"
 #include "startup.h"
@@ -13,16 +14,44 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QTest>
+
+namespace {
+
+// Warnings of the QML engine seen since the program last stopped: a binding
+// gone wrong, an unknown name, a type error, a cycle between singletons.
+// They name a QML file or speak of QML or bindings.
+QStringList s_qmlWarnings;
+QtMessageHandler s_testLogHandler = nullptr;
+
+void watchForQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    static const QRegularExpression qml(QStringLiteral("\\.qml\\b|qrc:|\\bQML\\b|[Bb]inding"));
+    if (type != QtDebugMsg && type != QtInfoMsg && qml.match(message).hasMatch())
+        s_qmlWarnings << message;
+    if (s_testLogHandler)
+        s_testLogHandler(type, context, message);
+}
+
+} // namespace
 
 TestSupport::TestSupport(QObject *parent) : QObject(parent)
 {
+    // Made once the test log is running: what it logs still reaches it.
+    s_testLogHandler = qInstallMessageHandler(watchForQmlWarnings);
     if (m_server.start())
         m_network.reset(createRoutingNetwork(m_server));
     else
         qWarning().noquote() << "The local OSS server did not start:" << m_server.errorString();
 }
 
-TestSupport::~TestSupport() = default;
+TestSupport::~TestSupport()
+{
+    qInstallMessageHandler(s_testLogHandler);
+}
 
 QString TestSupport::prefsPath() const
 {
@@ -50,9 +79,23 @@ QQuickWindow *TestSupport::start()
 
 void TestSupport::stop()
 {
+    // Work the program handed to worker threads (a deleted task's digests
+    // being forgotten, a folder being listed) ends first: its continuation
+    // would otherwise reach a QML engine that is gone.
+    QDeadlineTimer deadline(10000);
+    while (QThreadPool::globalInstance()->activeThreadCount() > 0 && !deadline.hasExpired())
+        QTest::qWait(10);
+    QCoreApplication::processEvents();
     m_startup.reset();
     m_quitRequests = 0;
     Q_EMIT quitRequestsChanged();
+    // Every test ends by stopping the program: a QML warning on the way
+    // fails the test it happened in.
+    if (!s_qmlWarnings.isEmpty()) {
+        const QString all = s_qmlWarnings.join(QLatin1Char('\n'));
+        s_qmlWarnings.clear();
+        QTest::qFail(qPrintable(QStringLiteral("QML warnings:\n") + all), __FILE__, __LINE__);
+    }
 }
 
 bool TestSupport::hasPreference(const QString &key) const
@@ -111,8 +154,9 @@ QString TestSupport::addRunnableTask(int latencyMs)
         file.write("kelvane");
     file.close();
     SyncProvider *sync = root->syncProvider();
-    const SyncTask task = sync->createNewTask(bucket.accountId, bucket.id, 0, folder, QStringLiteral("测试任务"),
-                                              QStringLiteral("backup/"), SyncDirection::upload);
+    const SyncTask task =
+        sync->createNewTask(bucket.accountId, bucket.id, 0, folder, QStringLiteral("测试任务"),
+                            QStringLiteral("backup/"), SyncDirection::upload);
     waitForTask(sync->addTask(task));
     m_server.setLatencyMs(latencyMs);
     return task.id;
@@ -143,8 +187,9 @@ QString TestSupport::addTask(const QVariantMap &fields)
     task.accountId = fields.value(QStringLiteral("accountId")).toString();
     task.bucketConfigId = fields.value(QStringLiteral("bucketConfigId")).toString();
     task.remotePath = fields.value(QStringLiteral("remotePath")).toString();
-    task.syncDirection = Kelvane::syncDirectionFromName(fields.value(QStringLiteral("syncDirection")).toString())
-                             .value_or(SyncDirection::upload);
+    task.syncDirection =
+        Kelvane::syncDirectionFromName(fields.value(QStringLiteral("syncDirection")).toString())
+            .value_or(SyncDirection::upload);
     task.intervalMinutes = fields.value(QStringLiteral("intervalMinutes"), 0).toInt();
     task.isEnabled = fields.value(QStringLiteral("isEnabled"), true).toBool();
     task.status = Kelvane::syncStatusFromName(fields.value(QStringLiteral("status")).toString())
@@ -212,8 +257,8 @@ QVariantMap TestSupport::draft(const QString &taskId) const
 {
     if (!m_startup)
         return {};
-    const auto draft = m_startup->root()->syncProvider()->getDraft(taskId.isEmpty() ? std::nullopt
-                                                                                    : std::optional(taskId));
+    const auto draft =
+        m_startup->root()->syncProvider()->getDraft(taskId.isEmpty() ? std::nullopt : std::optional(taskId));
     return draft.value_or(QVariantMap());
 }
 
@@ -232,6 +277,18 @@ bool TestSupport::makeFolder(const QString &path) const
 bool TestSupport::makeLink(const QString &target, const QString &link) const
 {
     return QFile::link(target, link);
+}
+
+QString TestSupport::autostartEntryPath() const
+{
+    return m_home.path() + QStringLiteral("/.config/autostart/") + QString::fromLatin1(AppIdentity::kAppId) +
+           QStringLiteral(".desktop");
+}
+
+bool TestSupport::removePath(const QString &path) const
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
 }
 
 QString TestSupport::readFile(const QString &path) const

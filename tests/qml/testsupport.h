@@ -39,6 +39,7 @@ public:
     // Starts the program as main() does, ending a running one first (a
     // restart). Returns its window.
     Q_INVOKABLE QQuickWindow *start();
+    // Fails the running test when the QML engine warned since the start.
     Q_INVOKABLE void stop();
 
     Q_INVOKABLE bool hasPreference(const QString &key) const;
@@ -98,6 +99,10 @@ public:
     // A small program of the shell for tests: the text, made executable.
     Q_INVOKABLE bool writeScript(const QString &path, const QString &text) const;
     Q_INVOKABLE void setEnvironment(const QString &name, const QString &value) const;
+    // Where the start at log-in puts its entry in the temporary home.
+    Q_INVOKABLE QString autostartEntryPath() const;
+    // Removes a file, or a folder with all it holds.
+    Q_INVOKABLE bool removePath(const QString &path) const;
 
     // Grabs the window into <build>/tests/qml/screenshots/<name>.png and
     // returns the colour at (x, y) of the grab, or an empty text on failure.

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Kelvane
 import KelvaneTest
@@ -229,5 +230,47 @@ TestCase {
 
     function save() {
         mouseClick(inEditor("saveButton"))
+    }
+
+    // A card added below the fold is brought into view with the keyboard in
+    // its first field; the message of its connection test leaves the button
+    // in sight.
+    function test_aNewCardComesIntoViewAndItsTestStaysInSight() {
+        window.height = 600
+        openEditor("")
+        type(inEditor("keyIdField"), "LTAItestkey")
+        type(inEditor("secretField"), "test-secret")
+        const flick = inEditor("editorScroll").contentItem
+        for (let i = 0; i < 3; ++i) {
+            flick.contentY = 0
+            mouseClick(inEditor("addBucketButton"))
+            tryVerify(() => card(i) !== null)
+            const added = card(i)
+            const inView = () => {
+                const at = added.mapToItem(flick, 0, 0)
+                return at.y >= 0 && at.y + added.height <= flick.height
+            }
+            tryVerify(inView, 2000, "card " + (i + 1) + " shown whole")
+            tryVerify(() => findChild(added, "configNameField").activeFocus)
+        }
+        keyClick("t")
+        compare(findChild(card(2), "configNameField").text, "t")
+        type(findChild(card(2), "bucketNameField"), "test-bucket")
+
+        // The last card's test button sits at the foot of the window, where
+        // the bar would stand.
+        const button = findChild(card(2), "testButton")
+        flick.contentY = flick.contentHeight - flick.height
+        wait(50)
+        mouseClick(button)
+        const bar = item("messageBar")
+        tryCompare(bar, "shown", true, 5000)
+        compare(bar.text, "连接成功！")
+        const b = button.mapToItem(window.contentItem, 0, 0, button.width, button.height)
+        const m = bar.mapToItem(window.contentItem, 0, 0, bar.width, bar.height)
+        verify(b.y + b.height <= window.height, "the button is on screen")
+        verify(m.y + m.height <= b.y || m.y >= b.y + b.height,
+               "bar " + JSON.stringify(m) + " covers button " + JSON.stringify(b))
+        compare(inEditor("editorScroll").ScrollBar.vertical.visible, true)
     }
 }

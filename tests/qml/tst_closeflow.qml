@@ -153,4 +153,29 @@ TestCase {
         compare(TestSupport.quitRequests, 1)
         verify(!dialog.opened)
     }
+
+    // A click on a notification of a failed run: the hidden window comes
+    // back on the logs page; an editor open over it stays with its input.
+    function test_notificationClickShowsTheLogs() {
+        mouseClick(item("navItem1"))
+        requestClose()
+        tryCompare(dialog, "opened", true)
+        mouseClick(inDialog("okButton"))
+        tryVerify(() => !window.visible)
+
+        host.openLogs()
+        tryVerify(() => window.visible)
+        compare(item("mainShell").currentIndex, 3)
+        verify(item("navItem3").selected)
+        tryVerify(() => item("logsScreen").visible)
+
+        mouseClick(item("navItem2"))
+        const stack = item("navigationStack")
+        mouseClick(findChild(item("syncTasksScreen"), "newTaskButton"))
+        tryCompare(stack, "busy", false)
+        compare(stack.depth, 2)
+        host.openLogs()
+        compare(stack.depth, 2)
+        compare(item("mainShell").currentIndex, 3)
+    }
 }

@@ -52,7 +52,8 @@ TestCase {
         for (const card of ["accountCountCard", "taskCountCard", "enabledCountCard", "errorCountCard"])
             compare(statValue(card), "0", card)
         verify(item("homeEmptyState").visible)
-        compare(findChild(item("homeEmptyState"), "emptyMessage").text, "暂无同步任务")
+        // No account either: that comes first (the first-run test follows it).
+        compare(findChild(item("homeEmptyState"), "emptyMessage").text, "暂无同步任务，请先添加阿里云账户")
         verify(!item("taskStatusList").visible)
         const runAll = item("runAllButton")
         compare(runAll.text, "立即同步全部")
@@ -60,6 +61,8 @@ TestCase {
         mouseClick(runAll) // runs nothing
         compare(TestSupport.root.syncProvider.logs.count, 0)
 
+        TestSupport.addServerAccount()
+        compare(findChild(item("homeEmptyState"), "emptyMessage").text, "暂无同步任务")
         mouseClick(item("createFirstTaskButton"))
         const stack = item("navigationStack")
         tryCompare(stack, "depth", 2)

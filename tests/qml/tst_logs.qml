@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import KelvaneTest
 
@@ -147,5 +148,28 @@ TestCase {
         verify(!TestSupport.hasPreference("sync_logs"))
         compare(findChild(item("logsEmptyState"), "emptyMessage").text, "暂无同步日志")
         verify(!item("filterBar").visible)
+    }
+
+    // A long log scrolls, with a scroll bar to say so; another filter shows
+    // its logs from the newest, not from where the old list stood.
+    function test_aFilterChangeShowsTheListFromItsTop() {
+        const logs = []
+        for (let i = 0; i < 60; ++i)
+            logs.push(log({ level: i % 2 ? "error" : "success", taskId: i % 3 ? "a" : "b",
+                            taskName: i % 3 ? "甲" : "乙" }))
+        startWith(logs)
+        const list = item("logList")
+        const bar = list.ScrollBar.vertical
+        verify(bar !== null)
+        tryVerify(() => bar.visible)
+        for (const change of [() => mouseClick(chip(2)), () => mouseClick(chip(2)),
+                              () => item("taskFilter").activated(1)]) {
+            list.positionViewAtEnd()
+            wait(20)
+            verify(list.contentY > list.originY)
+            change()
+            tryVerify(() => list.contentY === list.originY - list.topMargin, 2000)
+            verify(list.atYBeginning)
+        }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Kelvane
 import KelvaneTest
 
 // The shell as a person sees it, drawn for real under a virtual display in
@@ -183,6 +184,300 @@ TestCase {
                 verify(TestSupport.screenshot(window, "preview" + suffix, 10, 10) !== "")
             }
         }
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+    }
+
+    // What opens over the pages, in both looks: a new user's first screens,
+    // the folder picker, the dialogs, the task menu, the message bar, and the
+    // unfolded settings section.
+    function test_pickerDialogsMenusAndMessagesInBothLooks() {
+        const window = TestSupport.start()
+        const item = name => findChild(window.contentItem, name)
+        tryVerify(() => item("mainShell") !== null, 5000)
+        tryVerify(() => !TestSupport.root.accountProvider.isLoading)
+        const stack = item("navigationStack")
+        const base = TestSupport.homePath() + "/同步"
+        for (const folder of ["文档/报告", "文档/合同", "照片/2026", "视频", "音乐", "项目资料"])
+            TestSupport.makeFolder(base + "/" + folder)
+        const shot = name => {
+            wait(350)
+            verify(TestSupport.screenshot(window, name, 10, 10) !== "", name)
+        }
+        const setLook = look => {
+            if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
+                mouseClick(item("themeSwitch"))
+                wait(400)
+            }
+        }
+        const openEditor = () => {
+            AppNavigator.toNewTask(item("homeScreen"))
+            tryCompare(stack, "depth", 2)
+            tryCompare(stack, "busy", false)
+            wait(50)
+        }
+        const closeEditor = () => {
+            mouseClick(findChild(stack.currentItem, "cancelButton"))
+            tryCompare(stack, "depth", 1)
+            tryCompare(stack, "busy", false)
+        }
+
+        // Before any account.
+        for (const look of ["dark", "light"]) {
+            setLook(look)
+            mouseClick(item("navItem0"))
+            shot("first-run-home-" + look)
+            openEditor()
+            shot("first-run-editor-" + look)
+            closeEditor()
+        }
+
+        const ids = TestSupport.addServerAccount()
+        TestSupport.addTask({ name: "文档备份", accountId: ids.accountId, bucketConfigId: ids.bucketConfigId,
+                              intervalMinutes: 30, status: "success", lastSyncAt: new Date(2026, 11, 14, 9, 5) })
+        const gone = TestSupport.addTask({ name: "旧项目", accountId: ids.accountId, bucketConfigId: "gone" })
+        // A run refused at once leaves a log for the logs page's dialog.
+        TestSupport.root.syncProvider.run(gone)
+        tryVerify(() => TestSupport.root.syncProvider.logs.count === 1)
+        for (const look of ["dark", "light"]) {
+            setLook(look)
+
+            // The dashboard with its settings unfolded, and a message.
+            mouseClick(item("navItem0"))
+            wait(200)
+            const header = item("settingsHeader")
+            mouseClick(header)
+            wait(400)
+            shot("settings-unfolded-" + look)
+            mouseClick(header)
+            AppNavigator.showMessage(item("homeScreen"), "同步失败: HTTP 403 AccessDenied", true)
+            shot("message-bar-error-" + look)
+            AppNavigator.showMessage(item("homeScreen"), "连接成功！", "success")
+            shot("message-bar-success-" + look)
+            AppNavigator.showMessage(item("homeScreen"), "已重置，下次关闭时将重新询问", false)
+            shot("message-bar-news-" + look)
+            wait(4200)
+
+            // The task list's menu and its delete dialog.
+            mouseClick(item("navItem2"))
+            wait(300)
+            const list = item("taskList")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            mouseClick(findChild(list.itemAtIndex(0), "menuButton"))
+            const menu = findChild(list.itemAtIndex(0), "taskMenu")
+            tryCompare(menu, "opened", true)
+            shot("task-menu-" + look)
+            mouseClick(findChild(menu, "deleteTaskItem"))
+            const deleteDialog = findChild(item("syncTasksScreen"), "deleteTaskDialog")
+            tryCompare(deleteDialog, "opened", true)
+            shot("delete-task-dialog-" + look)
+            mouseClick(findChild(deleteDialog.footer, "confirmCancel"))
+            tryCompare(deleteDialog, "visible", false)
+
+            // The account's delete dialog.
+            mouseClick(item("navItem1"))
+            wait(300)
+            const accounts = item("accountList")
+            tryVerify(() => accounts.itemAtIndex(0) !== null)
+            mouseClick(findChild(accounts.itemAtIndex(0), "deleteButton"))
+            const accountDialog = findChild(item("accountsScreen"), "deleteAccountDialog")
+            tryCompare(accountDialog, "opened", true)
+            shot("delete-account-dialog-" + look)
+            mouseClick(findChild(accountDialog.footer, "confirmCancel"))
+            tryCompare(accountDialog, "visible", false)
+
+            // The folder picker, in a folder, and refusing a typed path.
+            openEditor()
+            findChild(stack.currentItem, "syncTaskEditor").chooseFolderPath(base)
+            const browse = findChild(stack.currentItem, "browseButton")
+            const flick = findChild(stack.currentItem, "editorScroll").contentItem
+            flick.contentY = Math.max(0, browse.mapToItem(flick.contentItem, 0, 0).y - 200)
+            wait(50)
+            mouseClick(browse)
+            const picker = findChild(stack.currentItem, "folderPickerDialog")
+            tryCompare(picker, "opened", true)
+            tryCompare(findChild(picker, "folderBrowser"), "loading", false)
+            shot("folder-picker-" + look)
+            const field = findChild(picker, "pickerPathField")
+            field.text = base + "/没有这个文件夹"
+            mouseClick(findChild(picker, "pickerGoButton"))
+            shot("folder-picker-refused-" + look)
+            mouseClick(findChild(picker, "pickerCancelButton"))
+            tryCompare(picker, "visible", false)
+            closeEditor()
+
+            // The logs page's clear dialog.
+            mouseClick(item("navItem3"))
+            wait(300)
+            mouseClick(item("clearLogsButton"))
+            const clearDialog = findChild(item("logsScreen"), "clearLogsDialog")
+            tryCompare(clearDialog, "opened", true)
+            shot("clear-logs-dialog-" + look)
+            mouseClick(findChild(clearDialog.footer, "confirmCancel"))
+            tryCompare(clearDialog, "visible", false)
+
+            // The close dialog.
+            window.close()
+            const closeDialog = findChild(window.contentItem, "appWithTray").closeActionDialog
+            tryCompare(closeDialog, "opened", true)
+            shot("close-dialog-" + look)
+            keyClick(Qt.Key_Escape)
+            tryCompare(closeDialog, "visible", false)
+        }
+
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+    }
+
+    // Tabs until the control has the keyboard focus, as a keyboard user gets
+    // there, so that its focus ring shows.
+    function tabTo(window, control) {
+        for (let i = 0; i < 80 && window.activeFocusItem !== control; ++i) {
+            keyClick(Qt.Key_Tab)
+            wait(20)
+        }
+        compare(window.activeFocusItem, control)
+        wait(150) // scrolled into view, ring drawn
+    }
+
+    // Focus rings on the kinds of control a keyboard user meets, and the
+    // drop-down lists open, in both looks: a navigation item, a card's
+    // button, a switch, a setting chip, a menu entry, a dialog's choice, a
+    // text field; the interval list at the foot of the task editor in the
+    // smallest window, the region list, and the logs' task list with a name
+    // cut short.
+    function test_focusAndOpenDropDownsInBothLooks() {
+        const longName = "每天凌晨同步的设计部门共享素材与历史版本归档备份任务"
+        const log = (n, taskId, taskName) => JSON.stringify({
+            id: "00000000-0000-4000-8000-00000000000" + n, taskId: taskId, taskName: taskName,
+            timestamp: "2026-12-15T09:0" + n + ":07.000", level: ["info", "warning", "error", "success"][n % 4],
+            message: "同步成功: 上传 1, 下载 0, 跳过 0", filesUploaded: 1, filesDownloaded: 2, filesSkipped: 3,
+            filesDeleted: 0, durationMs: 42000 })
+        TestSupport.writePreferences(JSON.stringify({ sync_logs: [log(1, "t1", longName), log(2, "t2", "照片同步"),
+                                                                  log(3, "t1", longName), log(4, "t2", "照片同步")] }))
+        const window = TestSupport.start()
+        const item = name => findChild(window.contentItem, name)
+        tryVerify(() => item("mainShell") !== null, 5000)
+        const ids = TestSupport.addServerAccount()
+        TestSupport.addTask({ name: "文档备份", accountId: ids.accountId, bucketConfigId: ids.bucketConfigId,
+                              intervalMinutes: 30, status: "error", lastError: "HTTP 403 AccessDenied" })
+        const running = TestSupport.addTask({ name: "设计稿", accountId: ids.accountId,
+                                              bucketConfigId: ids.bucketConfigId })
+        TestSupport.setServerLatency(60000) // "同步中..." while the pictures are taken
+        TestSupport.root.syncProvider.run(running)
+        tryVerify(() => TestSupport.root.syncProvider.hasAnySyncing)
+        const stack = item("navigationStack")
+        const shot = name => verify(TestSupport.screenshot(window, name, 10, 10) !== "", name)
+
+        for (const look of ["dark", "light"]) {
+            window.width = 1280
+            window.height = 720
+            if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
+                mouseClick(item("themeSwitch"))
+                wait(400)
+            }
+            mouseClick(item("navItem0"))
+            wait(300)
+            tabTo(window, item("navItem1"))
+            shot("focus-nav-" + look)
+            const home = item("homeScreen")
+            tryVerify(() => findChild(home, "editButton") !== null)
+            tabTo(window, findChild(home, "editButton"))
+            shot("focus-card-button-" + look)
+            const header = findChild(home, "settingsHeader")
+            if (!findChild(home, "closeActionSetting"))
+                mouseClick(header)
+            tryVerify(() => findChild(home, "exitChip") !== null)
+            wait(300)
+            tabTo(window, findChild(home, "exitChip"))
+            shot("focus-setting-chip-" + look)
+
+            mouseClick(item("navItem2"))
+            wait(300)
+            const tasks = item("syncTasksScreen")
+            tryVerify(() => findChild(tasks, "enabledSwitch") !== null)
+            tabTo(window, findChild(tasks, "enabledSwitch"))
+            shot("focus-switch-" + look)
+            const menuButton = findChild(tasks, "menuButton")
+            tabTo(window, menuButton)
+            keyClick(Qt.Key_Return)
+            let card = menuButton
+            while (card.objectName !== "taskCard")
+                card = card.parent
+            const menu = findChild(card, "taskMenu")
+            tryCompare(menu, "opened", true)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            wait(200)
+            shot("focus-menu-entry-" + look)
+            keyClick(Qt.Key_Escape)
+            tryCompare(menu, "visible", false)
+
+            window.close()
+            const dialog = item("appWithTray").closeActionDialog
+            tryCompare(dialog, "opened", true)
+            tabTo(window, findChild(dialog.contentItem, "exitOption"))
+            shot("focus-dialog-option-" + look)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+
+            // The task editor in the smallest window: a focused field, then
+            // the interval list opened from the foot of the form.
+            window.width = 900
+            window.height = 600
+            AppNavigator.toNewTask(tasks)
+            tryCompare(stack, "depth", 2)
+            tryCompare(stack, "busy", false)
+            wait(100)
+            tabTo(window, findChild(stack.currentItem, "nameField"))
+            shot("focus-field-" + look)
+            const interval = findChild(stack.currentItem, "intervalCombo")
+            tabTo(window, interval)
+            keyClick(Qt.Key_Return)
+            tryCompare(interval.popup, "opened", true)
+            wait(200)
+            shot("dropdown-interval-" + look + "-900x600")
+            keyClick(Qt.Key_Escape)
+            tryCompare(interval.popup, "visible", false)
+            keyClick(Qt.Key_Escape)
+            tryCompare(stack, "depth", 1)
+            tryCompare(stack, "busy", false)
+
+            AppNavigator.toEditAccount(tasks, ids.accountId)
+            tryCompare(stack, "depth", 2)
+            tryCompare(stack, "busy", false)
+            const editor = findChild(stack.currentItem, "accountEditor")
+            tryCompare(editor.entries, "count", 1)
+            editor.chooseRegion(0, 18)
+            wait(100)
+            const region = findChild(stack.currentItem, "regionCombo")
+            tabTo(window, region)
+            keyClick(Qt.Key_Return)
+            tryCompare(region.popup, "opened", true)
+            wait(200)
+            shot("dropdown-region-" + look + "-900x600")
+            keyClick(Qt.Key_Escape)
+            tryCompare(region.popup, "visible", false)
+            keyClick(Qt.Key_Escape)
+            tryCompare(stack, "depth", 1)
+            tryCompare(stack, "busy", false)
+
+            window.width = 1280
+            window.height = 720
+            mouseClick(item("navItem3"))
+            wait(300)
+            const filter = findChild(item("logsScreen"), "taskFilter")
+            tryVerify(() => filter.visible)
+            tabTo(window, filter)
+            keyClick(Qt.Key_Return)
+            tryCompare(filter.popup, "opened", true)
+            keyClick(Qt.Key_Down)
+            wait(200)
+            shot("dropdown-logs-task-" + look)
+            keyClick(Qt.Key_Escape)
+            tryCompare(filter.popup, "visible", false)
+        }
+        TestSupport.setServerLatency(0)
         TestSupport.stop()
         TestSupport.clearPreferences()
     }

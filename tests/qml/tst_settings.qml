@@ -126,4 +126,65 @@ TestCase {
         verify(inSetting("minimizeChip").selected)
         compare(inSetting("closeSummary").text, "当前设置：点击关闭按钮将最小化到系统托盘")
     }
+
+    // The switches below the close behaviour: each shows what holds when
+    // the section unfolds, stores under its own key, and the start at
+    // log-in is its autostart entry, whoever changed that last.
+    function test_desktopSettings() {
+        unfold()
+        const names = { startAtLoginSwitch: "开机时自动启动", notifyOnFailureSwitch: "同步失败时通知",
+                        useSystemProxySwitch: "使用系统代理" }
+        for (const name in names)
+            compare(inSetting(name).Accessible.name, names[name])
+        verify(!inSetting("startAtLoginSwitch").checked)
+        verify(inSetting("notifyOnFailureSwitch").checked, "on until turned off")
+        verify(inSetting("useSystemProxySwitch").checked, "on until turned off")
+        verify(!TestSupport.hasPreference("notify_on_failure"))
+        verify(!TestSupport.hasPreference("use_system_proxy"))
+
+        mouseClick(inSetting("notifyOnFailureSwitch"))
+        tryVerify(() => TestSupport.preference("notify_on_failure") === false)
+        verify(!inSetting("notifyOnFailureSwitch").checked)
+        mouseClick(inSetting("useSystemProxySwitch"))
+        tryVerify(() => TestSupport.preference("use_system_proxy") === false)
+        verify(!inSetting("useSystemProxySwitch").checked)
+
+        const entry = TestSupport.autostartEntryPath()
+        mouseClick(inSetting("startAtLoginSwitch"))
+        tryVerify(() => TestSupport.readFile(entry).indexOf(" --autostart\n") > 0)
+        verify(inSetting("startAtLoginSwitch").checked)
+
+        // Switched off outside the program: off once unfolded again, while
+        // the stored choices stay.
+        verify(TestSupport.writeScript(entry, TestSupport.readFile(entry) + "Hidden=true\n"))
+        verify(inSetting("startAtLoginSwitch").checked, "read at the unfolding")
+        fold()
+        unfold()
+        verify(!inSetting("startAtLoginSwitch").checked)
+        verify(!inSetting("notifyOnFailureSwitch").checked)
+        verify(!inSetting("useSystemProxySwitch").checked)
+
+        mouseClick(inSetting("startAtLoginSwitch"))
+        tryVerify(() => TestSupport.readFile(entry).indexOf("Hidden=true") < 0)
+        verify(inSetting("startAtLoginSwitch").checked)
+        mouseClick(inSetting("startAtLoginSwitch"))
+        tryVerify(() => TestSupport.readFile(entry) === "")
+        verify(!inSetting("startAtLoginSwitch").checked)
+        mouseClick(inSetting("useSystemProxySwitch"))
+        tryVerify(() => TestSupport.preference("use_system_proxy") === true)
+    }
+
+    // An entry that cannot be written says why, and the switch stays off.
+    function test_autostartEntryThatCannotBeWritten() {
+        const folder = TestSupport.homePath() + "/.config/autostart"
+        verify(TestSupport.writeScript(folder, "not a folder"))
+        unfold()
+        mouseClick(inSetting("startAtLoginSwitch"))
+        const bar = item("messageBar")
+        tryCompare(bar, "shown", true)
+        verify(bar.text.startsWith("保存失败: "), bar.text)
+        verify(bar.error)
+        verify(!inSetting("startAtLoginSwitch").checked)
+        verify(TestSupport.removePath(folder))
+    }
 }

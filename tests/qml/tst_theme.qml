@@ -75,7 +75,7 @@ TestCase {
         verify(card)
         compare(String(window.color), "#141414")
         compare(String(card.background.color), "#1f1f1f")
-        compare(String(card.background.border.color), "#2d2d2d")
+        compare(String(card.background.border.color), "#6c6c6c")
         compare(card.background.border.width, 1)
         compare(card.background.radius, 12)
 
@@ -84,9 +84,9 @@ TestCase {
         const seen = []
         tryVerify(() => {
             seen.push(String(card.background.border.color))
-            return seen[seen.length - 1] === "#eeeeee"
+            return seen[seen.length - 1] === "#8a8a8a"
         }, 1000, "the light border")
-        verify(seen.some(c => c !== "#2d2d2d" && c !== "#eeeeee"), "colours in between: " + seen)
+        verify(seen.some(c => c !== "#6c6c6c" && c !== "#8a8a8a"), "colours in between: " + seen)
         verify(String(window.color) !== "#141414")
         compare(card.background.radius, 12)
     }

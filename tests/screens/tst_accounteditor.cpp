@@ -346,19 +346,35 @@ private Q_SLOTS:
     void customDomains_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("stored"); // "!" for refused
-        QTest::newRow("none") << ""
-                              << "";
-        QTest::newRow("plain") << "oss.example.com"
-                               << "oss.example.com";
-        QTest::newRow("padded, scheme, slash") << "  https://oss.example.com/ "
-                                               << "oss.example.com";
-        QTest::newRow("http") << "HTTP://cdn.example.com//"
-                              << "cdn.example.com";
-        QTest::newRow("a path") << "oss.example.com/bucket"
-                                << "!";
-        QTest::newRow("a space") << "oss example.com"
-                                 << "!";
+        QTest::addColumn<QString>("stored"); // or the message under the field
+        const QString wrong = QStringLiteral("自定义域名格式不正确");
+        const QString plain = QStringLiteral("自定义域名仅支持 HTTPS");
+        const std::pair<const char *, QString> rows[] = {
+            {"", QString()},
+            {"oss.example.com", QStringLiteral("oss.example.com")},
+            {"  https://oss.example.com/ ", QStringLiteral("oss.example.com")},
+            {"HTTPS://cdn.example.com//", QStringLiteral("cdn.example.com")},
+            {"oss.example.com:8443", QStringLiteral("oss.example.com:8443")},
+            {"[::1]:8443", QStringLiteral("[::1]:8443")},
+            {"文件.例子.公司", QStringLiteral("文件.例子.公司")},
+            {"http://cdn.example.com", plain},
+            {"HTTP://cdn.example.com/", plain},
+            {"oss.example.com/bucket", wrong},
+            {"oss example.com", wrong},
+            {"oss.example.com?x=1", wrong},
+            {"oss.example.com#top", wrong},
+            {"user@oss.example.com", wrong},
+            {"user:pw@oss.example.com", wrong},
+            {"oss.example.com:0", wrong},
+            {"oss.example.com:99999", wrong},
+            {"oss.example.com:", wrong},
+            {"oss..example.com", wrong},
+            {"-oss.example.com", wrong},
+            {"ftp://oss.example.com", wrong},
+            {"https://", wrong},
+        };
+        for (const auto &[typed, stored] : rows)
+            QTest::newRow(typed) << QString::fromUtf8(typed) << stored;
     }
     void customDomains()
     {
@@ -373,9 +389,14 @@ private Q_SLOTS:
         QCOMPARE(result, QString());
         const auto error =
             e->entries()->data(e->entries()->index(0), BucketEntryModel::CustomDomainErrorRole);
-        if (stored == QLatin1String("!")) {
-            QCOMPARE(error.toString(), QStringLiteral("自定义域名格式不正确"));
+        if (stored.startsWith(QStringLiteral("自定义域名"))) {
+            QCOMPARE(error.toString(), stored);
             QVERIFY(w.accounts.accounts().isEmpty()); // nothing at all is stored
+            // The connection test refuses it with the same words, and sends nothing.
+            auto spy = World::messages(*e);
+            waitForTask(e->_testConnection(0));
+            QCOMPARE(spy->first().at(0).toString(), stored);
+            QVERIFY(w.server.requests().isEmpty());
             return;
         }
         QCOMPARE(error.toString(), QString());

@@ -162,9 +162,17 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(f.readAll()), QStringLiteral("1\n") + odd + QLatin1Char('\n'));
         QVERIFY(!QFile::exists(QStringLiteral("pwned")));
 
-        qputenv("KELVANE_FILE_MANAGER", dir.filePath(QStringLiteral("no-such-program")).toUtf8());
-        QVERIFY(!listing.openInFileManager(odd).isEmpty());
+        // A missing program is named, and so is the package that brings the
+        // desktop's own.
+        const QString missing = dir.filePath(QStringLiteral("no-such-program"));
+        qputenv("KELVANE_FILE_MANAGER", missing.toUtf8());
+        QCOMPARE(listing.openInFileManager(odd), QStringLiteral("找不到程序 ") + missing);
         qunsetenv("KELVANE_FILE_MANAGER");
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", dir.path().toUtf8());
+        QCOMPARE(listing.openInFileManager(odd),
+                 QStringLiteral("找不到程序 xdg-open，请安装 xdg-utils 软件包"));
+        qputenv("PATH", path);
 #endif
     }
 };

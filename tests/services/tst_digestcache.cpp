@@ -1,8 +1,10 @@
 // The digest cache with real folders: what a scan reads again, what it
 // trusts, and what happens when the cache is gone or damaged.
 
+#include "scratchmount.h"
 #include "services/digestcache.h"
-#include "services/localscanner.h"
+#include "services/files/localfolder.h"
+#include "services/files/localscanner.h"
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
@@ -12,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 namespace {
@@ -63,23 +66,51 @@ std::optional<qint64> bytesReadByProcess()
     return std::nullopt;
 }
 
-// A folder of files last changed an hour ago (well outside the racy
-// window), a scanner and a cache folder of its own.
+// A folder of six files, its own, and the same for every fixture.
+std::shared_ptr<QTemporaryDir> makeDataFolder(QHash<QString, QByteArray> *contents)
+{
+    auto dir = std::make_shared<QTemporaryDir>();
+    const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i);
+        const QString relative = i < 3 ? name : QStringLiteral("sub") + QDir::separator() + name;
+        const QByteArray data = randomBytes(kFileSize, quint32(i + 1));
+        if (contents)
+            contents->insert(relative, data);
+        const QString path = dir->path() + QStringLiteral("/data/") + relative;
+        if (!writeFile(path, data) || !setModifiedAt(path, anHourAgo))
+            return {};
+    }
+    return dir;
+}
+
+// Data folders made at the start and left to settle: a digest is trusted
+// only when its file last changed two seconds before it was taken, and no
+// program can set a change time back, so the fixtures wait for that once.
+QList<std::shared_ptr<QTemporaryDir>> &settledFolders()
+{
+    static QList<std::shared_ptr<QTemporaryDir>> folders;
+    return folders;
+}
+
+// A folder of files settled outside the racy window, a scanner and a cache
+// folder of its own.
 struct Fixture
 {
     Fixture()
     {
         pool.setMaxThreadCount(2);
-        const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
-        for (int i = 0; i < 6; ++i) {
-            const QString name = QStringLiteral("f%1.bin").arg(i);
-            const QString relative = i < 3 ? name : QStringLiteral("sub") + QDir::separator() + name;
-            contents.insert(relative, randomBytes(kFileSize, quint32(i + 1)));
-            ok = ok && writeFile(path(relative), contents.value(relative)) && setModifiedAt(path(relative), anHourAgo);
+        makeDataFolder(&contents);
+        if (!settledFolders().isEmpty()) {
+            dir = settledFolders().takeFirst();
+        } else {
+            dir = makeDataFolder(nullptr);
+            QThread::msleep(DigestCache::kRacyWindowNs / 1'000'000 + 100);
         }
+        ok = dir != nullptr;
     }
 
-    QString folder() const { return dir.path() + QStringLiteral("/data"); }
+    QString folder() const { return dir->path() + QStringLiteral("/data"); }
     QString path(const QString &relative) const { return folder() + QLatin1Char('/') + relative; }
     QString cacheFile() const { return DigestCache::fileFor(cacheDir.path(), folder()); }
 
@@ -100,7 +131,7 @@ struct Fixture
         }
     }
 
-    QTemporaryDir dir;
+    std::shared_ptr<QTemporaryDir> dir;
     QTemporaryDir cacheDir;
     QThreadPool pool;
     LocalScanner scanner{&pool};
@@ -115,6 +146,7 @@ class TestDigestCache : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void secondScanReadsNoUnchangedFile();
     void changedFileIsHashedAgain_data();
     void changedFileIsHashedAgain();
@@ -125,7 +157,19 @@ private Q_SLOTS:
     void lostOrDamagedCacheHashesEverything();
     void goneFilesLeaveTheCache();
     void pruneRemovesOnlyCachesOfOtherFolders();
+    void racyEditIsFoundOnCoarseTimeStamps();
+    void cacheFilesAreTheOwnersAlone();
 };
+
+void TestDigestCache::initTestCase()
+{
+    for (int i = 0; i < 16; ++i) {
+        std::shared_ptr<QTemporaryDir> folder = makeDataFolder(nullptr);
+        QVERIFY(folder);
+        settledFolders().append(folder);
+    }
+    QThread::msleep(DigestCache::kRacyWindowNs / 1'000'000 + 100);
+}
 
 void TestDigestCache::secondScanReadsNoUnchangedFile()
 {
@@ -177,7 +221,7 @@ void TestDigestCache::changedFileIsHashedAgain()
         QVERIFY(setModifiedAt(path, was));
     } else if (change == QLatin1String("replace")) {
         now[200] = char(now.at(200) ^ 0x5a);
-        const QString other = f.dir.path() + QStringLiteral("/other.bin");
+        const QString other = f.dir->path() + QStringLiteral("/other.bin");
         QVERIFY(writeFile(other, now));
         QVERIFY(setModifiedAt(other, was));
         QVERIFY(QFile::remove(path));
@@ -214,6 +258,11 @@ void TestDigestCache::entryIsTrustedOnlyOutsideTheRacyWindow_data()
     QTest::newRow("other modification time") << window * 100 << "modified" << false;
     QTest::newRow("other change time") << window * 100 << "changed" << false;
     QTest::newRow("other file") << window * 100 << "id" << false;
+    // The modification time set back (an editor that keeps a file's time):
+    // the change time still tells when the file last changed.
+    QTest::newRow("changed just inside the window, time set back") << window * 100 << "set back" << false;
+    QTest::newRow("changed just outside the window, time set back")
+        << window * 100 << "set back long ago" << true;
 }
 
 void TestDigestCache::entryIsTrustedOnlyOutsideTheRacyWindow()
@@ -224,7 +273,14 @@ void TestDigestCache::entryIsTrustedOnlyOutsideTheRacyWindow()
 
     CachedDigest entry;
     entry.identity = {4096, 1'700'000'000'123'456'789, 1'700'000'000'223'456'789, "2049:131"};
-    entry.recordedNs = entry.identity.modifiedNs + recordedAfterChangeNs;
+    entry.recordedNs = entry.identity.changedNs + recordedAfterChangeNs;
+    if (differs == QLatin1String("set back")) {
+        entry.identity.modifiedNs -= 3600'000'000'000;
+        entry.recordedNs = entry.identity.changedNs + DigestCache::kRacyWindowNs - 1;
+    } else if (differs == QLatin1String("set back long ago")) {
+        entry.identity.modifiedNs -= 3600'000'000'000;
+        entry.recordedNs = entry.identity.changedNs + DigestCache::kRacyWindowNs;
+    }
     entry.md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
     FileIdentity now = entry.identity;
     if (differs == QLatin1String("size"))
@@ -361,6 +417,79 @@ void TestDigestCache::pruneRemovesOnlyCachesOfOtherFolders()
     QCOMPARE(DigestCache::load(DigestCache::fileFor(cacheFolder, kept), kept).entries().size(), 1);
 
     QCOMPARE(DigestCache::prune(root.filePath(QStringLiteral("never-made")), {}), 0);
+}
+
+void TestDigestCache::racyEditIsFoundOnCoarseTimeStamps()
+{
+    // ext4 with 128-byte inodes keeps whole seconds, as FAT keeps two: an
+    // edit of the same size within the second of the last change, its
+    // modification time set back as photo editors do, leaves every stamp
+    // as it was.
+    const std::unique_ptr<ScratchMount> mount =
+        ScratchMount::ext4(8 * 1024, {QStringLiteral("-I"), QStringLiteral("128")});
+    if (!mount->isMounted())
+        QSKIP(qPrintable(mount->skipReason()));
+    const QString folder = mount->path() + QStringLiteral("/photos");
+    const QString path = folder + QStringLiteral("/photo.jpg");
+    QVERIFY(QDir().mkpath(folder));
+    QTemporaryDir cacheDir;
+    QThreadPool pool;
+    const LocalScanner scanner(&pool);
+    const QDateTime taken = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const std::shared_ptr<const LocalFolder> root = LocalFolder::open(folder);
+
+    int tries = 0;
+    for (int attempt = 0; attempt < 40 && tries < 12; ++attempt) {
+        // Both versions are written within one second, from its start.
+        while (QDateTime::currentDateTimeUtc().time().msec() > 50)
+            QThread::msleep(5);
+        const qint64 second = QDateTime::currentSecsSinceEpoch();
+        const QByteArray before = randomBytes(kFileSize, quint32(attempt * 2 + 1));
+        const QByteArray after = randomBytes(kFileSize, quint32(attempt * 2 + 2));
+        QVERIFY(writeFile(path, before) && setModifiedAt(path, taken));
+        const LocalScan first = QCoro::waitFor(scanner.scan(folder, {}, cacheDir.path()));
+        QCOMPARE(*first.files.find(QStringLiteral("photo.jpg")), md5Hex(before));
+        const FileIdentity scanned = root->openFile(QStringLiteral("photo.jpg")).identity;
+        QVERIFY(writeFile(path, after) && setModifiedAt(path, taken));
+        const FileIdentity edited = root->openFile(QStringLiteral("photo.jpg")).identity;
+        if (QDateTime::currentSecsSinceEpoch() != second)
+            continue; // the second ran out: not the case this is about
+        // The edit left no trace in what identifies the file...
+        QCOMPARE(edited, scanned);
+        ++tries;
+        // ...and still the next scan reads it.
+        const LocalScan next = QCoro::waitFor(scanner.scan(folder, {}, cacheDir.path()));
+        QCOMPARE(*next.files.find(QStringLiteral("photo.jpg")), md5Hex(after));
+        QCOMPARE(next.filesHashed, 1);
+    }
+    QVERIFY2(tries >= 12, qPrintable(QStringLiteral("only %1 edits fell within their second").arg(tries)));
+}
+
+void TestDigestCache::cacheFilesAreTheOwnersAlone()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the cache lies in the user's own profile folder on Windows");
+#else
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    Fixture f;
+    QVERIFY(f.ok);
+    const QString cacheFolder = f.cacheDir.filePath(QStringLiteral("digests"));
+    QCOMPARE(f.scan(cacheFolder).filesHashed, 6);
+    const QString cacheFile = DigestCache::fileFor(cacheFolder, f.folder());
+    QCOMPARE(QFileInfo(cacheFolder).permissions() & others, QFile::Permissions());
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QFileInfo file(cacheFile + QLatin1String(suffix));
+        if (file.exists())
+            QCOMPARE(file.permissions() & others, QFile::Permissions());
+    }
+    // One an earlier version left open to others is closed at the next save.
+    QVERIFY(QFile::setPermissions(cacheFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QVERIFY(writeFile(f.path(QStringLiteral("f0.bin")), "changed"));
+    f.contents.insert(QStringLiteral("f0.bin"), "changed");
+    f.verifyMap(f.scan(cacheFolder));
+    QCOMPARE(QFileInfo(cacheFile).permissions() & others, QFile::Permissions());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestDigestCache)

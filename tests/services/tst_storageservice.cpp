@@ -7,7 +7,11 @@
 #include "utils/ids.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <functional>
 
@@ -112,6 +116,59 @@ private Q_SLOTS:
         QCOMPARE(s.getCloseAction(), QStringLiteral("exit"));
     }
 
+    // The desktop settings as a hand-edited or older file may hold them:
+    // only a stored truth value counts; anything else reads as unset, which
+    // means on.
+    void desktopSettingsReadAsUnsetWhenMissingOrWronglyTyped_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("notify");
+        QTest::addColumn<bool>("proxy");
+        QTest::newRow("missing") << QByteArray("{}") << true << true;
+        QTest::newRow("turned off") << QByteArray(
+                                           R"({"notify_on_failure": false, "use_system_proxy": false})")
+                                    << false << false;
+        QTest::newRow("turned on") << QByteArray(R"({"notify_on_failure": true, "use_system_proxy": true})")
+                                   << true << true;
+        QTest::newRow("texts") << QByteArray(R"({"notify_on_failure": "false", "use_system_proxy": "off"})")
+                               << true << true;
+        QTest::newRow("numbers and lists")
+            << QByteArray(R"({"notify_on_failure": 0, "use_system_proxy": ["false"]})") << true << true;
+        QTest::newRow("one of each") << QByteArray(
+                                            R"({"notify_on_failure": null, "use_system_proxy": false})")
+                                     << true << false;
+    }
+    void desktopSettingsReadAsUnsetWhenMissingOrWronglyTyped()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, notify);
+        QFETCH(bool, proxy);
+        TestHome home;
+        MemoryVault vault;
+        QDir().mkpath(QFileInfo(home.preferencesPath()).absolutePath());
+        QFile f(home.preferencesPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(stored);
+        f.close();
+        StorageService s(&vault);
+        waitForTask(s.init());
+        QCOMPARE(s.isNotifyOnFailure(), notify);
+        QCOMPARE(s.isUseSystemProxy(), proxy);
+
+        // Each is stored under its own key and read back by a later start.
+        waitForTask(s.saveNotifyOnFailure(!notify));
+        QCOMPARE(s.isNotifyOnFailure(), !notify);
+        QCOMPARE(s.isUseSystemProxy(), proxy);
+        waitForTask(s.saveUseSystemProxy(!proxy));
+        StorageService again(&vault);
+        waitForTask(again.init());
+        QCOMPARE(again.isNotifyOnFailure(), !notify);
+        QCOMPARE(again.isUseSystemProxy(), !proxy);
+        const QJsonObject file = QJsonDocument::fromJson(home.readPreferencesFile()).object();
+        QCOMPARE(file.value(QStringLiteral("notify_on_failure")), QJsonValue(!notify));
+        QCOMPARE(file.value(QStringLiteral("use_system_proxy")), QJsonValue(!proxy));
+    }
+
     void secretStaysOutOfPreferenceFile()
     {
         TestHome home;
@@ -135,6 +192,31 @@ private Q_SLOTS:
         waitForTask(s.deleteAccountSecret(account.id));
         QVERIFY(vault.entries.isEmpty());
         QCOMPARE(waitForTask(s.loadAccounts())[0].accessKeySecret, QString());
+    }
+
+    // What the file names (accounts, buckets, folders) is the user's alone,
+    // also when an earlier version left the file open to others.
+    void preferenceFileIsTheOwnersAlone()
+    {
+        TestHome home;
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        MemoryVault vault;
+        for (const bool existedOpen : {false, true}) {
+            if (existedOpen)
+                QVERIFY(QFile::setPermissions(home.preferencesPath(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                          QFile::ReadGroup |
+                                                                          QFile::ReadOther));
+            StorageService s(&vault);
+            waitForTask(s.init());
+            waitForTask(s.saveThemeMode(existedOpen ? QStringLiteral("light") : QStringLiteral("dark")));
+            const QFileInfo file(home.preferencesPath());
+            QVERIFY(file.exists());
+#ifdef Q_OS_UNIX
+            QCOMPARE(file.permissions() & others, QFile::Permissions());
+            QCOMPARE(QFileInfo(file.absolutePath()).permissions() & others, QFile::Permissions());
+#endif
+        }
     }
 
     void failedVaultWriteKeepsListAndStopsLaterSecrets()
@@ -299,6 +381,10 @@ private Q_SLOTS:
         QTest::newRow("isCloseActionSet") << F([](StorageService &s) { s.isCloseActionSet(); });
         QTest::newRow("setCloseActionConfirmed") << F([](StorageService &s) { waitForTask(s.setCloseActionConfirmed()); });
         QTest::newRow("resetCloseActionSetting") << F([](StorageService &s) { waitForTask(s.resetCloseActionSetting()); });
+        QTest::newRow("isNotifyOnFailure") << F([](StorageService &s) { s.isNotifyOnFailure(); });
+        QTest::newRow("saveNotifyOnFailure") << F([](StorageService &s) { waitForTask(s.saveNotifyOnFailure(false)); });
+        QTest::newRow("isUseSystemProxy") << F([](StorageService &s) { s.isUseSystemProxy(); });
+        QTest::newRow("saveUseSystemProxy") << F([](StorageService &s) { waitForTask(s.saveUseSystemProxy(false)); });
     }
     void everyOperationNeedsInit()
     {

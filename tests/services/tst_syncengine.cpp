@@ -2,6 +2,9 @@
 // real sockets, with real folders on disk.
 
 #include "localossserver.h"
+#include "scratchmount.h"
+#include "services/digestcache.h"
+#include "services/files/partialrecord.h"
 #include "services/oss/osstimings.h"
 #include "services/oss/serverclock.h"
 #include "services/pathrules.h"
@@ -15,13 +18,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -252,6 +260,19 @@ private Q_SLOTS:
     void laterRunsReadOnlyWhatChanged();
     void transientFailuresAreTriedAgain();
     void clockAnHourOffIsCorrectedOnce();
+    void downloadLeavesAloneWhatChangedSinceTheScan_data();
+    void downloadLeavesAloneWhatChangedSinceTheScan();
+    void keysNamingOneLocalFileAreAllRefused_data();
+    void keysNamingOneLocalFileAreAllRefused();
+    void localFileKey_data();
+    void localFileKey();
+    void replacedFilesKeepModeAndReadOnlyOnesStay();
+    void missingFolderOfAnEarlierRunFailsTheRun_data();
+    void missingFolderOfAnEarlierRunFailsTheRun();
+    void unnamableFileIsOneFailedFile();
+    void refusedDigestIsForgotten();
+    void fullDiskAndShortenedFileSayWhy_data();
+    void fullDiskAndShortenedFileSayWhy();
 };
 
 // Failures that persist are tried again at once; the limits stay real.
@@ -848,23 +869,35 @@ void TestSyncEngine::partialDownloadsAreNeitherUploadedNorKept()
     QVERIFY(rig.started);
     const QString data = rig.folder(QStringLiteral("data"));
     writeFile(data + QStringLiteral("/a.txt"), "a");
-    // Left by a download cut off by a crash or a power cut.
-    writeFile(data + QStringLiteral("/.kelvane-0123456789abcdef.part"), "half a file");
-    writeFile(data + QStringLiteral("/sub/.kelvane-fedcba9876543210.part"), "another half");
-    // The user's own files, however alike in name, are files like any other.
+    // Left by downloads cut off by a crash or a power cut: on record.
+    const PartialRecord record(rig.cacheDir.path(), data);
+    const QString crashed = record.add();
+    const QString crashedDeeper = record.add();
+    writeFile(data + QLatin1Char('/') + PartialRecord::nameFor(crashed), "half a file");
+    writeFile(data + QStringLiteral("/sub/") + PartialRecord::nameFor(crashedDeeper), "another half");
+    // The user's own files, however alike in name, are files like any other,
+    // even one of exactly that form that no record names (an object of the
+    // bucket may be called so).
     writeFile(data + QStringLiteral("/.kelvane-notes.part"), "notes");
     writeFile(data + QStringLiteral("/sub/.kelvane-0123456789ABCDEF.part"), "upper case");
+    writeFile(data + QStringLiteral("/.kelvane-0123456789abcdef.part"), "the user's, named like ours");
     rig.server.clearRequests();
 
     const SyncLog log = rig.run(makeTask(data, QStringLiteral("up"), SyncDirection::upload));
 
-    QCOMPARE(log.message, QStringLiteral("同步成功: 上传 3, 下载 0, 跳过 0"));
+    QCOMPARE(log.message, QStringLiteral("同步成功: 上传 4, 下载 0, 跳过 0"));
     QCOMPARE(rig.server.keys(kBucket),
-             QStringList({QStringLiteral("up/.kelvane-notes.part"), QStringLiteral("up/a.txt"),
+             QStringList({QStringLiteral("up/.kelvane-0123456789abcdef.part"),
+                          QStringLiteral("up/.kelvane-notes.part"), QStringLiteral("up/a.txt"),
                           QStringLiteral("up/sub/.kelvane-0123456789ABCDEF.part")}));
     QCOMPARE(entriesUnder(data),
-             QStringList({QStringLiteral(".kelvane-notes.part"), QStringLiteral("a.txt"),
+             QStringList({QStringLiteral(".kelvane-0123456789abcdef.part"),
+                          QStringLiteral(".kelvane-notes.part"), QStringLiteral("a.txt"),
                           QStringLiteral("sub"), QStringLiteral("sub/.kelvane-0123456789ABCDEF.part")}));
+    QVERIFY(record.tokens().isEmpty());
+    // The next run finds them again as the user's.
+    QCOMPARE(rig.run(makeTask(data, QStringLiteral("up"), SyncDirection::upload)).message,
+             QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
 }
 
 void TestSyncEngine::manyErrorsAreCutToAHundredLines()
@@ -1119,6 +1152,8 @@ void TestSyncEngine::laterRunsReadOnlyWhatChanged()
         QVERIFY(file.open(QIODevice::ReadWrite) &&
                 file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
     }
+    // Digests are trusted only for files settled before they were taken.
+    QThread::msleep(DigestCache::kRacyWindowNs / 1'000'000 + 100);
     const SyncTask task = makeTask(data, QStringLiteral("p"), SyncDirection::upload);
     const auto measuredRun = [&](const QString &expected) {
         const qint64 before = bytesRead();
@@ -1145,8 +1180,401 @@ void TestSyncEngine::laterRunsReadOnlyWhatChanged()
     QVERIFY2(third >= kFiles * kSize, qPrintable(QString::number(third)));
 }
 
-QTEST_GUILESS_MAIN(TestSyncEngine)
-#include "tst_syncengine.moc"
+void TestSyncEngine::downloadLeavesAloneWhatChangedSinceTheScan_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<bool>("existed"); // the file was there when the folder was scanned
+    QTest::addColumn<QString>("when"); // "listing": before its turn; "transfer": while the object came down
+
+    for (const char *when : {"listing", "transfer"}) {
+        QTest::addRow("download, a file appears, %s", when) << SyncDirection::download << false << when;
+        QTest::addRow("download, the file is edited, %s", when) << SyncDirection::download << true << when;
+        QTest::addRow("two-way, a file appears, %s", when) << SyncDirection::bidirectional << false << when;
+    }
+}
+
+void TestSyncEngine::downloadLeavesAloneWhatChangedSinceTheScan()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(bool, existed);
+    QFETCH(QString, when);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    if (existed)
+        writeFile(data + QStringLiteral("/a.txt"), "local a, as scanned");
+    rig.server.putObject(kBucket, QStringLiteral("p/a.txt"), "remote a");
+    rig.server.putObject(kBucket, QStringLiteral("p/b.txt"), "remote b");
+    if (when == QLatin1String("transfer"))
+        rig.server.delayKey(QStringLiteral("p/a.txt"), 600);
+
+    const QByteArray users = "the user's new work";
+    bool edited = false;
+    const auto edit = [&] {
+        if (!edited)
+            writeFile(data + QStringLiteral("/a.txt"), users);
+        edited = true;
+    };
+    const SyncLog log =
+        rig.run(makeTask(data, QStringLiteral("p"), direction), QStringLiteral("test-secret"),
+                [&](const SyncProgress &p) {
+                    if (when == QLatin1String("listing") && p.phase == SyncProgress::Phase::listing)
+                        edit();
+                    // After its target was judged, while the answer is on its way.
+                    if (when == QLatin1String("transfer") && p.phase == SyncProgress::Phase::downloading &&
+                        p.path == QLatin1String("a.txt"))
+                        QTimer::singleShot(250, edit);
+                });
+
+    QVERIFY(edited);
+    QCOMPARE(log.message,
+             QStringLiteral(
+                 "同步完成（有错误）: 上传 0, 下载 1, 跳过 0\n下载失败 a.txt: 本地文件在同步期间被修改"));
+    QCOMPARE(readFile(data + QStringLiteral("/a.txt")), users);
+    QCOMPARE(readFile(data + QStringLiteral("/b.txt")), "remote b");
+    QCOMPARE(entriesUnder(data), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+}
+
+void TestSyncEngine::keysNamingOneLocalFileAreAllRefused_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<QStringList>("refused"); // in listing order, each with the keys it collides with
+    QTest::addColumn<QStringList>("files");   // what lands, as "path=key"
+
+    QTest::newRow("an empty segment") << QStringList{"docs//a.txt", "docs/a.txt", "other.txt"} << "temporary"
+                                      << QStringList{"docs//a.txt=docs/a.txt", "docs/a.txt=docs//a.txt"}
+                                      << QStringList{"other.txt=other.txt"};
+    QTest::newRow("three keys, one file")
+        << QStringList{"x//y", "x///y", "x/y"} << "temporary"
+        << QStringList{"x///y=x//y,x/y", "x//y=x///y,x/y", "x/y=x///y,x//y"} << QStringList{};
+    QTest::newRow("an empty segment alone")
+        << QStringList{"x//y.txt", "other.txt"} << "temporary" << QStringList{}
+        << QStringList{"other.txt=other.txt", "x/y.txt=x//y.txt"};
+    QTest::newRow("names alike but for case, case kept")
+        << QStringList{"Docs/A.txt", "docs/a.txt"} << "temporary" << QStringList{}
+        << QStringList{"Docs/A.txt=Docs/A.txt", "docs/a.txt=docs/a.txt"};
+    QTest::newRow("names alike but for case, case ignored")
+        << QStringList{"Docs/A.txt", "docs/a.txt", "docs/b.txt"} << "casefold"
+        << QStringList{"Docs/A.txt=docs/a.txt", "docs/a.txt=Docs/A.txt"}
+        << QStringList{"docs/b.txt=docs/b.txt"};
+}
+
+void TestSyncEngine::keysNamingOneLocalFileAreAllRefused()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, fileSystem);
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, files);
+    Rig rig;
+    QVERIFY(rig.started);
+    std::unique_ptr<ScratchMount> mount;
+    QString data = rig.folder(QStringLiteral("data"));
+    if (fileSystem == QLatin1String("casefold")) {
+        mount = ScratchMount::ext4(8 * 1024, {QStringLiteral("-O"), QStringLiteral("casefold")});
+        if (!mount->isMounted())
+            QSKIP(qPrintable(mount->skipReason()));
+        data = mount->path() + QStringLiteral("/data");
+        QVERIFY(QDir().mkpath(data));
+        QProcess chattr;
+        chattr.start(QStringLiteral("chattr"), {QStringLiteral("+F"), data});
+        if (!chattr.waitForFinished() || chattr.exitCode() != 0)
+            QSKIP("this kernel cannot make a folder ignore case (chattr +F failed)");
+    }
+    for (const QString &key : keys)
+        rig.server.putObject(kBucket, QStringLiteral("p/") + key, "content of " + key.toUtf8());
+    rig.server.clearRequests();
+
+    const SyncLog log = rig.run(makeTask(data, QStringLiteral("p"), SyncDirection::download));
+
+    QStringList lines = log.message.split(QLatin1Char('\n'));
+    const QString summary = lines.takeFirst();
+    QCOMPARE(summary,
+             QStringLiteral("%1: 上传 0, 下载 %2, 跳过 0")
+                 .arg(refused.isEmpty() ? QStringLiteral("同步成功") : QStringLiteral("同步完成（有错误）"))
+                 .arg(files.size()));
+    QCOMPARE(lines.size(), refused.size());
+    for (qsizetype i = 0; i < refused.size(); ++i) {
+        const QString key = refused.at(i).section(QLatin1Char('='), 0, 0);
+        QStringList others = refused.at(i).section(QLatin1Char('='), 1).split(QLatin1Char(','));
+        for (QString &other : others)
+            other = QLatin1Char('"') + other + QLatin1Char('"');
+        QCOMPARE(lines.at(i),
+                 QStringLiteral("下载失败 %1: Refused: the key names the same local file as %2, so none "
+                                "of them is downloaded")
+                     .arg(key, others.join(QStringLiteral(", "))));
+    }
+    // None of the refused keys was even fetched; the others landed whole.
+    QCOMPARE(transfers(rig.server).size(), files.size());
+    QStringList landed;
+    for (const QString &file : files) {
+        const QString path = file.section(QLatin1Char('='), 0, 0);
+        QCOMPARE(readFile(data + QLatin1Char('/') + path),
+                 "content of " + file.section(QLatin1Char('='), 1).toUtf8());
+        landed.append(path);
+    }
+    QStringList found = entriesUnder(data).filter(QRegularExpression(QStringLiteral("\\.")));
+    found.removeAll(QStringLiteral("lost+found"));
+    landed.sort();
+    QCOMPARE(found, landed);
+}
+
+void TestSyncEngine::localFileKey_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<bool>("ignoresCase");
+    QTest::addColumn<QString>("relativeKey");
+    QTest::addColumn<QString>("localFile");
+
+    const auto row = [](bool windows, bool ignoresCase, const char *key, const char *file) {
+        QTest::addRow("%s%s %s", windows ? "windows" : "posix", ignoresCase ? ", case ignored" : "", key)
+            << windows << ignoresCase << QString::fromUtf8(key) << QString::fromUtf8(file);
+    };
+    row(false, false, "docs/a.txt", "docs/a.txt");
+    row(false, false, "docs//a.txt", "docs/a.txt");
+    row(false, false, "Docs/A.txt", "Docs/A.txt");
+    row(false, true, "Docs/A.txt", "docs/a.txt");
+    row(false, false, "a.", "a.");
+    row(false, false, "a\\b", "a\\b");
+    row(true, false, "docs/a.txt", "docs\\a.txt");
+    row(true, false, "docs\\a.txt", "docs\\a.txt");
+    row(true, false, "docs\\\\a.txt", "docs\\a.txt");
+    row(true, false, "notes.", "notes");
+    row(true, false, "notes . ", "notes");
+    row(true, false, "dir./a", "dir\\a");
+    row(true, true, "DIR./A.TXT", "dir\\a.txt");
+}
+
+void TestSyncEngine::localFileKey()
+{
+    QFETCH(bool, windows);
+    QFETCH(bool, ignoresCase);
+    QFETCH(QString, relativeKey);
+    QFETCH(QString, localFile);
+    const PathRules rules = windows ? PathRules::windows() : PathRules::posix();
+    QCOMPARE(rules.localFileKey(relativeKey, ignoresCase), localFile);
+}
+
+void TestSyncEngine::replacedFilesKeepModeAndReadOnlyOnesStay()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("permission bits and link(2) are Unix notions");
+#else
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/tool.sh"), "old tool");
+    writeFile(data + QStringLiteral("/ro.txt"), "mine, protected");
+    writeFile(data + QStringLiteral("/linked.txt"), "old linked");
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/other")));
+    QCOMPARE(::link(QFile::encodeName(data + QStringLiteral("/linked.txt")).constData(),
+                    QFile::encodeName(data + QStringLiteral("/other/also.txt")).constData()),
+             0);
+    QCOMPARE(::chmod(QFile::encodeName(data + QStringLiteral("/tool.sh")).constData(), 0750), 0);
+    QCOMPARE(::chmod(QFile::encodeName(data + QStringLiteral("/ro.txt")).constData(), 0444), 0);
+    for (const char *name : {"tool.sh", "ro.txt", "linked.txt"})
+        rig.server.putObject(kBucket, QString::fromLatin1(name), QByteArray("new ") + name);
+
+    const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::download));
+
+    QCOMPARE(log.message,
+             QStringLiteral("同步完成（有错误）: 上传 0, 下载 2, 跳过 0\n下载失败 ro.txt: 本地文件为只读"));
+    const auto modeOf = [&](const char *name) {
+        struct stat st = {};
+        ::lstat(QFile::encodeName(data + QLatin1Char('/') + QLatin1String(name)).constData(), &st);
+        return st.st_mode & 07777;
+    };
+    QCOMPARE(readFile(data + QStringLiteral("/tool.sh")), "new tool.sh");
+    QCOMPARE(modeOf("tool.sh"), 0750u);
+    QCOMPARE(readFile(data + QStringLiteral("/ro.txt")), "mine, protected");
+    QCOMPARE(modeOf("ro.txt"), 0444u);
+    // Both names of the file see the download: it was written in place.
+    QCOMPARE(readFile(data + QStringLiteral("/linked.txt")), "new linked.txt");
+    QCOMPARE(readFile(data + QStringLiteral("/other/also.txt")), "new linked.txt");
+    QCOMPARE(entriesUnder(data), QStringList({QStringLiteral("linked.txt"), QStringLiteral("other"),
+                                              QStringLiteral("other/also.txt"), QStringLiteral("ro.txt"),
+                                              QStringLiteral("tool.sh")}));
+#endif
+}
+
+void TestSyncEngine::missingFolderOfAnEarlierRunFailsTheRun_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<bool>("emptyAtFirst");
+    for (const SyncDirection direction :
+         {SyncDirection::upload, SyncDirection::download, SyncDirection::bidirectional}) {
+        const char *name = direction == SyncDirection::upload     ? "upload"
+                           : direction == SyncDirection::download ? "download"
+                                                                  : "two-way";
+        QTest::addRow("%s", name) << direction << false;
+        QTest::addRow("%s, empty on its first run", name) << direction << true;
+    }
+}
+
+void TestSyncEngine::missingFolderOfAnEarlierRunFailsTheRun()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(bool, emptyAtFirst);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("disk/photos"));
+    QVERIFY(QDir().mkpath(data));
+    if (!emptyAtFirst)
+        writeFile(data + QStringLiteral("/a.txt"), "a");
+    rig.server.putObject(kBucket, QStringLiteral("p/r.txt"), "r");
+    const SyncTask task = makeTask(data, QStringLiteral("p"), direction);
+    QCOMPARE(rig.run(task).level, LogLevel::success);
+
+    // The disk goes: its mount point is an empty place now.
+    QVERIFY(QDir().rename(rig.folder(QStringLiteral("disk")), rig.folder(QStringLiteral("unplugged"))));
+    QVERIFY(QDir().mkpath(rig.folder(QStringLiteral("disk"))));
+    rig.server.clearRequests();
+    const SyncLog log = rig.run(task);
+    QCOMPARE(log.level, LogLevel::error);
+    QCOMPARE(log.message,
+             QStringLiteral(
+                 "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n同步失败: 本地文件夹不存在（磁盘未连接？）"));
+    QVERIFY(!QFileInfo::exists(data));
+    QVERIFY(rig.server.requests().isEmpty());
+
+    // A folder the program has no record of is a new one: made by the first
+    // download, as before.
+    rig.engine->setDigestCacheFolder(rig.folder(QStringLiteral("another-cache")));
+    const SyncLog fresh = rig.run(task);
+    QCOMPARE(fresh.level, LogLevel::success);
+    QCOMPARE(QFileInfo::exists(data + QStringLiteral("/r.txt")), direction != SyncDirection::upload);
+}
+
+void TestSyncEngine::unnamableFileIsOneFailedFile()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("names that are not valid text are made from raw bytes on Linux");
+#else
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/good.txt"), "good");
+    writeFile(data + QStringLiteral("/z.txt"), "z");
+    const QByteArray root = QFile::encodeName(data);
+    const QByteArray badFile = root + "/bad\xff.txt";
+    const QByteArray badFolder = root + "/dir\xfe";
+    const int fd = ::open(badFile.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QCOMPARE(::mkdir(badFolder.constData(), 0755), 0);
+    const int inner = ::open((badFolder + "/inner.txt").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(inner >= 0);
+    ::close(inner);
+
+    const SyncLog log = rig.run(makeTask(data, QStringLiteral("up"), SyncDirection::upload));
+
+    const QString reason =
+        QStringLiteral(": The name is not valid text (not UTF-8), so no object key can name it; "
+                       "rename it to sync it");
+    QCOMPARE(log.message, QStringLiteral("同步完成（有错误）: 上传 2, 下载 0, 跳过 0\n") +
+                              QStringLiteral("上传失败 ") + QFile::decodeName("bad\xff.txt") + reason +
+                              QLatin1Char('\n') + QStringLiteral("上传失败 ") + QFile::decodeName("dir\xfe") +
+                              reason);
+    QCOMPARE(rig.server.keys(kBucket),
+             QStringList({QStringLiteral("up/good.txt"), QStringLiteral("up/z.txt")}));
+    // A download run has nothing to say about them.
+    rig.server.putObject(kBucket, QStringLiteral("down/r.txt"), "r");
+    QCOMPARE(rig.run(makeTask(data, QStringLiteral("down"), SyncDirection::download)).message,
+             QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+#endif
+}
+
+void TestSyncEngine::refusedDigestIsForgotten()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QString path = data + QStringLiteral("/a.txt");
+    writeFile(path, "what the file holds");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    }
+    // Settled, so that its digest is trusted from the first run on.
+    QThread::msleep(DigestCache::kRacyWindowNs / 1'000'000 + 100);
+    const SyncTask task = makeTask(data, QStringLiteral("p"), SyncDirection::upload);
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0"));
+
+    // The cache holds a digest the file never had, for the file as it is
+    // (what a change unseen by its time stamps leaves behind).
+    const QString cacheFile = DigestCache::fileFor(rig.cacheDir.path(), data);
+    CachedDigest entry = DigestCache::load(cacheFile, data).entries().value(QStringLiteral("a.txt"));
+    QVERIFY(!entry.md5.isEmpty());
+    entry.md5 = md5Hex("what the file held once");
+    QVERIFY(DigestCache::save(cacheFile, data, {{QStringLiteral("a.txt"), entry}}, {}));
+
+    const SyncLog refused = rig.run(task);
+    QVERIFY2(refused.message.startsWith(
+                 QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n上传失败 a.txt: ")) &&
+                 refused.message.contains(QLatin1String("InvalidDigest")),
+             qPrintable(refused.message));
+    QVERIFY(!DigestCache::load(cacheFile, data).entries().contains(QStringLiteral("a.txt")));
+    // The next run reads the file again and finds it equal to its object,
+    // instead of failing on it for ever.
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/a.txt")).value_or("<none>"),
+             "what the file holds");
+}
+
+void TestSyncEngine::fullDiskAndShortenedFileSayWhy_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("a download onto a full disk") << "full disk";
+    QTest::newRow("an upload of a file that shrinks while it is sent") << "shrinks";
+}
+
+void TestSyncEngine::fullDiskAndShortenedFileSayWhy()
+{
+    QFETCH(QString, fault);
+    Rig rig;
+    QVERIFY(rig.started);
+    std::unique_ptr<ScratchMount> mount;
+    QString data = rig.folder(QStringLiteral("data"));
+    QString expected;
+    SyncLog log;
+    if (fault == QLatin1String("full disk")) {
+        mount = ScratchMount::tmpfs(256);
+        if (!mount->isMounted())
+            QSKIP(qPrintable(mount->skipReason()));
+        data = mount->path() + QStringLiteral("/data");
+        writeFile(data + QStringLiteral("/big.bin"), "the user's own, small");
+        rig.server.putObject(kBucket, QStringLiteral("big.bin"), QByteArray(1 << 20, 'b'));
+        log = rig.run(makeTask(data, {}, SyncDirection::download));
+        expected =
+            QStringLiteral(
+                "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 big.bin: Cannot write %1: the disk is "
+                "full (No space left on device)")
+                .arg(QDir::toNativeSeparators(data + QStringLiteral("/big.bin")));
+        QCOMPARE(readFile(data + QStringLiteral("/big.bin")), "the user's own, small");
+        QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("big.bin")});
+    } else {
+        const QString path = data + QStringLiteral("/big.bin");
+        writeFile(path, QByteArray(16 << 20, 's'));
+        bool shrunk = false;
+        log = rig.run(makeTask(data, {}, SyncDirection::upload), QStringLiteral("test-secret"),
+                      [&](const SyncProgress &p) {
+                          // Once the upload is under way, the file loses most of its length.
+                          if (p.phase == SyncProgress::Phase::uploading && p.done == 0)
+                              QTimer::singleShot(0, [&] { shrunk = QFile::resize(path, 1 << 20); });
+                      });
+        QVERIFY(shrunk);
+        expected =
+            QStringLiteral(
+                "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n上传失败 big.bin: Cannot read %1: The file "
+                "became shorter while it was being sent")
+                .arg(QDir::toNativeSeparators(path));
+        QVERIFY(rig.server.keys(kBucket).isEmpty());
+    }
+    QCOMPARE(log.message, expected);
+}
 
 // Two 503s, then an answer: the file is uploaded, on its third try, and the
 // run says nothing of it.
@@ -1199,3 +1627,6 @@ void TestSyncEngine::clockAnHourOffIsCorrectedOnce()
     QCOMPARE(statuses.size(), 5); // the listing twice, three uploads
     QVERIFY(qAbs(ServerClock::offset().count() - 3'600'000) < 5000);
 }
+
+QTEST_GUILESS_MAIN(TestSyncEngine)
+#include "tst_syncengine.moc"

@@ -15,16 +15,42 @@ Rectangle {
 
     color: Theme.windowBackground
 
+    property Item _testButton: null
+    property bool _revealNextCard: false
+
+    // Scrolls the form so that the card shows whole (its top, when it is
+    // taller than the view) and puts the keyboard in its first field.
+    function _reveal(card) {
+        const flick = scroll.contentItem
+        const at = card.mapToItem(flick.contentItem, 0, 0)
+        const room = flick.height
+        const top = at.y - 16
+        const bottom = at.y + card.height + 16
+        const limit = Math.max(0, flick.contentHeight - room)
+        if (bottom > flick.contentY + room || top < flick.contentY)
+            flick.contentY = Math.max(0, Math.min(limit, card.height + 32 > room ? top : bottom - room))
+        card.focusFirstField()
+    }
+
     AccountEditor {
         id: editor
         objectName: "accountEditor"
         accountId: page.accountId
         onCloseRequested: AppNavigator.close(page)
-        onMessageRequested: (text, kind) => AppNavigator.showMessage(page, text, kind)
+        // Its messages answer a connection test: the bar leaves the button
+        // that started it in view.
+        onMessageRequested: (text, kind) => AppNavigator.showMessage(page._testButton || page, text, kind)
     }
 
     // Right after the first frame, as the form first shows empty.
     Component.onCompleted: Qt.callLater(editor.load)
+
+    // Back out as "取消" does, storing nothing.
+    Shortcut {
+        sequences: [StandardKey.Back, "Escape"]
+        enabled: page.StackView.status === StackView.Active
+        onActivated: editor.cancel()
+    }
 
     function _save() {
         editor.save().then(error => {
@@ -62,6 +88,12 @@ Rectangle {
             Layout.fillHeight: true
             contentWidth: availableWidth
             clip: true
+            ScrollBar.vertical: AppScrollBar {
+                parent: scroll
+                x: scroll.width - width
+                y: scroll.topPadding
+                height: scroll.availableHeight
+            }
 
             ColumnLayout {
                 width: scroll.availableWidth - 48
@@ -149,7 +181,10 @@ Rectangle {
                         objectName: "addBucketButton"
                         symbol: "add"
                         text: "添加存储桶"
-                        onClicked: editor.addEntry()
+                        onClicked: {
+                            page._revealNextCard = true
+                            editor.addEntry()
+                        }
                     }
                 }
 
@@ -162,12 +197,29 @@ Rectangle {
                 }
 
                 Repeater {
+                    objectName: "bucketCards"
                     model: editor.entries
+                    // A card the user just added is brought into view once
+                    // the form has made room for it.
+                    onItemAdded: (index, card) => {
+                        if (!page._revealNextCard)
+                            return
+                        page._revealNextCard = false
+                        const reveal = () => {
+                            card.yChanged.disconnect(reveal)
+                            Qt.callLater(page._reveal, card)
+                        }
+                        if (card.y > 0)
+                            reveal()
+                        else
+                            card.yChanged.connect(reveal)
+                    }
                     BucketConfigCard {
                         Layout.fillWidth: true
                         Layout.bottomMargin: 12
                         form: editor
                         regions: editor.regions
+                        onTestStarted: button => page._testButton = button
                     }
                 }
 

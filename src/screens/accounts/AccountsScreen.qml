@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Kelvane
 
@@ -69,6 +70,7 @@ Item {
                 bottomMargin: 24
                 topMargin: 4
                 model: page.accounts.accounts
+                ScrollBar.vertical: AppScrollBar {}
                 delegate: AccountCard {
                     width: list.width - 48
                     onEditRequested: AppNavigator.toEditAccount(page, accountId)

@@ -22,6 +22,13 @@ Card {
     property var form
     property var regions: []
 
+    // The connection test was started from this button.
+    signal testStarted(Item button)
+
+    function focusFirstField() {
+        configNameField.forceActiveFocus()
+    }
+
     padding: 16
 
     ColumnLayout {
@@ -49,6 +56,7 @@ Card {
             }
         }
         AppTextField {
+            id: configNameField
             objectName: "configNameField"
             Layout.fillWidth: true
             label: "配置名称"
@@ -102,13 +110,17 @@ Card {
             onTextEdited: card.form.setEntryCustomDomain(card.index, text)
         }
         OutlinedButton {
+            id: testButton
             objectName: "testButton"
             Layout.fillWidth: true
             symbol: "network_check"
             busy: card.testing
             enabled: !card.testing
             text: card.testing ? "测试中..." : "测试连接"
-            onClicked: card.form.testConnection(card.index)
+            onClicked: {
+                card.testStarted(testButton)
+                card.form.testConnection(card.index)
+            }
         }
     }
 }

@@ -156,9 +156,10 @@ QCoro::Task<> AccountEditor::_testConnection(int index)
         Q_EMIT messageRequested(QStringLiteral("请先填写完整的存储桶信息"), QStringLiteral("info"));
         co_return;
     }
-    const std::optional<QString> domain = BucketEntry::normalizeDomain(entry.customDomain);
+    QString domainError;
+    const std::optional<QString> domain = BucketEntry::normalizeDomain(entry.customDomain, &domainError);
     if (!domain) {
-        Q_EMIT messageRequested(QStringLiteral("自定义域名格式不正确"), QStringLiteral("info"));
+        Q_EMIT messageRequested(domainError, QStringLiteral("info"));
         co_return;
     }
     changeEntry(index, [](BucketEntry &e) { e.testing = true; });
@@ -201,11 +202,10 @@ bool AccountEditor::check()
     Q_EMIT checksChanged();
     bool domainsValid = true;
     for (int i = 0; i < m_entries->count(); ++i) {
-        const bool valid = BucketEntry::normalizeDomain(m_entries->at(i).customDomain).has_value();
+        QString error;
+        const bool valid = BucketEntry::normalizeDomain(m_entries->at(i).customDomain, &error).has_value();
         domainsValid = domainsValid && valid;
-        changeEntry(i, [valid](BucketEntry &e) {
-            e.customDomainError = valid ? QString() : QStringLiteral("自定义域名格式不正确");
-        });
+        changeEntry(i, [&error](BucketEntry &e) { e.customDomainError = error; });
     }
     return m_nameError.isEmpty() && m_accessKeyIdError.isEmpty() && m_accessKeySecretError.isEmpty() &&
            domainsValid;

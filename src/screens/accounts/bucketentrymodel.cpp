@@ -2,6 +2,10 @@
 
 #include "regiontable.h"
 
+#include <QHostAddress>
+#include <QUrl>
+#include <algorithm>
+
 BucketEntryModel::BucketEntryModel(QObject *parent) : QAbstractListModel(parent) {}
 
 int BucketEntryModel::rowCount(const QModelIndex &parent) const
@@ -107,19 +111,69 @@ void BucketEntryModel::change(int i, const BucketEntry &entry)
     Q_EMIT dataChanged(index(i), index(i));
 }
 
-std::optional<QString> BucketEntry::normalizeDomain(const QString &typed)
+namespace {
+
+// One label of a host name in its ASCII form: letters, digits and inner
+// hyphens, at most 63 characters.
+bool isHostLabel(QStringView label)
 {
+    if (label.isEmpty() || label.size() > 63 || label.startsWith(u'-') || label.endsWith(u'-'))
+        return false;
+    return std::all_of(label.begin(), label.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-';
+    });
+}
+
+bool isHost(const QString &host)
+{
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        return QHostAddress(host.mid(1, host.size() - 2)).protocol() == QAbstractSocket::IPv6Protocol;
+    // Names in other scripts (例子.公司) are checked in the form DNS sees.
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty() || ace.size() > 253)
+        return false;
+    const QString ascii = QString::fromLatin1(ace);
+    const QStringList labels = ascii.split(u'.');
+    return std::all_of(labels.begin(), labels.end(), [](const QString &l) { return isHostLabel(l); });
+}
+
+bool isPort(QStringView port)
+{
+    bool ok = false;
+    const int n = port.toInt(&ok);
+    return ok && !port.startsWith(u'+') && !port.startsWith(u'-') && n >= 1 && n <= 65535;
+}
+
+} // namespace
+
+std::optional<QString> BucketEntry::normalizeDomain(const QString &typed, QString *error)
+{
+    const auto refuse = [error](const QString &why) -> std::optional<QString> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
     QString domain = typed.trimmed();
-    for (const QLatin1String scheme : {QLatin1String("https://"), QLatin1String("http://")}) {
-        if (domain.startsWith(scheme, Qt::CaseInsensitive)) {
-            domain.remove(0, scheme.size());
-            break;
-        }
-    }
+    if (domain.isEmpty())
+        return QString();
+    // The requests carry the account's signature: never in the clear.
+    if (domain.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
+        return refuse(QStringLiteral("自定义域名仅支持 HTTPS"));
+    if (domain.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        domain.remove(0, 8);
     while (domain.endsWith(QLatin1Char('/')))
         domain.chop(1);
-    for (const QChar c : std::as_const(domain))
-        if (c == QLatin1Char('/') || c.isSpace())
-            return std::nullopt;
+    // A host and an optional port, nothing else: no user, path, query or
+    // fragment could be meant by a domain bound to a bucket.
+    QString host = domain;
+    const qsizetype colon = domain.lastIndexOf(QLatin1Char(':'));
+    const qsizetype bracket = domain.lastIndexOf(QLatin1Char(']'));
+    if (colon > bracket) {
+        if (!isPort(QStringView(domain).mid(colon + 1)))
+            return refuse(QStringLiteral("自定义域名格式不正确"));
+        host = domain.left(colon);
+    }
+    if (!isHost(host))
+        return refuse(QStringLiteral("自定义域名格式不正确"));
     return domain;
 }

@@ -20,10 +20,11 @@ struct BucketEntry
 
     // Both texts, trimmed, are filled in.
     bool isValid() const { return !name.trimmed().isEmpty() && !bucketName.trimmed().isEmpty(); }
-    // The custom domain as stored: trimmed, without a leading "https://" or
-    // "http://" and without trailing "/"; nothing when what is left still
-    // holds a "/" or white space (no host name does).
-    static std::optional<QString> normalizeDomain(const QString &typed);
+    // The custom domain as stored: trimmed, without a leading "https://" and
+    // without trailing "/", a host with an optional port; nothing, with the
+    // message for the user in *error, for "http://" ("自定义域名仅支持
+    // HTTPS") or anything else ("自定义域名格式不正确").
+    static std::optional<QString> normalizeDomain(const QString &typed, QString *error = nullptr);
 };
 
 // The bucket entries of the account editor, in the order shown: a card each.

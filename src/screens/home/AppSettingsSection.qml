@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Kelvane
 
 // The folding section at the foot of the dashboard: a header line that folds
-// and unfolds it, and the close-behaviour setting while unfolded. It starts
+// and unfolds it, and while unfolded the close-behaviour setting with, below
+// it, how the program fits the desktop (start at log-in, notifications, proxy). It starts
 // folded; the height follows in 200 ms, ease-out, content anchored at the top.
 Item {
     id: settingsSection
@@ -59,6 +60,11 @@ Item {
                 opacity: header.pressed ? 0.08 : header.hovered ? 0.04 : 0
             }
 
+            FocusRing {
+                outset: -4
+                controlRadius: 4
+            }
+
             Accessible.role: Accessible.Button
             Accessible.name: text
             Accessible.onPressAction: clicked()
@@ -78,7 +84,18 @@ Item {
             Layout.bottomMargin: 8
             active: settingsSection.expanded
             visible: active
-            sourceComponent: CloseActionSetting {}
+            sourceComponent: ColumnLayout {
+                spacing: 12
+                CloseActionSetting {
+                    Layout.fillWidth: true
+                }
+                Divider {
+                    Layout.fillWidth: true
+                }
+                DesktopBehaviourSetting {
+                    Layout.fillWidth: true
+                }
+            }
         }
     }
 }

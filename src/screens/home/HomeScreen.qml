@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Kelvane
 
@@ -11,11 +12,14 @@ Item {
 
     readonly property var sync: AppRoot.syncProvider
     readonly property var tasks: AppRoot.syncProvider.tasks
+    readonly property bool noAccount: !AppRoot.accountProvider.isLoading
+                                      && AppRoot.accountProvider.accounts.count === 0
 
-    function _report(prefix) {
+    // source: the card whose action it was, which the message leaves in view.
+    function _report(prefix, source) {
         return error => {
             if (error !== "")
-                AppNavigator.showMessage(page, prefix + error, true)
+                AppNavigator.showMessage(source || page, prefix + error, true)
         }
     }
 
@@ -101,11 +105,23 @@ Item {
                 anchors.centerIn: parent
                 visible: page.tasks.count === 0
                 icon: "sync_disabled"
-                message: "暂无同步任务"
-                TextButton {
-                    objectName: "createFirstTaskButton"
-                    text: "创建第一个同步任务"
-                    onClicked: AppNavigator.toNewTask(page)
+                // A task needs an account: without one, the first step is there.
+                message: page.noAccount ? "暂无同步任务，请先添加阿里云账户" : "暂无同步任务"
+                // A row sizes itself by the button shown.
+                Row {
+                    TextButton {
+                        objectName: "createFirstTaskButton"
+                        visible: !page.noAccount
+                        text: "创建第一个同步任务"
+                        onClicked: AppNavigator.toNewTask(page)
+                    }
+                    TextButton {
+                        objectName: "toAccountsButton"
+                        visible: page.noAccount
+                        symbol: "manage_accounts"
+                        text: "前往账户管理"
+                        onClicked: AppNavigator.toAccounts(page)
+                    }
                 }
             }
 
@@ -121,9 +137,11 @@ Item {
                 rightMargin: 24
                 bottomMargin: 8
                 model: page.tasks
+                ScrollBar.vertical: AppScrollBar {}
                 delegate: TaskStatusCard {
+                    id: card
                     width: list.width - 48
-                    onRunRequested: page.sync.run(taskId).then(page._report("同步失败: "))
+                    onRunRequested: page.sync.run(taskId).then(page._report("同步失败: ", card))
                     onEditRequested: AppNavigator.toEditTask(page, taskId)
                 }
             }

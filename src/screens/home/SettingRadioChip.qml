@@ -53,9 +53,13 @@ RadioButton {
         radius: 20
         color: chip.selected ? Theme.withAlpha(Theme.primary, 0.12) : Theme.surfaceContainerHighest
         border.width: chip.selected ? 1.5 : 1
-        border.color: chip.selected ? Theme.primary : Theme.outlineVariant
+        border.color: chip.selected ? Theme.primary : Theme.outline
         Behavior on color { ColorAnimation { duration: 150 } }
         Behavior on border.color { ColorAnimation { duration: 150 } }
+    }
+
+    FocusRing {
+        controlRadius: 20
     }
 
     onClicked: changed(value)

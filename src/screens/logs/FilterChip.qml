@@ -35,7 +35,12 @@ RadioButton {
         radius: 16
         color: chip.selected ? Theme.withAlpha(chip.tint, 0.15) : Theme.surfaceContainerHighest
         border.width: chip.selected ? 1 : 0
-        border.color: Theme.withAlpha(chip.tint, 0.5)
+        // In full colour, so that the chosen chip's edge shows.
+        border.color: chip.tint
+    }
+
+    FocusRing {
+        controlRadius: 16
     }
 
     Accessible.name: text

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Kelvane
 
@@ -14,6 +15,9 @@ Item {
         id: filtered
         objectName: "logFilter"
         sourceModel: page.logs
+        // Another choice shows other logs: from the newest, not from where
+        // the old list happened to stand.
+        onFilterChanged: list.positionViewAtBeginning()
     }
 
     ColumnLayout {
@@ -96,6 +100,7 @@ Item {
                 rightMargin: 24
                 bottomMargin: 16
                 model: filtered
+                ScrollBar.vertical: AppScrollBar {}
                 delegate: LogCard {
                     width: list.width - 48
                 }

@@ -18,6 +18,8 @@ ItemDelegate {
     signal openRequested()
 
     text: name
+    // A list row takes no focus by default; this one is reached by Tab.
+    focusPolicy: Qt.StrongFocus
     implicitHeight: detail !== "" ? 52 : 40
     leftPadding: 16
     rightPadding: 8
@@ -62,6 +64,12 @@ ItemDelegate {
     }
     background: Rectangle {
         color: Theme.withAlpha(Theme.textOnSurface, row.pressed ? 0.08 : row.hovered ? 0.04 : 0)
+    }
+
+    // Inside the row: the list around it cuts off anything beyond.
+    FocusRing {
+        outset: -4
+        controlRadius: 4
     }
 
     Accessible.name: name

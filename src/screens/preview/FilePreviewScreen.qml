@@ -32,10 +32,11 @@ Item {
     }
     Component.onCompleted: _selectFirstIfNone()
 
-    function _open(path) {
+    // source: the row or button that asked, which the message leaves in view.
+    function _open(path, source) {
         const error = listing.openInFileManager(path)
         if (error !== "")
-            AppNavigator.showMessage(page, "无法打开资源管理器：" + error, true)
+            AppNavigator.showMessage(source || page, "无法打开资源管理器：" + error, true)
     }
 
     FolderListing {
@@ -130,6 +131,7 @@ Item {
                     Layout.fillHeight: true
                     clip: true
                     model: page.tasks
+                    ScrollBar.vertical: AppScrollBar {}
                     delegate: TaskRow {
                         width: ListView.view.width
                         selected: taskId === page.selectedTaskId
@@ -219,10 +221,12 @@ Item {
                         visible: !listing.loading && listing.error === "" && listing.count > 0
                         clip: true
                         model: listing
+                        ScrollBar.vertical: AppScrollBar {}
                         delegate: EntryRow {
+                            id: entryRow
                             width: entries.width
-                            onClicked: isFolder ? listing.navigateTo(path) : page._open(path)
-                            onOpenRequested: page._open(path)
+                            onClicked: isFolder ? listing.navigateTo(path) : page._open(path, entryRow)
+                            onOpenRequested: page._open(path, entryRow)
                         }
                     }
                 }

@@ -14,6 +14,8 @@ ItemDelegate {
     property bool selected: false
 
     text: name
+    // A list row takes no focus by default; this one is reached by Tab.
+    focusPolicy: Qt.StrongFocus
     implicitHeight: 52
     leftPadding: 12
     rightPadding: 8
@@ -50,6 +52,12 @@ ItemDelegate {
     background: Rectangle {
         color: row.selected ? Theme.withAlpha(Theme.primary, 0.12)
                             : Theme.withAlpha(Theme.textOnSurface, row.pressed ? 0.08 : row.hovered ? 0.04 : 0)
+    }
+
+    // Inside the row: the list around it cuts off anything beyond.
+    FocusRing {
+        outset: -4
+        controlRadius: 4
     }
 
     Accessible.name: name

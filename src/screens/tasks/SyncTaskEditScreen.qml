@@ -35,28 +35,6 @@ Rectangle {
         onActivated: AppNavigator.close(page)
     }
 
-    // The form follows the keyboard: a control that takes the focus is
-    // scrolled into view.
-    Connections {
-        target: page.Window.window
-        function onActiveFocusItemChanged() {
-            const focused = page.Window.activeFocusItem
-            if (!focused || !page.visible)
-                return
-            const flick = scroll.contentItem
-            for (let p = focused; p; p = p.parent) {
-                if (p === flick.contentItem) {
-                    const at = focused.mapToItem(flick.contentItem, 0, 0)
-                    if (at.y < flick.contentY)
-                        flick.contentY = Math.max(0, at.y - 16)
-                    else if (at.y + focused.height > flick.contentY + flick.height)
-                        flick.contentY = Math.min(flick.contentHeight - flick.height, at.y + focused.height - flick.height + 16)
-                    return
-                }
-            }
-        }
-    }
-
     function _save() {
         editor.save().then(error => {
             if (error !== "")
@@ -93,6 +71,12 @@ Rectangle {
             Layout.fillHeight: true
             contentWidth: availableWidth
             clip: true
+            ScrollBar.vertical: AppScrollBar {
+                parent: scroll
+                x: scroll.width - width
+                y: scroll.topPadding
+                height: scroll.availableHeight
+            }
 
             ColumnLayout {
                 width: scroll.availableWidth - 48
@@ -100,6 +84,48 @@ Rectangle {
                 spacing: 20
 
                 Item { Layout.preferredHeight: 4 }
+
+                // Without an account, or with an account that has no bucket,
+                // no task can be saved: say so first, and lead to where they
+                // are added. What was typed stays as the draft.
+                Rectangle {
+                    id: notice
+                    objectName: "noAccountNotice"
+                    readonly property bool noAccount: editor.accountOptions.length === 0
+                    readonly property bool noBucket: editor.accountIndex >= 0 && editor.bucketOptions.length === 0
+                    Layout.fillWidth: true
+                    visible: !AppRoot.accountProvider.isLoading && (noAccount || noBucket)
+                    implicitHeight: noticeRow.implicitHeight + 24
+                    radius: Theme.cardRadius
+                    color: Theme.withAlpha(Theme.primary, 0.08)
+                    border.width: 1
+                    border.color: Theme.withAlpha(Theme.primary, 0.4)
+                    RowLayout {
+                        id: noticeRow
+                        anchors.fill: parent
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 8
+                        spacing: 12
+                        Symbol {
+                            name: "info"
+                            size: 20
+                            color: Theme.primary
+                        }
+                        AppText {
+                            objectName: "noAccountText"
+                            Layout.fillWidth: true
+                            text: notice.noAccount ? "同步任务需要一个阿里云账户，请先添加账户及其存储桶"
+                                                   : "所选账户还没有存储桶配置，请先为它添加存储桶"
+                            wrapMode: Text.Wrap
+                        }
+                        TextButton {
+                            objectName: "toAccountsButton"
+                            symbol: "manage_accounts"
+                            text: "前往账户管理"
+                            onClicked: AppNavigator.toAccounts(page)
+                        }
+                    }
+                }
 
                 SectionCard {
                     Layout.fillWidth: true
@@ -200,7 +226,9 @@ Rectangle {
                             Layout.topMargin: 8
                             symbol: "folder_open"
                             text: "浏览"
-                            onClicked: folderDialog.open()
+                            busy: picker.busy
+                            enabled: !picker.busy
+                            onClicked: picker.open(editor.localPath, page.Window.window)
                         }
                     }
                 }
@@ -243,10 +271,32 @@ Rectangle {
         }
     }
 
-    FolderDialog {
-        id: folderDialog
-        objectName: "folderDialog"
+    // "浏览": the desktop's own folder dialog where it has one, else ours.
+    FolderPicker {
+        id: picker
+        objectName: "folderPicker"
         title: "选择本地同步文件夹"
-        onAccepted: editor.chooseFolder(selectedFolder)
+        onOwnPickerNeeded: start => ownPicker.openAt(start)
+        onPlatformDialogNeeded: start => {
+            platformDialog.active = true
+            platformDialog.item.currentFolder = start
+            platformDialog.item.open()
+        }
+        onChosen: path => editor.chooseFolderPath(path)
+    }
+    FolderPickerDialog {
+        id: ownPicker
+        onFolderChosen: path => editor.chooseFolderPath(path)
+    }
+    // Made only where the platform has a native dialog: elsewhere Qt Quick
+    // would fall back to a picker of its own, in English.
+    Loader {
+        id: platformDialog
+        active: false
+        sourceComponent: FolderDialog {
+            objectName: "platformFolderDialog"
+            title: picker.title
+            onAccepted: editor.chooseFolder(selectedFolder)
+        }
     }
 }

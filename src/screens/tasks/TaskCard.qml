@@ -21,6 +21,7 @@ Card {
     required property int status
     required property var lastSyncAt
     required property string lastError
+    required property bool configMissing
     required property bool isSyncing
     required property string progressText
     required property int progressDone
@@ -108,10 +109,21 @@ Card {
             }
         }
 
+        // The task cannot run until its account and bucket are chosen again.
+        ErrorBox {
+            objectName: "missingConfigBox"
+            Layout.fillWidth: true
+            visible: card.configMissing
+            text: "账户或存储桶配置不存在"
+            maximumLineCount: 1
+        }
+
         ErrorBox {
             objectName: "errorBox"
             Layout.fillWidth: true
+            // A failed run of such a task said the same.
             visible: card.status === TaskStatus.Error && card.lastError !== ""
+                     && !(card.configMissing && card.lastError === "账户或存储桶配置不存在")
             text: card.lastError
             maximumLineCount: 3
         }

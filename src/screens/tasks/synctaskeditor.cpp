@@ -257,6 +257,13 @@ void SyncTaskEditor::chooseFolder(const QUrl &folder)
     setLocalPath(folder.isLocalFile() ? QDir::toNativeSeparators(folder.toLocalFile()) : folder.toString());
 }
 
+void SyncTaskEditor::chooseFolderPath(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    setLocalPath(QDir::toNativeSeparators(path));
+}
+
 bool SyncTaskEditor::check()
 {
     m_nameError = m_name.trimmed().isEmpty() ? kEnterName : QString();

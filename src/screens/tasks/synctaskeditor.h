@@ -104,6 +104,9 @@ public:
     Q_INVOKABLE void chooseInterval(int index);
     // What the folder picker returned.
     Q_INVOKABLE void chooseFolder(const QUrl &folder);
+    // A folder path from the desktop portal or the program's own picker;
+    // empty when the user cancelled.
+    Q_INVOKABLE void chooseFolderPath(const QString &path);
 
     // Runs every check; true when all pass.
     Q_INVOKABLE bool check();

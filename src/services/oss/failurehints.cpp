@@ -39,6 +39,9 @@ QString hintFor(const OssFailure &failure)
     case OssFailure::Kind::TimedOut:
         return QStringLiteral("服务器长时间无响应：网络不稳定，或连接被防火墙、代理拦截");
     case OssFailure::Kind::Transport:
+        // The proxy's failure is told in its own words, which say what to do.
+        if (failure.atProxy)
+            return {};
         switch (failure.networkError) {
         case QNetworkReply::HostNotFoundError:
             return QStringLiteral("找不到服务器：请检查网络连接、地域或自定义域名");
@@ -46,10 +49,6 @@ QString hintFor(const OssFailure &failure)
             return QStringLiteral("无法建立安全连接：证书无效，或网络中有代理、防火墙干预");
         case QNetworkReply::ConnectionRefusedError:
             return QStringLiteral("服务器拒绝连接：请检查网络、代理设置或自定义域名");
-        case QNetworkReply::ProxyConnectionRefusedError:
-        case QNetworkReply::ProxyNotFoundError:
-        case QNetworkReply::ProxyAuthenticationRequiredError:
-            return QStringLiteral("代理服务器不可用：请检查代理设置");
         default:
             return {};
         }

@@ -2,6 +2,7 @@
 
 #include "ossxml.h"
 #include "serverclock.h"
+#include "services/systemnetwork.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ OssFailure OssFailure::ofReply(QNetworkReply *reply, const QByteArray &body)
     if (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299)) {
         failure.kind = Kind::Transport;
         failure.networkError = reply->error();
-        failure.detail = reply->errorString();
+        failure.detail = SystemNetwork::describeTransportFailure(reply);
+        failure.atProxy = SystemNetwork::failedAtProxy(reply);
         return failure;
     }
     failure.kind = Kind::Service;

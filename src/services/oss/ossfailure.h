@@ -26,6 +26,9 @@ struct OssFailure
     QString message; // the service's own sentence
     QString ec;      // the service's detail code ("0002-00000228")
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    // It failed at the proxy the system names; the detail then says which
+    // proxy and what it did.
+    bool atProxy = false;
     QString detail;       // for the other kinds: what went wrong, in the client's words
     QDateTime serverTime; // the service's clock when the answer says it
     std::optional<std::chrono::milliseconds> retryAfter;

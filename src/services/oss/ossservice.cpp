@@ -2,8 +2,8 @@
 
 #include "retrypolicy.h"
 #include "serverclock.h"
-#include "services/md5digest.h"
-#include "services/partialdownload.h"
+#include "services/files/localfolder.h"
+#include "services/files/md5digest.h"
 #include "services/uploadbody.h"
 #include "transferwatch.h"
 #include "utils/error.h"
@@ -60,19 +60,21 @@ struct FileDigest
     QString error;
 };
 
-FileDigest md5OfFile(const QString &path, const Cancellation::Flag &cancelled)
+// Reads the open file from its start to its end; nothing else uses it
+// meanwhile.
+FileDigest md5OfFile(QFile *file, const QString &localPath, const Cancellation::Flag &cancelled)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString())};
+    const QString path = QDir::toNativeSeparators(localPath);
+    if (!file->seek(0))
+        return {{}, QStringLiteral("Cannot read %1: %2").arg(path, file->errorString())};
     Md5Digest hash;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         if (Cancellation::isSet(cancelled))
             return {};
-        const qint64 n = file.read(buffer.data(), buffer.size());
+        const qint64 n = file->read(buffer.data(), buffer.size());
         if (n < 0)
-            return {{}, QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString())};
+            return {{}, QStringLiteral("Cannot read %1: %2").arg(path, file->errorString())};
         if (n == 0)
             break;
         hash.addData(buffer.constData(), n);
@@ -81,56 +83,6 @@ FileDigest md5OfFile(const QString &path, const Cancellation::Flag &cancelled)
 }
 
 constexpr qint64 kReadBufferSize = 4 << 20;
-
-// One try of a download: the body goes to a partial file beside the target,
-// which replaces the target only once the whole body has arrived. A broken
-// try leaves the user's file as it was and no partial file behind.
-class PartialFileSink : public OssService::BodySink
-{
-public:
-    PartialFileSink(const QString &folder, QString localPath)
-        : m_localPath(std::move(localPath)), m_partialPath(PartialDownload::newPartialPath(folder)),
-          m_inUse(m_partialPath), m_file(m_partialPath)
-    {
-    }
-
-    QString write(const QByteArray &piece) override
-    {
-        if (!open())
-            return cannotWrite(m_file.errorString());
-        if (m_file.write(piece) != piece.size())
-            return cannotWrite(m_file.errorString());
-        return {};
-    }
-
-    QString finish() override
-    {
-        // An empty object sent no piece.
-        if (!open() || !PartialDownload::syncToDisk(m_file))
-            return cannotWrite(m_file.errorString());
-        m_file.close();
-        QString replaceError;
-        if (!PartialDownload::replaceTarget(m_partialPath, m_localPath, &replaceError))
-            return cannotWrite(replaceError);
-        return {};
-    }
-
-private:
-    bool open()
-    {
-        // NewOnly: never reuse, or write through, something already there.
-        return m_file.isOpen() || m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    }
-    QString cannotWrite(const QString &why) const
-    {
-        return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(m_localPath), why);
-    }
-
-    QString m_localPath;
-    QString m_partialPath;
-    PartialDownload::InUse m_inUse; // removes the partial file unless it became the target
-    QFile m_file;                   // closed before that
-};
 
 } // namespace
 
@@ -276,7 +228,7 @@ QNetworkRequest OssService::buildRequest(const Call &call) const
 QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
 {
     Attempt result;
-    std::unique_ptr<QIODevice> body;
+    std::unique_ptr<UploadBody> body;
     if (call.body) {
         QString error;
         body = call.body(&error);
@@ -285,6 +237,8 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
             co_return result;
         }
     }
+    // Before anything is sent: a download that may not land fails as it is.
+    std::unique_ptr<BodySink> sink = call.sink ? call.sink() : nullptr;
     QNetworkRequest request = buildRequest(call);
     if (body)
         request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
@@ -293,9 +247,9 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
                                          ? m_network->get(request)
                                          : m_network->sendCustomRequest(request, call.verb, body.get()));
     // The reply reads the body to its end and drops it with itself.
+    const QPointer<UploadBody> sent = body.get();
     if (body)
         body.release()->setParent(reply.get());
-    std::unique_ptr<BodySink> sink = call.sink ? call.sink() : nullptr;
     if (sink)
         reply->setReadBufferSize(kReadBufferSize);
     const Later<TransferWatch> watch(new TransferWatch(reply.get(), m_timings, m_cancellation));
@@ -344,6 +298,14 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     if (reply->isOpen())
         take();
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The network stack tells a body that ended early only as an unknown
+    // error; the file's own reason is the one a user can act on.
+    if (sent && sent->readFailed()) {
+        result.failure = OssFailure::of(
+            OssFailure::Kind::Local, QStringLiteral("Cannot read %1: %2")
+                                         .arg(QDir::toNativeSeparators(call.bodyPath), sent->errorString()));
+        co_return result;
+    }
     if (reply->error() != QNetworkReply::NoError || !isSuccess(result.status)) {
         result.failure = OssFailure::ofReply(reply.get(), result.body);
         co_return result;
@@ -372,10 +334,8 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
             co_return result;
         }
     }
-    if (sink) {
-        if (const QString error = sink->finish(); !error.isEmpty())
-            result.failure = OssFailure::of(OssFailure::Kind::Local, error);
-    }
+    if (sink)
+        sink->finish();
     co_return result;
 }
 
@@ -455,6 +415,17 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
 
 QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString knownMd5)
 {
+    objectUrl(key); // a key no request can address is refused before the file is opened
+    auto file = std::make_unique<QFile>(localPath);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw KelvaneError(QStringLiteral("Cannot read %1: %2")
+                               .arg(QDir::toNativeSeparators(localPath), file->errorString()));
+    co_await uploadFile(localPath, std::move(file), key, knownMd5);
+}
+
+QCoro::Task<> OssService::uploadFile(QString localPath, std::unique_ptr<QFile> openFile, QString key,
+                                     QString knownMd5)
+{
     objectUrl(key);
     throwIfCancelled();
     // Without a digest: hash in one streamed read off the user-interface
@@ -462,7 +433,7 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString kno
     // never held in memory.
     FileDigest digest;
     if (knownMd5.isEmpty()) {
-        digest = co_await QtConcurrent::run(md5OfFile, localPath, cancelFlag());
+        digest = co_await QtConcurrent::run(md5OfFile, openFile.get(), localPath, cancelFlag());
         throwIfCancelled();
         if (!digest.error.isEmpty())
             throw KelvaneError(digest.error);
@@ -478,14 +449,17 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString kno
     call.key = key;
     call.headers = {{"Content-Type", contentType.toUtf8()}, {"Content-MD5", digest.md5.toBase64()}};
     call.identityEncoding = true;
-    call.body = [localPath](QString *error) -> std::unique_ptr<QIODevice> {
-        auto file = std::make_unique<UploadBody>(localPath);
-        if (!file->open(QIODevice::ReadOnly)) {
+    call.bodyPath = localPath;
+    // The file stays with this frame; each try reads it from its start.
+    QFile *file = openFile.get();
+    call.body = [file, localPath](QString *error) -> std::unique_ptr<UploadBody> {
+        auto body = std::make_unique<UploadBody>(file);
+        if (!body->open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("Cannot read %1: %2")
-                         .arg(QDir::toNativeSeparators(localPath), file->errorString());
+                         .arg(QDir::toNativeSeparators(localPath), body->errorString());
             return nullptr;
         }
-        return file;
+        return body;
     };
     try {
         co_await send(call);
@@ -503,18 +477,34 @@ QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString kno
 
 QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
 {
-    objectUrl(key);
+    objectUrl(key); // a key no request can address is refused before anything is made
     throwIfCancelled();
-    const QString folder = QFileInfo(localPath).absolutePath();
+    const QFileInfo info(localPath);
+    const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder))
         throw KelvaneError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+    // The body goes to a partial file beside the target, which replaces the
+    // target only once the whole body has arrived: a broken transfer leaves
+    // the user's file as it was and no partial file behind.
+    const std::shared_ptr<const LocalFolder> root = LocalFolder::open(folder);
+    const QString name = info.fileName();
+    // Named, not a temporary inside co_await: GCC 12 destroys such a
+    // temporary twice.
+    std::function<std::unique_ptr<BodySink>()> sinkForTry = [root, name]() -> std::unique_ptr<BodySink> {
+        return std::make_unique<DownloadTargetSink>(root, name, TargetExpectation::unknown(),
+                                                    PartialRecord(QString(), QString()));
+    };
+    co_await downloadFile(key, std::move(sinkForTry));
+}
 
+QCoro::Task<> OssService::downloadFile(QString key, std::function<std::unique_ptr<BodySink>()> sinkForTry)
+{
+    objectUrl(key);
+    throwIfCancelled();
     Call call;
     call.key = key;
     call.identityEncoding = true;
-    call.sink = [folder, localPath]() -> std::unique_ptr<BodySink> {
-        return std::make_unique<PartialFileSink>(folder, localPath);
-    };
+    call.sink = std::move(sinkForTry);
     co_await send(call);
 }
 

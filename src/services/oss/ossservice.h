@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bodysink.h"
 #include "models/accountmodel.h"
 #include "models/bucketconfig.h"
 #include "ossfailure.h"
@@ -17,8 +18,9 @@
 #include <memory>
 #include <optional>
 
-class QIODevice;
+class QFile;
 class QNetworkAccessManager;
+class UploadBody;
 class QNetworkRequest;
 class QUrl;
 
@@ -79,25 +81,23 @@ public:
     // before, to hash it. Either way the service checks what arrives against
     // that digest and refuses anything else.
     QCoro::Task<> uploadFile(QString localPath, QString key, QString knownMd5 = {});
+    // The same for a file the caller has opened for reading (a sync run
+    // opens exactly the file its scan read); every try reads it from its
+    // start. localPath names it in messages and gives the content type.
+    QCoro::Task<> uploadFile(QString localPath, std::unique_ptr<QFile> openFile, QString key,
+                             QString knownMd5 = {});
+    // Into a partial file beside localPath that replaces it once whole.
     QCoro::Task<> downloadFile(QString key, QString localPath);
+    // Each try writes into a sink of its own, made just before it is sent
+    // (a sink that cannot be made fails the download at once); the sink of
+    // the try that got the whole body puts it in place.
+    QCoro::Task<> downloadFile(QString key, std::function<std::unique_ptr<BodySink>()> sinkForTry);
     // True exactly when the bucket answers a one-key listing with 200; never throws.
     QCoro::Task<bool> testConnection();
     // The same test, saying why it failed and whether it set the clock
     // right. Never throws. A time-out is not tried again here: someone is
     // waiting at the form.
     QCoro::Task<OssConnectionCheck> checkConnection();
-
-    // Where an answer's body goes when it is an object's content; made
-    // afresh for each try.
-    class BodySink
-    {
-    public:
-        virtual ~BodySink() = default;
-        // Each piece as it arrives; an error's text stops the request.
-        virtual QString write(const QByteArray &piece) = 0;
-        // After the last piece of a whole body; an error's text fails it.
-        virtual QString finish() = 0;
-    };
 
 private:
     // One request, as every try of it sends it.
@@ -112,7 +112,8 @@ private:
         bool identityEncoding = false;
         bool retryTimeouts = true;
         // The upload's body for one try, opened; nullptr with the reason set.
-        std::function<std::unique_ptr<QIODevice>(QString *error)> body;
+        std::function<std::unique_ptr<UploadBody>(QString *error)> body;
+        QString bodyPath; // the local file of the body, for messages
         std::function<std::unique_ptr<BodySink>()> sink;
         // For an answer kept in memory: why it is not whole, or nothing.
         std::function<QString(const QByteArray &body)> checkWhole;

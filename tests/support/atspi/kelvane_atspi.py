@@ -327,10 +327,12 @@ class Program:
     one-copy-per-user lock there.
     """
 
-    def __init__(self, executable, preferences=None, window_title="Kelvane"):
+    def __init__(self, executable, preferences=None, window_title="Kelvane", arguments=(), env=None):
         self.executable = os.path.abspath(executable)
         self.preferences = preferences
         self.window_title = window_title
+        self.arguments = list(arguments)
+        self.extra_env = dict(env or {})
         self.home = None
         self.process = None
         self.app = None
@@ -350,7 +352,10 @@ class Program:
     def config_dir(self):
         return os.path.join(self.home, ".config", "Kelvane")
 
-    def start(self, timeout=30.0):
+    def start(self, timeout=30.0, window=True):
+        """Starts the program and waits for it on the accessibility desktop,
+        and for its window unless window is False (a start that keeps it
+        hidden)."""
         ensure_accessibility_bus()
         if self.home is None:
             self.home = tempfile.mkdtemp(prefix="kelvane-atspi-")
@@ -371,11 +376,12 @@ class Program:
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
+        env.update(self.extra_env)
         if not env.get("DISPLAY"):
             raise AtspiFailure("no X display: run under xvfb-run")
         self.log_path = os.path.join(self.home, "program.log")
         with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen([self.executable], env=env, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen([self.executable] + self.arguments, env=env, stdin=subprocess.DEVNULL,
                                             stdout=log, stderr=subprocess.STDOUT,
                                             start_new_session=True)
         try:
@@ -384,8 +390,9 @@ class Program:
             # Answers must tell how the program is now, not what an earlier
             # event said.
             self.app.set_cache_mask(Atspi.Cache.NONE)
-            self.window = self.find(self.window_title, roles=("frame", "window", "dialog"),
-                                    root=self.app, timeout=timeout)
+            if window:
+                self.window = self.find(self.window_title, roles=("frame", "window", "dialog"),
+                                        root=self.app, timeout=timeout)
         except AtspiFailure as failure:
             message = self._failure_context(f"{self.executable} did not show up: {failure}")
             self.stop()

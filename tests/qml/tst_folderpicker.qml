@@ -1,0 +1,198 @@
+import QtQuick
+import QtTest
+import Kelvane
+import KelvaneTest
+
+// The task editor's "浏览" on a desktop without a folder dialog of its own:
+// the program's picker, in its look, opens at the field's folder or the home
+// folder, walks folders, takes a typed path, and chooses the folder it
+// shows, empty or not. A QML warning fails the test (TestSupport.stop).
+TestCase {
+    id: test
+    name: "FolderPicker"
+    when: windowShown
+
+    property var window: null
+    property var stack: null
+    property string base
+
+    function item(name) {
+        return findChild(window.contentItem, name)
+    }
+    function inEditor(name) {
+        return findChild(stack.currentItem, name)
+    }
+    function reveal(control) {
+        const flick = inEditor("editorScroll").contentItem
+        const at = control.mapToItem(flick.contentItem, 0, 0)
+        flick.contentY = Math.max(0, Math.min(at.y - 80, flick.contentHeight - flick.height))
+        wait(20)
+        return control
+    }
+    function openEditor() {
+        AppNavigator.toNewTask(item("syncTasksScreen"))
+        tryCompare(stack, "depth", 2)
+        tryCompare(stack, "busy", false)
+        wait(50)
+    }
+    function openPicker() {
+        mouseClick(reveal(inEditor("browseButton")))
+        const picker = inEditor("folderPickerDialog")
+        tryCompare(picker, "opened", true)
+        listed(picker)
+        return picker
+    }
+    function listed(picker) {
+        tryCompare(findChild(picker, "folderBrowser"), "loading", false)
+        wait(20)
+    }
+    function rows(picker) {
+        const list = findChild(picker, "pickerFolderList")
+        const out = []
+        for (let i = 0; i < list.count; ++i) {
+            const row = list.itemAtIndex(i)
+            if (row)
+                out.push(row)
+        }
+        return out
+    }
+    function names(picker) {
+        return rows(picker).map(row => row.name)
+    }
+    function rowNamed(picker, name) {
+        return rows(picker).find(row => row.name === name)
+    }
+    function enter(picker, name) {
+        mouseClick(rowNamed(picker, name))
+        listed(picker)
+    }
+
+    function init() {
+        window = TestSupport.start()
+        tryVerify(() => item("syncTasksScreen") !== null, 5000)
+        stack = item("navigationStack")
+        TestSupport.addServerAccount()
+        base = TestSupport.homePath() + "/选择"
+        for (const folder of ["文档/报告", "文档/空文件夹", "照片", ".隐藏"])
+            verify(TestSupport.makeFolder(base + "/" + folder))
+        verify(TestSupport.writeFile(base + "/说明.txt", 3))
+    }
+    function cleanup() {
+        TestSupport.stop()
+        TestSupport.clearPreferences()
+        window = null
+    }
+
+    function test_walksFoldersAndChoosesTheOneItShows() {
+        openEditor()
+        const picker = openPicker()
+        compare(picker.title, "选择本地同步文件夹")
+        // Nothing chosen yet: the home folder.
+        compare(findChild(picker, "pickerPathField").text, TestSupport.homePath())
+        verify(names(picker).indexOf("选择") >= 0, names(picker))
+        enter(picker, "选择")
+        // Folders only, hidden ones left out.
+        compare(names(picker), ["文档", "照片"])
+        enter(picker, "文档")
+        enter(picker, "空文件夹")
+        compare(rows(picker).length, 0)
+        verify(findChild(picker, "pickerEmptyText").visible)
+        compare(findChild(picker, "pickerEmptyText").text, "此文件夹中没有子文件夹")
+        mouseClick(findChild(picker, "pickerChooseButton"))
+        tryCompare(picker, "visible", false)
+        compare(inEditor("localPathField").text, base + "/文档/空文件夹")
+
+        // Opened again at the field's folder; up one level; cancelled.
+        const again = openPicker()
+        compare(findChild(again, "pickerPathField").text, base + "/文档/空文件夹")
+        mouseClick(findChild(again, "pickerUpButton"))
+        listed(again)
+        compare(findChild(again, "pickerPathField").text, base + "/文档")
+        compare(names(again), ["报告", "空文件夹"])
+        mouseClick(findChild(again, "pickerCancelButton"))
+        tryCompare(again, "visible", false)
+        compare(inEditor("localPathField").text, base + "/文档/空文件夹")
+
+        // Esc closes it without a choice too.
+        const third = openPicker()
+        keyClick(Qt.Key_Escape)
+        tryCompare(third, "visible", false)
+        compare(inEditor("localPathField").text, base + "/文档/空文件夹")
+        compare(stack.depth, 2, "Esc closed the picker, not the editor")
+    }
+
+    function test_takesATypedPath() {
+        openEditor()
+        const picker = openPicker()
+        const field = findChild(picker, "pickerPathField")
+        verify(TestSupport.makeFolder(TestSupport.homePath() + "/typed/deep"))
+        mouseClick(field)
+        field.selectAll()
+        keyClick(Qt.Key_Backspace)
+        compare(field.text, "")
+        for (const ch of TestSupport.homePath() + "/typed/deep")
+            keyClick(ch)
+        keyClick(Qt.Key_Return)
+        listed(picker)
+        compare(field.errorText, "")
+        compare(findChild(picker, "folderBrowser").currentPath, TestSupport.homePath() + "/typed/deep")
+
+        // A path that names nothing is refused under the field, and the
+        // picker stays open.
+        field.text = base + "/不存在"
+        mouseClick(findChild(picker, "pickerChooseButton"))
+        compare(field.errorText, "文件夹不存在")
+        verify(picker.opened)
+        field.text = base + "/说明.txt"
+        field.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(field.errorText, "这不是文件夹")
+
+        // Typed and chosen straight away, without going there first.
+        field.text = base + "/文档/报告/"
+        mouseClick(findChild(picker, "pickerChooseButton"))
+        tryCompare(picker, "visible", false)
+        compare(inEditor("localPathField").text, base + "/文档/报告")
+    }
+
+    function test_placesAndTheKeyboard() {
+        openEditor()
+        const picker = openPicker()
+        const places = findChild(picker, "pickerPlaces")
+        let root = null
+        for (let i = 0; i < places.count; ++i) {
+            const place = places.itemAtIndex(i)
+            if (place && place.text === "根目录")
+                root = place
+        }
+        verify(root !== null)
+        mouseClick(root)
+        listed(picker)
+        compare(findChild(picker, "folderBrowser").currentPath, "/")
+        verify(!findChild(picker, "pickerUpButton").enabled)
+        mouseClick(places.itemAtIndex(0)) // 主文件夹
+        listed(picker)
+        compare(findChild(picker, "folderBrowser").currentPath, TestSupport.homePath())
+
+        // Down the list with the arrow keys, into a folder with Return.
+        const list = findChild(picker, "pickerFolderList")
+        list.forceActiveFocus()
+        list.currentIndex = names(picker).indexOf("选择")
+        keyClick(Qt.Key_Return)
+        listed(picker)
+        compare(findChild(picker, "folderBrowser").currentPath, base)
+    }
+
+    function test_everyControlHasItsName() {
+        openEditor()
+        const picker = openPicker()
+        enter(picker, "选择")
+        compare(TestSupport.namelessAccessibles(window), [])
+        const names = TestSupport.accessibleNames(window)
+        for (const name of ["返回上级", "文件夹路径", "前往", "主文件夹", "根目录", "文档", "照片", "取消",
+                            "选择此文件夹"])
+            verify(names.indexOf(name) >= 0, name)
+        mouseClick(findChild(picker, "pickerCancelButton"))
+        tryCompare(picker, "visible", false)
+    }
+}

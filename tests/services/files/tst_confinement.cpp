@@ -1,0 +1,271 @@
+// A sub-folder of a task swapped for a link to a folder outside, over and
+// over, while real runs scan, upload and download: the kernel reports every
+// open, read and write in the outside folder, and there must be none.
+
+#include "localossserver.h"
+#include "routingnetwork.h"
+#include "services/files/nativefs.h"
+#include "services/syncengine.h"
+#include "taskwait.h"
+
+#include <QCoro/QCoroTask>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString kBucket = QStringLiteral("test-bucket");
+const QByteArray kSecret = "-----BEGIN OPENSSH PRIVATE KEY----- not for any bucket";
+
+AccountModel testAccount()
+{
+    AccountModel account;
+    account.id = QStringLiteral("0b6f3c1e-8a52-4c1b-9d4e-3f2a1b0c9d8e");
+    account.name = QStringLiteral("test account");
+    account.accessKeyId = QStringLiteral("LTAItestkey");
+    account.accessKeySecret = QStringLiteral("test-secret");
+    account.createdAt = LocalDateTime::now();
+    return account;
+}
+
+BucketConfig testBucket()
+{
+    BucketConfig bucket;
+    bucket.id = QStringLiteral("5d1e7a2b-3c4f-4a6b-8c9d-0e1f2a3b4c5d");
+    bucket.accountId = testAccount().id;
+    bucket.name = QStringLiteral("test bucket");
+    bucket.bucketName = kBucket;
+    bucket.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
+    bucket.region = QStringLiteral("cn-hangzhou");
+    bucket.createdAt = LocalDateTime::now();
+    return bucket;
+}
+
+SyncTask makeTask(const QString &localPath, SyncDirection direction)
+{
+    SyncTask task;
+    task.id = QStringLiteral("9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
+    task.name = QStringLiteral("swapped");
+    task.localPath = localPath;
+    task.syncDirection = direction;
+    task.createdAt = LocalDateTime::now();
+    return task;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QString md5Hex(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+#ifdef Q_OS_LINUX
+// Every open, read, write, creation or removal in one folder, as the kernel
+// reports it: nothing a process does there goes unseen.
+class FolderWatch
+{
+public:
+    explicit FolderWatch(const QString &folder)
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                          IN_OPEN | IN_ACCESS | IN_MODIFY | IN_CREATE | IN_DELETE |
+                                              IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB | IN_CLOSE_WRITE);
+    }
+    ~FolderWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isWatching() const { return m_watch >= 0; }
+
+    // What happened since the last call: "event name" lines.
+    QStringList take()
+    {
+        QStringList events;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return events;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                events.append(
+                    QStringLiteral("mask %1 on %2")
+                        .arg(event->mask, 0, 16)
+                        .arg(event->len ? QFile::decodeName(event->name) : QStringLiteral("the folder")));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+};
+
+// Exchanges the task's sub-folder with a link to the outside folder, in one
+// step each time (renameat2 with RENAME_EXCHANGE), as fast as it can, until
+// stopped.
+class Swapper
+{
+public:
+    Swapper(const QString &inside, const QString &parked)
+        : m_inside(QFile::encodeName(inside)), m_parked(QFile::encodeName(parked))
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                if (::renameat2(AT_FDCWD, m_inside.constData(), AT_FDCWD, m_parked.constData(),
+                                RENAME_EXCHANGE) != 0) {
+                    m_failed.store(errno);
+                    return;
+                }
+                m_swaps.fetch_add(1);
+                std::this_thread::yield();
+            }
+        });
+    }
+    // Stops with the real folder back in its place.
+    ~Swapper()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        if (m_swaps.load() % 2 == 1)
+            ::renameat2(AT_FDCWD, m_inside.constData(), AT_FDCWD, m_parked.constData(), RENAME_EXCHANGE);
+    }
+    int failure() const { return m_failed.load(); }
+    long swaps() const { return m_swaps.load(); }
+
+private:
+    QByteArray m_inside;
+    QByteArray m_parked;
+    std::atomic_bool m_stop{false};
+    std::atomic_int m_failed{0};
+    std::atomic_long m_swaps{0};
+    std::thread m_thread;
+};
+#endif
+
+} // namespace
+
+class TestConfinement : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { NativeFs::setKernelConfinement(true); }
+    void swappedFolderNeverLeadsOutside_data();
+    void swappedFolderNeverLeadsOutside();
+};
+
+void TestConfinement::swappedFolderNeverLeadsOutside_data()
+{
+    QTest::addColumn<bool>("kernel");
+    QTest::newRow("kernel confinement") << true;
+    QTest::newRow("one name at a time") << false;
+}
+
+void TestConfinement::swappedFolderNeverLeadsOutside()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("swaps a folder for a link in one step with Linux's renameat2");
+#else
+    QFETCH(bool, kernel);
+    NativeFs::setKernelConfinement(kernel);
+    QTemporaryDir base;
+    QTemporaryDir cache;
+    const QString task = base.filePath(QStringLiteral("task"));
+    const QString outside = base.filePath(QStringLiteral("outside"));
+    // Outside holds files of the same names as the real sub-folder: a read or
+    // a write through the link would find them.
+    for (const char *name : {"id_rsa", "notes.txt"}) {
+        QVERIFY(
+            writeFile(task + QStringLiteral("/sub/") + QLatin1String(name), QByteArray("inside ") + name));
+        QVERIFY(writeFile(outside + QLatin1Char('/') + QLatin1String(name), kSecret + name));
+    }
+    QVERIFY(writeFile(task + QStringLiteral("/top.txt"), "top"));
+    QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("parking"))));
+    QVERIFY(QFile::link(outside, base.filePath(QStringLiteral("parking/sub"))));
+
+    LocalOssServer server;
+    QVERIFY(server.start());
+    std::unique_ptr<QNetworkAccessManager> network(createRoutingNetwork(server));
+    SyncEngine engine(network.get());
+    engine.setDigestCacheFolder(cache.path());
+    for (int i = 0; i < 20; ++i)
+        server.putObject(kBucket, QStringLiteral("sub/remote-%1.txt").arg(i),
+                         "remote " + QByteArray::number(i));
+    server.putObject(kBucket, QStringLiteral("sub/notes.txt"), "remote notes");
+
+    FolderWatch watch(outside);
+    QVERIFY(watch.isWatching());
+    QVERIFY(watch.take().isEmpty());
+
+    int uploaded = 0;
+    int downloaded = 0;
+    QSet<QString> digestsSeen;
+    {
+        Swapper swapper(task + QStringLiteral("/sub"), base.filePath(QStringLiteral("parking/sub")));
+        for (int round = 0; round < 12; ++round) {
+            const LocalFileMap map = waitForTask(engine._scanLocalFiles(task));
+            for (const auto &[path, md5] : map)
+                digestsSeen.insert(md5);
+            for (const SyncDirection direction :
+                 {SyncDirection::upload, SyncDirection::download, SyncDirection::bidirectional}) {
+                const SyncLog log = QCoro::waitFor(
+                    engine.runSync(testAccount(), testBucket(), {}, makeTask(task, direction)));
+                uploaded += log.filesUploaded;
+                downloaded += log.filesDownloaded;
+            }
+            // Downloaded files go again, so that every round downloads.
+            for (int i = 0; i < 20; ++i) {
+                QFile::remove(task + QStringLiteral("/sub/remote-%1.txt").arg(i));
+                QFile::remove(base.filePath(QStringLiteral("parking/sub/remote-%1.txt").arg(i)));
+            }
+        }
+        QCOMPARE(swapper.failure(), 0);
+        QVERIFY2(swapper.swaps() > 100, qPrintable(QString::number(swapper.swaps())));
+    }
+
+    const QStringList events = watch.take();
+    QVERIFY2(events.isEmpty(), qPrintable(events.join(QStringLiteral("; "))));
+    QCOMPARE(QDir(outside).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({QStringLiteral("id_rsa"), QStringLiteral("notes.txt")}));
+    for (const char *name : {"id_rsa", "notes.txt"}) {
+        QFile file(outside + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), kSecret + name);
+        QVERIFY(!digestsSeen.contains(md5Hex(kSecret + name)));
+    }
+    for (const QString &key : server.keys(kBucket))
+        QVERIFY2(!server.objectData(kBucket, key).value_or(QByteArray()).startsWith(kSecret),
+                 qPrintable(key));
+    // The runs did work while the folder came and went.
+    QVERIFY(uploaded > 0);
+    QVERIFY(downloaded > 0);
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestConfinement)
+#include "tst_confinement.moc"
