@@ -303,8 +303,13 @@ TestCase {
             TestSupport.addBucketConfig({ accountId: ids.accountId, name: "桶 " + (i + 1),
                                           bucketName: "bucket-" + (i + 1), region: "cn-hangzhou" })
         show(data.page, data.screen)
-        if (data.unfold)
+        if (data.unfold) {
             mouseClick(findChild(item("homeScreen"), "settingsHeader"))
+            // Tabbing while the section still unfolds would shrink the list
+            // under a card just brought into view.
+            const section = item("appSettingsSection")
+            tryVerify(() => section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight))
+        }
         if (data.editor === "account") {
             AppNavigator.toEditAccount(item(data.screen), ids.accountId)
             tryCompare(stack, "depth", 2)
@@ -318,7 +323,7 @@ TestCase {
         const seen = tabAround(40)
         if (data.tag === "dashboard" || data.tag === "task list")
             for (let i = 1; i <= 8; ++i)
-                verify(seen.indexOf("runButton 任务 " + i) >= 0, "Tab reaches the run button of 任务 " + i)
+                verify(seen.indexOf("runButton 任务 " + i) >= 0, "Tab reaches the run button of 任务 " + i + ": " + seen)
         if (data.editor === "account")
             verify(seen.indexOf("testButton 5") >= 0, "Tab reaches the last bucket card")
         if (data.tag === "preview")

@@ -26,6 +26,17 @@ TestCase {
         tryVerify(() => inSetting("closeSummary") !== null)
         wait(300) // the 200 ms unfolding is over
     }
+    // The settings scroll within their share of the dashboard: brought into
+    // view first, as a person would with the wheel.
+    function clickSetting(name) {
+        const control = inSetting(name)
+        const view = item("settingsView")
+        const at = control.mapToItem(view.contentItem, 0, 0)
+        view.contentY = Math.max(0, Math.min(at.y - 8, view.contentHeight - view.height))
+        const shown = control.mapToItem(view, 0, 0)
+        verify(shown.y >= 0 && shown.y + control.height <= view.height, name + " in view")
+        mouseClick(control)
+    }
     function fold() {
         mouseClick(item("settingsHeader"))
         tryVerify(() => inSetting("closeSummary") === null)
@@ -142,15 +153,15 @@ TestCase {
         verify(!TestSupport.hasPreference("notify_on_failure"))
         verify(!TestSupport.hasPreference("use_system_proxy"))
 
-        mouseClick(inSetting("notifyOnFailureSwitch"))
+        clickSetting("notifyOnFailureSwitch")
         tryVerify(() => TestSupport.preference("notify_on_failure") === false)
         verify(!inSetting("notifyOnFailureSwitch").checked)
-        mouseClick(inSetting("useSystemProxySwitch"))
+        clickSetting("useSystemProxySwitch")
         tryVerify(() => TestSupport.preference("use_system_proxy") === false)
         verify(!inSetting("useSystemProxySwitch").checked)
 
         const entry = TestSupport.autostartEntryPath()
-        mouseClick(inSetting("startAtLoginSwitch"))
+        clickSetting("startAtLoginSwitch")
         tryVerify(() => TestSupport.readFile(entry).indexOf(" --autostart\n") > 0)
         verify(inSetting("startAtLoginSwitch").checked)
 
@@ -164,13 +175,13 @@ TestCase {
         verify(!inSetting("notifyOnFailureSwitch").checked)
         verify(!inSetting("useSystemProxySwitch").checked)
 
-        mouseClick(inSetting("startAtLoginSwitch"))
+        clickSetting("startAtLoginSwitch")
         tryVerify(() => TestSupport.readFile(entry).indexOf("Hidden=true") < 0)
         verify(inSetting("startAtLoginSwitch").checked)
-        mouseClick(inSetting("startAtLoginSwitch"))
+        clickSetting("startAtLoginSwitch")
         tryVerify(() => TestSupport.readFile(entry) === "")
         verify(!inSetting("startAtLoginSwitch").checked)
-        mouseClick(inSetting("useSystemProxySwitch"))
+        clickSetting("useSystemProxySwitch")
         tryVerify(() => TestSupport.preference("use_system_proxy") === true)
     }
 
@@ -179,7 +190,7 @@ TestCase {
         const folder = TestSupport.homePath() + "/.config/autostart"
         verify(TestSupport.writeScript(folder, "not a folder"))
         unfold()
-        mouseClick(inSetting("startAtLoginSwitch"))
+        clickSetting("startAtLoginSwitch")
         const bar = item("messageBar")
         tryCompare(bar, "shown", true)
         verify(bar.text.startsWith("保存失败: "), bar.text)

@@ -11,16 +11,21 @@ Item {
     id: settingsSection
 
     property bool expanded: false
+    // The dashboard gives the section at most part of its height, so that
+    // its tasks stay in sight in the smallest window; the settings scroll
+    // below a header that stays.
+    property real maximumHeight: Infinity
+
+    readonly property real naturalHeight: header.implicitHeight
+                                        + (expanded ? 1 + settingLoader.implicitHeight + 16 : 0)
 
     clip: true
-    implicitHeight: column.implicitHeight
+    implicitHeight: Math.min(naturalHeight, maximumHeight)
     Behavior on implicitHeight { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
 
     ColumnLayout {
         id: column
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
+        anchors.fill: parent
         spacing: 0
 
         AbstractButton {
@@ -75,25 +80,37 @@ Item {
             visible: settingsSection.expanded
         }
 
-        Loader {
-            objectName: "settingLoader"
+        Flickable {
+            id: settingsView
+            objectName: "settingsView"
             Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            Layout.topMargin: 8
-            Layout.bottomMargin: 8
-            active: settingsSection.expanded
-            visible: active
-            sourceComponent: ColumnLayout {
-                spacing: 12
-                CloseActionSetting {
-                    Layout.fillWidth: true
-                }
-                Divider {
-                    Layout.fillWidth: true
-                }
-                DesktopBehaviourSetting {
-                    Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: settingsSection.expanded
+            clip: true
+            contentWidth: width
+            contentHeight: settingLoader.implicitHeight + 16
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: AppScrollBar {}
+
+            Loader {
+                id: settingLoader
+                objectName: "settingLoader"
+                x: 24
+                y: 8
+                width: settingsView.width - 48
+                active: settingsSection.expanded
+                visible: active
+                sourceComponent: ColumnLayout {
+                    spacing: 12
+                    CloseActionSetting {
+                        Layout.fillWidth: true
+                    }
+                    Divider {
+                        Layout.fillWidth: true
+                    }
+                    DesktopBehaviourSetting {
+                        Layout.fillWidth: true
+                    }
                 }
             }
         }

@@ -136,6 +136,11 @@ Item {
                 leftMargin: 24
                 rightMargin: 24
                 bottomMargin: 8
+                // The list is short when the settings are unfolded in a small
+                // window. Every card is kept made, so that Tab reaches each
+                // without waiting for the list to make it and the cards do
+                // not move while the one with the focus is brought into view.
+                cacheBuffer: 20000
                 model: page.tasks
                 ScrollBar.vertical: AppScrollBar {}
                 delegate: TaskStatusCard {
@@ -152,6 +157,9 @@ Item {
         AppSettingsSection {
             objectName: "appSettingsSection"
             Layout.fillWidth: true
+            // Never less than the header with a line of settings, so the header
+            // keeps its place while the page is first laid out.
+            maximumHeight: Math.max(120, Math.round(page.height * 0.35))
         }
     }
 }
