@@ -100,6 +100,29 @@ OssService::OssService(AccountModel account, BucketConfig bucketConfig, QNetwork
 
 OssService::~OssService() = default;
 
+void OssService::renewNetwork()
+{
+    // Qt leaves a connection whose TLS handshake never ended open after its
+    // request is aborted, and queues the next request to that host behind it
+    // rather than open another: every later try would wait on the same dead
+    // handshake. A network client of our own is replaced instead; one given
+    // to us is its owner's to manage.
+    if (!m_ownNetwork)
+        return;
+    dropIdleRetiredNetworks();
+    m_retiredNetworks.push_back(std::exchange(m_ownNetwork, std::make_unique<QNetworkAccessManager>()));
+    m_network = m_ownNetwork.get();
+}
+
+void OssService::dropIdleRetiredNetworks()
+{
+    // A reply is its network's child until it is deleted: none left, and
+    // nothing runs on that network any more.
+    std::erase_if(m_retiredNetworks, [](const std::unique_ptr<QNetworkAccessManager> &network) {
+        return network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).isEmpty();
+    });
+}
+
 QString OssService::_baseUrl() const
 {
     // A bucket's own domain takes the place of its public endpoint; requests
@@ -285,6 +308,8 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
         result.failure = OssFailure::of(OssFailure::Kind::Local, watch->reason());
         co_return result;
     case TransferWatch::Cut::ConnectTimeout:
+        renewNetwork();
+        [[fallthrough]];
     case TransferWatch::Cut::StallTimeout:
         result.failure = OssFailure::of(OssFailure::Kind::TimedOut, watch->reason());
         co_return result;

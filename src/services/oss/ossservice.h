@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QFile;
 class QNetworkAccessManager;
@@ -146,7 +147,14 @@ private:
     BucketConfig m_bucket;
     OssSigner m_signer;
     OssTimings m_timings;
+    // After a connection that never came, later tries go through a network
+    // client of their own (see renewNetwork).
+    void renewNetwork();
+    void dropIdleRetiredNetworks();
+
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
+    // Replaced ones, kept while requests of other lanes still run on them.
+    std::vector<std::unique_ptr<QNetworkAccessManager>> m_retiredNetworks;
     QNetworkAccessManager *m_network;
     const Cancellation *m_cancellation;
 };
