@@ -260,6 +260,7 @@ private Q_SLOTS:
     void laterRunsReadOnlyWhatChanged();
     void transientFailuresAreTriedAgain();
     void clockAnHourOffIsCorrectedOnce();
+    void compressedObjectIsNeverUnpackedOrUploadedOver();
     void downloadLeavesAloneWhatChangedSinceTheScan_data();
     void downloadLeavesAloneWhatChangedSinceTheScan();
     void keysNamingOneLocalFileAreAllRefused_data();
@@ -1626,6 +1627,36 @@ void TestSyncEngine::clockAnHourOffIsCorrectedOnce()
     QCOMPARE(statuses.first(), 403);
     QCOMPARE(statuses.size(), 5); // the listing twice, three uploads
     QVERIFY(qAbs(ServerClock::offset().count() - 3'600'000) < 5000);
+}
+
+// An object stored compressed (Content-Encoding: gzip, as a web site's
+// files often are) is its stored bytes: a two-way run downloads them as
+// they are, and the next run finds the file equal to its object instead of
+// uploading unpacked bytes over it.
+void TestSyncEngine::compressedObjectIsNeverUnpackedOrUploadedOver()
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+    gzip.write(QByteArray(20'000, 'p') + "a page stored compressed");
+    gzip.closeWriteChannel();
+    QVERIFY(gzip.waitForFinished());
+    const QByteArray stored = gzip.readAllStandardOutput();
+    QVERIFY(stored.startsWith("\x1f\x8b"));
+
+    Rig rig(true);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("site"));
+    rig.server.putObject(kBucket, QStringLiteral("site/index.html"), stored);
+    rig.server.setContentEncoding(kBucket, QStringLiteral("site/index.html"), "gzip");
+    const SyncTask task = makeTask(data, QStringLiteral("site"), SyncDirection::bidirectional);
+
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+    QCOMPARE(readFile(data + QStringLiteral("/index.html")), stored);
+    rig.server.clearRequests();
+    // Equal to its object in both passes of a two-way run, each counting it.
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
+    QVERIFY(transfers(rig.server).isEmpty());
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("site/index.html")).value_or("<none>"), stored);
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)
