@@ -431,8 +431,9 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
                                "but named neither a next marker nor any object"));
         // A page that hands back the marker it was given would loop forever.
         if (marker && next == *marker)
-            throw KelvaneError(QStringLiteral("The listing does not advance: the service repeated the marker \"%1\"")
-                                   .arg(*marker));
+            throw KelvaneError(
+                QStringLiteral("The listing does not advance: the service repeated the marker \"%1\"")
+                    .arg(*marker));
         marker = next;
     }
     co_return result;
@@ -507,7 +508,8 @@ QCoro::Task<> OssService::downloadFile(QString key, QString localPath)
     const QFileInfo info(localPath);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder))
-        throw KelvaneError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+        throw KelvaneError(
+            QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
     // The body goes to a partial file beside the target, which replaces the
     // target only once the whole body has arrived: a broken transfer leaves
     // the user's file as it was and no partial file behind.
