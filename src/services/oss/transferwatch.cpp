@@ -21,7 +21,7 @@ TransferWatch::TransferWatch(QNetworkReply *reply, const OssTimings &timings,
     m_stall.setSingleShot(true);
     connect(&m_connect, &QTimer::timeout, this,
             [this] { cut(Cut::ConnectTimeout, connectTimeoutText(m_timings.connect)); });
-    connect(&m_stall, &QTimer::timeout, this, [this] { cut(Cut::StallTimeout, stallText(m_timings.stall)); });
+    connect(&m_stall, &QTimer::timeout, this, &TransferWatch::checkStall);
 
     // Any sign of the peer, or of bytes leaving or arriving, ends the
     // connect phase; from then on each one restarts the stall limit.
@@ -67,7 +67,20 @@ void TransferWatch::moved()
         m_connected = true;
         m_connect.stop();
     }
-    m_stall.start(m_timings.stall);
+    // Only noted here: a transfer moves many times a second, and re-arming a
+    // timer each time costs more than the check when it fires.
+    m_lastMove.start();
+    if (!m_stall.isActive())
+        m_stall.start(m_timings.stall);
+}
+
+void TransferWatch::checkStall()
+{
+    const std::chrono::milliseconds quiet(m_lastMove.elapsed());
+    if (quiet < m_timings.stall)
+        m_stall.start(m_timings.stall - quiet);
+    else
+        cut(Cut::StallTimeout, stallText(m_timings.stall));
 }
 
 void TransferWatch::cut(Cut why, const QString &reason)

@@ -3,6 +3,7 @@
 #include "osstimings.h"
 #include "wakeup.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -49,6 +50,7 @@ public:
 
 private:
     void moved();
+    void checkStall();
     void end();
     void announce();
 
@@ -56,6 +58,7 @@ private:
     OssTimings m_timings;
     QTimer m_connect;
     QTimer m_stall;
+    QElapsedTimer m_lastMove; // since bytes last moved
     Cut m_cut = Cut::None;
     QString m_reason;
     bool m_connected = false;
