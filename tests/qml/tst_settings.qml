@@ -155,15 +155,15 @@ TestCase {
 
         clickSetting("notifyOnFailureSwitch")
         tryVerify(() => TestSupport.preference("notify_on_failure") === false)
-        verify(!inSetting("notifyOnFailureSwitch").checked)
+        tryVerify(() => !inSetting("notifyOnFailureSwitch").checked)
         clickSetting("useSystemProxySwitch")
         tryVerify(() => TestSupport.preference("use_system_proxy") === false)
-        verify(!inSetting("useSystemProxySwitch").checked)
+        tryVerify(() => !inSetting("useSystemProxySwitch").checked)
 
         const entry = TestSupport.autostartEntryPath()
         clickSetting("startAtLoginSwitch")
         tryVerify(() => TestSupport.readFile(entry).indexOf(" --autostart\n") > 0)
-        verify(inSetting("startAtLoginSwitch").checked)
+        tryVerify(() => inSetting("startAtLoginSwitch").checked)
 
         // Switched off outside the program: off once unfolded again, while
         // the stored choices stay.
@@ -177,10 +177,10 @@ TestCase {
 
         clickSetting("startAtLoginSwitch")
         tryVerify(() => TestSupport.readFile(entry).indexOf("Hidden=true") < 0)
-        verify(inSetting("startAtLoginSwitch").checked)
+        tryVerify(() => inSetting("startAtLoginSwitch").checked)
         clickSetting("startAtLoginSwitch")
         tryVerify(() => TestSupport.readFile(entry) === "")
-        verify(!inSetting("startAtLoginSwitch").checked)
+        tryVerify(() => !inSetting("startAtLoginSwitch").checked)
         clickSetting("useSystemProxySwitch")
         tryVerify(() => TestSupport.preference("use_system_proxy") === true)
     }
