@@ -4,6 +4,7 @@
 // implementation lives in localossserver.cpp.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -63,6 +64,11 @@ public:
     void putObject(const QString &bucket, const QString &key, const QByteArray &data);
     // Gives an existing object a multipart-style ETag "<md5>-3" and Type Multipart.
     void makeMultipart(const QString &bucket, const QString &key, int parts = 3);
+    // Sets the time an existing object was last changed, as listings and
+    // answers give it (whole seconds, as the service keeps it).
+    void setLastModified(const QString &bucket, const QString &key, const QDateTime &time);
+    // Deletes an object, as another client of the bucket would.
+    void removeObject(const QString &bucket, const QString &key);
     std::optional<QByteArray> objectData(const QString &bucket, const QString &key) const;
     QString objectEtag(const QString &bucket, const QString &key) const; // as listed, with quotes
     QStringList keys(const QString &bucket) const;                       // byte order
