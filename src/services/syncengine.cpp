@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
@@ -96,6 +97,25 @@ private:
     QIODevice *m_target;
     Md5Digest m_digest;
 };
+
+// Takes a body only to be hashed on the way.
+class DiscardingBody : public QIODevice
+{
+public:
+    DiscardingBody() { QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override { return size; }
+};
+
+// An ETag made by one PutObject: the MD5 of the body.
+bool isPlainMd5(const QString &etag)
+{
+    static const QRegularExpression md5(QStringLiteral("^[0-9a-f]{32}$"));
+    return md5.match(etag).hasMatch();
+}
 
 // What copying a local file beside itself made.
 struct LocalCopy
@@ -319,6 +339,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
                                           scan.identities, scan.root);
             uploaded += settled.uploaded;
             downloaded += settled.downloaded;
+            skipped += settled.skipped;
             errors += settled.errors;
             notes += settled.notes;
             agreed += settled.agreed;
@@ -835,6 +856,7 @@ QCoro::Task<ConflictResult> SyncEngine::_settleConflicts(QList<TwoWayConflict> c
     {
         int uploaded = 0;
         int downloaded = 0;
+        bool equal = false;
         QString note;
         QString error;
         QList<std::pair<QString, BaselineEntry>> agreed;
@@ -860,9 +882,22 @@ QCoro::Task<ConflictResult> SyncEngine::_settleConflicts(QList<TwoWayConflict> c
         };
         reportStep(done);
         try {
+            // An object uploaded in parts may hold just what the file holds:
+            // then there is nothing to keep twice.
+            if (!isPlainMd5(object.etag)) {
+                DiscardingBody sink;
+                DigestingBody body(&sink);
+                co_await oss->downloadFile(prefix + conflict.relativeKey, &body,
+                                           root->pathOf(conflict.relativePath));
+                outcome.equal = body.hexResult() == md5;
+                if (outcome.equal)
+                    outcome.agreed.append({conflict.relativePath, {md5, scanned, object.etag}});
+            }
             // Each step only once the one before it succeeded: the version
             // that gives up its name is kept on both sides first.
-            if (conflict.localIsLater) {
+            if (outcome.equal) {
+                // Recorded as agreed; neither side changes.
+            } else if (conflict.localIsLater) {
                 DownloadTarget target(root, copy, TargetExpectation::absent(), record);
                 DigestingBody body(target.open());
                 co_await oss->downloadFile(prefix + conflict.relativeKey, &body, target.path());
@@ -925,6 +960,8 @@ QCoro::Task<ConflictResult> SyncEngine::_settleConflicts(QList<TwoWayConflict> c
     });
 
     for (const Outcome &outcome : std::as_const(outcomes)) {
+        if (outcome.equal)
+            result.skipped += 2;
         result.uploaded += outcome.uploaded;
         result.downloaded += outcome.downloaded;
         if (!outcome.note.isEmpty())

@@ -83,6 +83,7 @@ struct ConflictResult
 {
     int uploaded = 0;
     int downloaded = 0;
+    int skipped = 0;    // found equal after all: skipped by both passes, as equal paths are
     QStringList notes;  // one line per conflict settled
     QStringList errors; // one line per conflict that could not be
     QList<std::pair<QString, BaselineEntry>> agreed;
@@ -180,7 +181,8 @@ public:
     // Keeps the version of each conflict that changed first under a copy's
     // name on both sides (see SyncBaseline::conflictCopyPath), then copies
     // the later one over it, each step only once the one before has
-    // succeeded. root is the folder the scan held.
+    // succeeded. An object whose ETag is no MD5 is read first, to tell
+    // whether the two differ at all. root is the folder the scan held.
     QCoro::Task<ConflictResult> _settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap localFiles,
                                                  ProgressCallback onProgress, OssService *oss,
                                                  RemoteObjectMap remoteObjects, QString prefix,

@@ -1839,6 +1839,20 @@ void TestSyncEngine::objectInPartsSettlesInATwoWayTask()
     writeFile(data + QStringLiteral("/big.bin"), "smaller now");
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1"));
     QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("big.bin")).value_or("<none>"), "smaller now");
+
+    // A file beside such an object with no baseline at all: read once to
+    // find them equal, and no conflict copy is made of the same content.
+    const QString other = rig.folder(QStringLiteral("other"));
+    writeFile(other + QStringLiteral("/big.bin"), content);
+    rig.server.putObject(kBucket, QStringLiteral("o/big.bin"), content);
+    rig.server.makeMultipart(kBucket, QStringLiteral("o/big.bin"));
+    const SyncTask fresh = makeTask(other, QStringLiteral("o"), SyncDirection::bidirectional);
+    QCOMPARE(rig.run(fresh).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
+    QCOMPARE(entriesUnder(other), QStringList{QStringLiteral("big.bin")});
+    QCOMPARE(rig.server.keys(kBucket).filter(QStringLiteral("o/")), QStringList{QStringLiteral("o/big.bin")});
+    rig.server.clearRequests();
+    QCOMPARE(rig.run(fresh).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
+    QVERIFY(transfers(rig.server).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)
