@@ -1,5 +1,6 @@
 #include "digestcache.h"
 
+#include "cachedatabase.h"
 #include "services/files/nativefs.h"
 
 #include <QCryptographicHash>
@@ -12,79 +13,18 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 
 Q_LOGGING_CATEGORY(lcDigests, "kelvane.digests", QtInfoMsg)
 
 namespace {
 
-// Raised whenever the layout of the tables changes: a file of another
-// version is started anew.
-constexpr int kSchemaVersion = 1;
-
-// One connection for one load or save, on the calling thread: a Qt SQL
-// connection must not cross threads, and a worker thread serves many tasks.
-class Connection
-{
-public:
-    explicit Connection(const QString &file)
-        : m_name(QStringLiteral("kelvane-digests-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(file);
-        // Two runs of tasks on one folder may save at once.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open())
-            m_error = db.lastError().text();
-    }
-    ~Connection()
-    {
-        database().close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
-    QString openError() const { return m_error; }
-
-private:
-    QString m_name;
-    QString m_error;
-};
-
-class SaveFailed
-{
-public:
-    QString why;
-};
-
-void exec(QSqlQuery &query, const QString &statement)
-{
-    if (!query.exec(statement))
-        throw SaveFailed{query.lastError().text()};
-}
+using CacheDatabase::Connection;
+using SaveFailed = CacheDatabase::WriteFailed;
 
 void exec(QSqlQuery &query)
 {
     if (!query.exec())
         throw SaveFailed{query.lastError().text()};
-}
-
-std::optional<int> schemaVersion(QSqlDatabase db)
-{
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return std::nullopt;
-    return query.value(0).toInt();
-}
-
-std::optional<QString> recordedFolder(QSqlDatabase db)
-{
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT value FROM meta WHERE key = 'folder'")) || !query.next())
-        return std::nullopt;
-    return query.value(0).toString();
 }
 
 bool isMd5Text(const QString &text)
@@ -93,58 +33,27 @@ bool isMd5Text(const QString &text)
     return md5Re.match(text).hasMatch();
 }
 
-// Made readable by its owner only before SQLite opens it: SQLite gives its
-// journal files the mode of the database.
-void makePrivate(const QString &cacheFile)
-{
-    QFile file(cacheFile);
-    if (!file.exists()) {
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            file.close();
-        return;
-    }
-    for (const char *suffix : {"", "-wal", "-shm"}) {
-        if (QFileInfo::exists(cacheFile + QLatin1String(suffix)))
-            NativeFs::restrictToOwner(cacheFile + QLatin1String(suffix), false);
-    }
-}
-
 void write(const QString &cacheFile, const QString &taskFolder,
            const QList<std::pair<QString, CachedDigest>> &fresh, const QStringList &gone)
 {
-    makePrivate(cacheFile);
+    CacheDatabase::makePrivate(cacheFile);
     Connection connection(cacheFile);
     if (!connection.openError().isEmpty())
         throw SaveFailed{connection.openError()};
     QSqlDatabase db = connection.database();
+    CacheDatabase::claim(db, taskFolder);
     {
         QSqlQuery query(db);
-        // The cache can always be rebuilt, so a power cut may cost its last
-        // save but must not damage it: write-ahead log, synced at checkpoints.
-        exec(query, QStringLiteral("PRAGMA journal_mode = WAL"));
-        exec(query, QStringLiteral("PRAGMA synchronous = NORMAL"));
-        const std::optional<int> version = schemaVersion(db);
-        if (!version)
-            throw SaveFailed{QStringLiteral("no schema version")};
-        if (*version != kSchemaVersion || recordedFolder(db) != taskFolder) {
-            exec(query, QStringLiteral("DROP TABLE IF EXISTS digests"));
-            exec(query, QStringLiteral("DROP TABLE IF EXISTS meta"));
-        }
-        exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS digests (path TEXT PRIMARY KEY, size INTEGER NOT "
-                                   "NULL, mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, fileid BLOB NOT NULL, "
-                                   "recorded INTEGER NOT NULL, md5 TEXT NOT NULL) WITHOUT ROWID"));
-        exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
-        exec(query, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS digests (path TEXT PRIMARY KEY, size "
+                                       "INTEGER NOT NULL, mtime INTEGER "
+                                       "NOT NULL, ctime INTEGER NOT NULL, fileid BLOB NOT NULL, recorded "
+                                       "INTEGER NOT NULL, md5 TEXT NOT "
+                                       "NULL) WITHOUT ROWID")))
+            throw SaveFailed{query.lastError().text()};
     }
     if (!db.transaction())
         throw SaveFailed{db.lastError().text()};
     try {
-        QSqlQuery meta(db);
-        meta.prepare(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES ('folder', ?)"));
-        meta.addBindValue(taskFolder);
-        exec(meta);
-
         QSqlQuery upsert(db);
         upsert.prepare(QStringLiteral("INSERT OR REPLACE INTO digests (path, size, mtime, ctime, fileid, "
                                       "recorded, md5) VALUES (?, ?, ?, ?, ?, ?, ?)"));
@@ -233,7 +142,7 @@ DigestCache DigestCache::load(const QString &cacheFile, const QString &taskFolde
         return cache;
     }
     QSqlDatabase db = connection.database();
-    if (schemaVersion(db) != kSchemaVersion || recordedFolder(db) != taskFolder)
+    if (!CacheDatabase::belongsTo(db, taskFolder))
         return cache;
     cache.m_knowsFolder = true;
     QSqlQuery query(db);
@@ -272,7 +181,7 @@ bool DigestCache::knowsFolder(const QString &cacheFile, const QString &taskFolde
     if (!connection.openError().isEmpty())
         return false;
     QSqlDatabase db = connection.database();
-    return schemaVersion(db) == kSchemaVersion && recordedFolder(db) == taskFolder;
+    return CacheDatabase::belongsTo(db, taskFolder);
 }
 
 bool DigestCache::forget(const QString &cacheFile, const QString &taskFolder, const QStringList &paths,

@@ -5,6 +5,7 @@
 #include "pathrules.h"
 #include "services/files/downloadtarget.h"
 #include "services/files/localfolder.h"
+#include "services/files/md5digest.h"
 #include "services/files/partialrecord.h"
 #include "utils/error.h"
 #include "utils/ids.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
@@ -53,6 +55,82 @@ QSet<QString> recordedPartials(const QString &cacheFolder, const QString &taskFo
 bool forgetDigests(const QString &cacheFile, const QString &taskFolder, const QStringList &paths)
 {
     return DigestCache::forget(cacheFile, taskFolder, paths);
+}
+
+SyncBaseline loadBaseline(const QString &cacheFile, const QString &taskFolder, const QString &remote)
+{
+    return SyncBaseline::load(cacheFile, taskFolder, remote);
+}
+
+void saveBaseline(const QString &cacheFile, const QString &taskFolder, const QString &remote,
+                  const QList<std::pair<QString, BaselineEntry>> &agreed, const QStringList &gone)
+{
+    QString error;
+    if (!SyncBaseline::save(cacheFile, taskFolder, remote, agreed, gone, &error))
+        qCWarning(lcSync) << "cannot record what" << taskFolder << "and" << remote << "agree on:" << error;
+}
+
+// An ETag made by one PutObject: the MD5 of the body.
+bool isPlainMd5(const QString &etag)
+{
+    static const QRegularExpression md5(QStringLiteral("^[0-9a-f]{32}$"));
+    return md5.match(etag).hasMatch();
+}
+
+// What copying a local file beside itself made.
+struct LocalCopy
+{
+    FileIdentity identity; // of the copy
+    QString error;
+};
+
+// Copies the file at from, as long as it is still the version of identity
+// expected, to a new file at to, written as a download is: through held
+// folders, never over anything that is there. Blocks on the disk.
+LocalCopy copyLocalFile(const std::shared_ptr<const LocalFolder> &root, const QString &from,
+                        const FileIdentity &expected, const QString &to, const PartialRecord &record,
+                        const Cancellation::Flag &cancelled)
+{
+    try {
+        const LocalFile source = root->openFile(from);
+        if (source.identity != expected)
+            throw KelvaneError(DownloadTarget::changedText());
+        DownloadTarget target(root, to, TargetExpectation::absent(), record);
+        QIODevice *body = target.open();
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        NativeFs::Error error;
+        for (;;) {
+            if (Cancellation::isSet(cancelled))
+                throw SyncCancelled();
+            const qint64 got = NativeFs::readSome(source.handle, buffer.data(), buffer.size(), &error);
+            if (got < 0)
+                throw KelvaneError(QStringLiteral("Cannot read %1: %2").arg(root->pathOf(from), error.text));
+            if (got == 0)
+                break;
+            if (body->write(buffer.constData(), got) != got)
+                throw KelvaneError(body->errorString());
+        }
+        // Written to while it was copied: the copy may match no version.
+        const std::optional<NativeFs::Status> after = NativeFs::statusOf(source.handle, &error);
+        if (!after || after->identity != expected)
+            throw KelvaneError(DownloadTarget::changedText());
+        return {target.commit(), {}};
+    } catch (const SyncCancelled &) {
+        return {{}, QStringLiteral("cancelled")};
+    } catch (const std::exception &e) {
+        return {{}, errorText(e)};
+    }
+}
+
+// The file name of a local relative path.
+QString fileNameOf(const QString &relativePath)
+{
+    const PathRules rules = PathRules::native();
+    for (qsizetype i = relativePath.size() - 1; i >= 0; --i) {
+        if (rules.isSeparator(relativePath.at(i)))
+            return relativePath.mid(i + 1);
+    }
+    return relativePath;
 }
 
 // The task's folder as a download needs it: made first when it is missing
@@ -147,14 +225,23 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     int downloaded = 0;
     int skipped = 0;
     QStringList errors;
+    QStringList notes;
     try {
         OssService oss(account, bucketConfig, m_network, &m_cancellation);
         const QString prefix = _normalizeRemotePath(task.remotePath);
+        const QString cacheFile = m_digestCacheFolder.isEmpty()
+                                      ? QString()
+                                      : DigestCache::fileFor(m_digestCacheFolder, task.localPath);
+        const QString remote = SyncBaseline::remoteOf(bucketConfig.endpoint, bucketConfig.bucketName, prefix);
 
         report(onProgress, SyncProgress::scanning());
         const LocalScan scan = co_await scanLocal(task.localPath);
         const LocalFileMap &localFiles = scan.files;
 
+        // The baseline loads while the bucket is listed.
+        QFuture<SyncBaseline> loading;
+        if (!cacheFile.isEmpty())
+            loading = QtConcurrent::run(m_pool.get(), &loadBaseline, cacheFile, task.localPath, remote);
         report(onProgress, SyncProgress::listing());
         throwIfCancelled();
         const QList<OssObject> listed = co_await oss.listObjects(prefix);
@@ -162,30 +249,83 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         // user-interface thread.
         const RemoteObjectMap remoteObjects =
             co_await QtConcurrent::run(m_pool.get(), &SyncEngine::_buildRemoteObjectMap, listed, prefix);
+        // Not a conditional expression: GCC 12 destroys a co_await's result
+        // there twice.
+        SyncBaseline baseline;
+        if (!cacheFile.isEmpty())
+            baseline = co_await loading;
 
         // A two-way run is the upload pass, then the download pass with the
-        // same maps, which leaves alone what failed to upload.
+        // same maps, which leaves alone what failed to upload, then the
+        // conflicts; the baseline says beforehand which way each path goes.
         const bool bidirectional = task.syncDirection == SyncDirection::bidirectional;
+        TwoWayPlan plan;
+        if (bidirectional && !localFiles.isEmpty()) {
+            std::shared_ptr<const LocalFolder> root = scan.root;
+            QSet<QString> refused;
+            const QHash<QString, QStringList> colliding = collidingKeys(remoteObjects, task.localPath, &root);
+            for (auto it = colliding.cbegin(); it != colliding.cend(); ++it)
+                refused.insert(it.key());
+            plan = _planTwoWay(localFiles, scan.identities, remoteObjects, baseline.entries(), refused);
+        }
+        QList<std::pair<QString, BaselineEntry>> agreed;
         UploadOutcome uploads;
         if (task.syncDirection != SyncDirection::download) {
             // A name no key can hold is one failed file; the rest go on.
             for (const QString &name : scan.unnamable)
                 errors.append(QStringLiteral("上传失败 ") + name + QStringLiteral(": ") +
                               LocalScanner::unnamableText());
-            const UploadResult up = co_await _doUpload(task.localPath, localFiles, onProgress, &oss,
-                                                       remoteObjects, prefix, scan.identities, scan.root);
+            const UploadResult up =
+                co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix,
+                                   scan.identities, scan.root, plan);
             uploaded = up.uploaded;
             skipped += up.skipped;
             errors += up.errors;
             uploads = up.outcome;
+            agreed += up.agreed;
         }
         if (task.syncDirection != SyncDirection::upload) {
             const DownloadResult down =
                 co_await _doDownload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix,
-                                     bidirectional, uploads, scan.identities, scan.root);
+                                     bidirectional, uploads, scan.identities, scan.root, plan);
             downloaded = down.downloaded;
             skipped += down.skipped;
             errors += down.errors;
+            agreed += down.agreed;
+        }
+        if (!plan.conflicts.isEmpty()) {
+            const ConflictResult settled =
+                co_await _settleConflicts(plan.conflicts, localFiles, onProgress, &oss, remoteObjects, prefix,
+                                          scan.identities, scan.root);
+            uploaded += settled.uploaded;
+            downloaded += settled.downloaded;
+            skipped += settled.skipped;
+            errors += settled.errors;
+            notes += settled.notes;
+            agreed += settled.agreed;
+        }
+        if (!cacheFile.isEmpty()) {
+            // Only what changed is written: a settled folder of many
+            // thousand files costs no write at all.
+            QList<std::pair<QString, BaselineEntry>> changed;
+            QSet<QString> kept;
+            for (const auto &[relativePath, entry] : std::as_const(agreed)) {
+                kept.insert(relativePath);
+                const auto known = baseline.entries().constFind(relativePath);
+                if (known == baseline.entries().cend() || *known != entry)
+                    changed.append({relativePath, entry});
+            }
+            // A path gone from both sides has nothing left to agree on.
+            const PathRules rules = PathRules::native();
+            QStringList gone;
+            for (auto it = baseline.entries().cbegin(); it != baseline.entries().cend(); ++it) {
+                if (!kept.contains(it.key()) && !localFiles.contains(it.key()) &&
+                    !remoteObjects.contains(rules.toRelativeKey(it.key())))
+                    gone.append(it.key());
+            }
+            if (!changed.isEmpty() || !gone.isEmpty())
+                co_await QtConcurrent::run(m_pool.get(), &saveBaseline, cacheFile, task.localPath, remote,
+                                           changed, gone);
         }
     } catch (const SyncCancelled &) {
         qCDebug(lcSync) << "run of task" << task.id << "stopped";
@@ -204,7 +344,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     log.taskName = task.name;
     log.timestamp = startedAt;
     log.level = errors.isEmpty() ? LogLevel::success : LogLevel::error;
-    log.message = _buildMessage(uploaded, downloaded, skipped, errors);
+    log.message = _buildMessage(uploaded, downloaded, skipped, errors, notes);
     log.filesUploaded = uploaded;
     log.filesDownloaded = downloaded;
     log.filesSkipped = skipped;
@@ -229,17 +369,24 @@ void SyncEngine::throwIfCancelled() const
         throw SyncCancelled();
 }
 
-QString SyncEngine::_buildMessage(int uploaded, int downloaded, int skipped, const QStringList &errors)
+QString SyncEngine::_buildMessage(int uploaded, int downloaded, int skipped, const QStringList &errors,
+                                  const QStringList &notes)
 {
-    if (errors.isEmpty())
-        return summary(QStringLiteral("同步成功: "), uploaded, downloaded, skipped);
     // Thousands of failed files (a read-only key on a big folder) would make
-    // every log and the task's last error megabytes long.
+    // every log and the task's last error megabytes long. Errors come first:
+    // the line after the summary is the one an alert shows.
     QStringList lines = errors.mid(0, kMaxListedErrors);
     if (errors.size() > kMaxListedErrors)
         lines.append(QStringLiteral("……另有 %1 个错误未列出").arg(errors.size() - kMaxListedErrors));
-    return summary(QStringLiteral("同步完成（有错误）: "), uploaded, downloaded, skipped) +
-           QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+    lines += notes.mid(0, kMaxListedErrors);
+    if (notes.size() > kMaxListedErrors)
+        lines.append(QStringLiteral("……另有 %1 个冲突未列出").arg(notes.size() - kMaxListedErrors));
+    const QString head =
+        errors.isEmpty() ? QStringLiteral("同步成功: ") : QStringLiteral("同步完成（有错误）: ");
+    QString message = summary(head, uploaded, downloaded, skipped);
+    if (!lines.isEmpty())
+        message += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+    return message;
 }
 
 QCoro::Task<LocalFileMap> SyncEngine::_scanLocalFiles(QString localPath)
@@ -321,7 +468,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                                                 ProgressCallback onProgress, OssService *oss,
                                                 RemoteObjectMap remoteObjects, QString prefix,
                                                 QHash<QString, FileIdentity> identities,
-                                                std::shared_ptr<const LocalFolder> root)
+                                                std::shared_ptr<const LocalFolder> root, TwoWayPlan plan)
 {
     const PathRules rules = PathRules::native();
     UploadResult result;
@@ -334,11 +481,19 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
     };
     QList<Send> toSend;
     for (const auto &[relativePath, md5] : localFiles) {
-        const OssObject *remote = remoteObjects.find(rules.toRelativeKey(relativePath));
-        if (remote && remote->etag == md5)
+        if (plan.settled.contains(relativePath)) {
             ++result.skipped;
-        else
+            continue;
+        }
+        if (plan.notUploaded.contains(relativePath))
+            continue;
+        const OssObject *remote = remoteObjects.find(rules.toRelativeKey(relativePath));
+        if (remote && remote->etag == md5) {
+            ++result.skipped;
+            result.agreed.append({relativePath, {md5, identities.value(relativePath), remote->etag}});
+        } else {
             toSend.append({relativePath, md5});
+        }
     }
 
     // Outcomes by place in the map: transfers end in any order, the log
@@ -400,6 +555,9 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
         } else {
             ++result.uploaded;
             result.outcome.uploaded.insert(relativePath);
+            // An object made by one PutObject has the MD5 of its body for ETag.
+            const QString &md5 = toSend.at(i).md5;
+            result.agreed.append({relativePath, {md5, identities.value(relativePath), md5}});
         }
     }
     co_return result;
@@ -446,7 +604,7 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
                                                     RemoteObjectMap remoteObjects, QString prefix,
                                                     bool skipExisting, UploadOutcome uploads,
                                                     QHash<QString, FileIdentity> identities,
-                                                    std::shared_ptr<const LocalFolder> root)
+                                                    std::shared_ptr<const LocalFolder> root, TwoWayPlan plan)
 {
     const PathRules rules = PathRules::native();
     DownloadResult result;
@@ -463,6 +621,7 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
     {
         QString relativeKey;
         QString refusal;
+        QString etag;
     };
     QList<Step> steps;
     int downloads = 0;
@@ -485,20 +644,34 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
         const QString relativePath = rules.toLocalRelativePath(relativeKey);
         if (skipExisting && uploads.failed.contains(relativePath))
             continue;
-        const QString *md5 = localFiles.find(relativePath);
-        // A file this run has just uploaded holds what its object now holds,
-        // whatever the listing taken before said.
-        if ((md5 && *md5 == object.etag) || (skipExisting && uploads.uploaded.contains(relativePath))) {
+        // The plan speaks of a file and the object of its own key only.
+        const bool planned = rules.toRelativeKey(relativePath) == relativeKey;
+        if (planned && plan.notDownloaded.contains(relativePath))
+            continue;
+        if (planned && plan.settled.contains(relativePath)) {
             ++result.skipped;
             continue;
         }
-        steps.append({relativeKey, {}});
+        const QString *md5 = localFiles.find(relativePath);
+        if (md5 && *md5 == object.etag) {
+            ++result.skipped;
+            result.agreed.append({relativePath, {*md5, identities.value(relativePath), object.etag}});
+            continue;
+        }
+        // A file this run has just uploaded holds what its object now holds,
+        // whatever the listing taken before said.
+        if (skipExisting && uploads.uploaded.contains(relativePath)) {
+            ++result.skipped;
+            continue;
+        }
+        steps.append({relativeKey, {}, object.etag});
         ++downloads;
     }
 
     // Outcomes by place in the listing: downloads end in any order, the
     // log lists failures in listing order.
     QList<std::optional<QString>> failures(steps.size());
+    QList<BaselineEntry> landed(steps.size());
     int done = 0;
     QString latest;
     const PartialRecord record(m_digestCacheFolder, localPath);
@@ -528,13 +701,15 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
             // Judged when its turn comes (each try anew), and again as it
             // lands: the folder may have changed meanwhile.
             const TargetExpectation expected = expectationFor(relativePath, localFiles, identities);
+            LandedFile landedFile;
             // Named, not a temporary inside co_await: GCC 12 destroys such a
             // temporary twice.
             std::function<std::unique_ptr<BodySink>()> sinkForTry = [&]() -> std::unique_ptr<BodySink> {
-                return std::make_unique<DownloadTargetSink>(root, relativePath, expected, record);
+                return std::make_unique<DownloadTargetSink>(root, relativePath, expected, record, &landedFile);
             };
             const QString key = prefix + relativeKey;
             co_await oss->downloadFile(key, std::move(sinkForTry));
+            landed[i] = {landedFile.md5, landedFile.identity, step.etag};
         } catch (const std::exception &e) {
             throwIfCancelled();
             failures[i] = FailureHints::logText(e);
@@ -544,11 +719,225 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
     });
 
     for (qsizetype i = 0; i < steps.size(); ++i) {
-        if (failures.at(i))
+        if (failures.at(i)) {
             result.errors.append(QStringLiteral("下载失败 ") + steps.at(i).relativeKey + QStringLiteral(": ") +
                                  *failures.at(i));
-        else
+        } else {
             ++result.downloaded;
+            result.agreed.append({rules.toLocalRelativePath(steps.at(i).relativeKey), landed.at(i)});
+        }
+    }
+    co_return result;
+}
+
+TwoWayPlan SyncEngine::_planTwoWay(const LocalFileMap &localFiles,
+                                   const QHash<QString, FileIdentity> &identities,
+                                   const RemoteObjectMap &remoteObjects,
+                                   const QHash<QString, BaselineEntry> &baseline,
+                                   const QSet<QString> &refused)
+{
+    const PathRules rules = PathRules::native();
+    TwoWayPlan plan;
+    for (const auto &[relativePath, md5] : localFiles) {
+        const QString relativeKey = rules.toRelativeKey(relativePath);
+        const OssObject *object = remoteObjects.find(relativeKey);
+        // Equal, or only on this side: the passes need no plan for it.
+        if (!object || object->etag == md5)
+            continue;
+        const auto agreed = baseline.constFind(relativePath);
+        // Without a baseline nothing tells which side changed: both did.
+        const bool known = agreed != baseline.cend();
+        const bool fileChanged = !known || agreed->md5 != md5;
+        const bool objectChanged = !known || agreed->etag != object->etag;
+        if (!fileChanged && !objectChanged) {
+            // Still as they were left, though they compare unequal (an
+            // object uploaded in parts has no MD5 for ETag).
+            plan.settled.insert(relativePath);
+            continue;
+        }
+        if (!objectChanged)
+            continue; // the upload pass sends the file over the version it replaced
+        // The object's change is not to be overwritten.
+        plan.notUploaded.insert(relativePath);
+        if (!fileChanged)
+            continue; // the download pass fetches it over the version it replaced
+        // A key the download pass refuses can take no version's place: it
+        // gets its error line there, and both sides stay as they are.
+        const bool downloadable = !rules.isFolderMarker(relativeKey) && !rules.downloadRefusal(relativeKey) &&
+                                  !refused.contains(relativeKey) &&
+                                  rules.toLocalRelativePath(relativeKey) == relativePath;
+        if (!downloadable)
+            continue;
+        const qint64 fileChangedNs = identities.value(relativePath).modifiedNs;
+        // An object whose time the listing did not give counts as older:
+        // the file then keeps its name, and the object's version a copy's.
+        const bool localIsLater = !object->lastModified.isValid() ||
+                                  fileChangedNs >= object->lastModified.toMSecsSinceEpoch() * 1'000'000;
+        plan.notDownloaded.insert(relativePath);
+        plan.conflicts.append({relativePath, relativeKey, localIsLater});
+    }
+    return plan;
+}
+
+QCoro::Task<ConflictResult> SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts,
+                                                         LocalFileMap localFiles, ProgressCallback onProgress,
+                                                         OssService *oss, RemoteObjectMap remoteObjects,
+                                                         QString prefix,
+                                                         QHash<QString, FileIdentity> identities,
+                                                         std::shared_ptr<const LocalFolder> root)
+{
+    const PathRules rules = PathRules::native();
+    ConflictResult result;
+    if (!root) {
+        for (const TwoWayConflict &conflict : conflicts)
+            result.errors.append(QStringLiteral("冲突处理失败 ") + conflict.relativePath +
+                                 QStringLiteral(": the task folder is not open"));
+        co_return result;
+    }
+    // Each copy gets a name that neither side uses, nor another copy of
+    // this run: a later second on the clock until it is free.
+    QSet<QString> taken;
+    for (const auto &[relativePath, md5] : localFiles)
+        taken.insert(relativePath);
+    for (const auto &[relativeKey, object] : remoteObjects)
+        taken.insert(rules.toLocalRelativePath(relativeKey));
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList copies;
+    for (const TwoWayConflict &conflict : std::as_const(conflicts)) {
+        QString copy;
+        for (int second = 0;; ++second) {
+            copy = SyncBaseline::conflictCopyPath(conflict.relativePath, now.addSecs(second));
+            if (!taken.contains(copy) && !remoteObjects.contains(rules.toRelativeKey(copy)))
+                break;
+        }
+        taken.insert(copy);
+        copies.append(copy);
+    }
+
+    struct Outcome
+    {
+        int uploaded = 0;
+        int downloaded = 0;
+        bool equal = false;
+        QString note;
+        QString error;
+        QList<std::pair<QString, BaselineEntry>> agreed;
+    };
+    QList<Outcome> outcomes(conflicts.size());
+    const PartialRecord record(m_digestCacheFolder, root->path());
+    const int total = int(conflicts.size());
+    int done = 0;
+    co_await runJobs(conflicts.size(), [&](qsizetype i) -> QCoro::Task<> {
+        throwIfCancelled();
+        const TwoWayConflict &conflict = conflicts.at(i);
+        const QString &copy = copies.at(i);
+        const QString copyKey = rules.toRelativeKey(copy);
+        const QString md5 = *localFiles.find(conflict.relativePath);
+        const FileIdentity scanned = identities.value(conflict.relativePath);
+        const OssObject &object = *remoteObjects.find(conflict.relativeKey);
+        Outcome &outcome = outcomes[i];
+        const auto reportStep = [&](int finished) {
+            if (conflict.localIsLater)
+                report(onProgress, {SyncProgress::Phase::uploading, finished, total, conflict.relativePath});
+            else
+                report(onProgress, {SyncProgress::Phase::downloading, finished, total, conflict.relativeKey});
+        };
+        reportStep(done);
+        try {
+            // An object uploaded in parts may hold just what the file holds:
+            // then there is nothing to keep twice.
+            if (!isPlainMd5(object.etag)) {
+                QString objectMd5;
+                std::function<std::unique_ptr<BodySink>()> digestOnly = [&]() -> std::unique_ptr<BodySink> {
+                    return std::make_unique<DigestSink>(&objectMd5);
+                };
+                co_await oss->downloadFile(prefix + conflict.relativeKey, std::move(digestOnly));
+                outcome.equal = objectMd5 == md5;
+                if (outcome.equal)
+                    outcome.agreed.append({conflict.relativePath, {md5, scanned, object.etag}});
+            }
+            // Each step only once the one before it succeeded: the version
+            // that gives up its name is kept on both sides first.
+            if (outcome.equal) {
+                // Recorded as agreed; neither side changes.
+            } else if (conflict.localIsLater) {
+                LandedFile landedCopy;
+                std::function<std::unique_ptr<BodySink>()> intoCopy = [&]() -> std::unique_ptr<BodySink> {
+                    return std::make_unique<DownloadTargetSink>(root, copy, TargetExpectation::absent(), record,
+                                                                &landedCopy);
+                };
+                co_await oss->downloadFile(prefix + conflict.relativeKey, std::move(intoCopy));
+                const FileIdentity copyIdentity = landedCopy.identity;
+                const QString copyMd5 = landedCopy.md5;
+                ++outcome.downloaded;
+                LocalFile copied = root->openFile(copy);
+                if (copied.identity != copyIdentity)
+                    throw KelvaneError(DownloadTarget::changedText());
+                const QString copyPath = root->pathOf(copy);
+                co_await oss->uploadFile(copyPath, copied.intoQFile(copyPath), prefix + copyKey, copyMd5);
+                ++outcome.uploaded;
+                outcome.agreed.append({copy, {copyMd5, copyIdentity, copyMd5}});
+
+                LocalFile file = root->openFile(conflict.relativePath);
+                if (file.identity != scanned)
+                    throw KelvaneError(DownloadTarget::changedText());
+                const QString path = root->pathOf(conflict.relativePath);
+                co_await oss->uploadFile(path, file.intoQFile(path), prefix + conflict.relativeKey, md5);
+                ++outcome.uploaded;
+                outcome.agreed.append({conflict.relativePath, {md5, scanned, md5}});
+                outcome.note =
+                    QStringLiteral(
+                        "冲突 %1: 本地和 OSS 都已修改，较新的本地版本保留原名，OSS 上的版本在两边另存为 %2")
+                        .arg(conflict.relativePath, fileNameOf(copy));
+            } else {
+                const LocalCopy local =
+                    co_await QtConcurrent::run(m_pool.get(), &copyLocalFile, root, conflict.relativePath,
+                                               scanned, copy, record, m_cancellation.flag());
+                throwIfCancelled();
+                if (!local.error.isEmpty())
+                    throw KelvaneError(local.error);
+                LocalFile copied = root->openFile(copy);
+                if (copied.identity != local.identity)
+                    throw KelvaneError(DownloadTarget::changedText());
+                const QString copyPath = root->pathOf(copy);
+                co_await oss->uploadFile(copyPath, copied.intoQFile(copyPath), prefix + copyKey, md5);
+                ++outcome.uploaded;
+                outcome.agreed.append({copy, {md5, local.identity, md5}});
+
+                // Over the file only while it is the version just kept.
+                LandedFile landedFile;
+                std::function<std::unique_ptr<BodySink>()> overFile = [&]() -> std::unique_ptr<BodySink> {
+                    return std::make_unique<DownloadTargetSink>(root, conflict.relativePath,
+                                                                TargetExpectation::file(scanned), record,
+                                                                &landedFile);
+                };
+                co_await oss->downloadFile(prefix + conflict.relativeKey, std::move(overFile));
+                ++outcome.downloaded;
+                outcome.agreed.append({conflict.relativePath, {landedFile.md5, landedFile.identity, object.etag}});
+                outcome.note =
+                    QStringLiteral(
+                        "冲突 %1: 本地和 OSS 都已修改，较新的 OSS 版本保留原名，本地的版本在两边另存为 %2")
+                        .arg(conflict.relativePath, fileNameOf(copy));
+            }
+        } catch (const std::exception &e) {
+            throwIfCancelled();
+            outcome.error =
+                QStringLiteral("冲突处理失败 ") + conflict.relativePath + QStringLiteral(": ") + errorText(e);
+        }
+        ++done;
+        reportStep(done);
+    });
+
+    for (const Outcome &outcome : std::as_const(outcomes)) {
+        if (outcome.equal)
+            result.skipped += 2;
+        result.uploaded += outcome.uploaded;
+        result.downloaded += outcome.downloaded;
+        if (!outcome.note.isEmpty())
+            result.notes.append(outcome.note);
+        if (!outcome.error.isEmpty())
+            result.errors.append(outcome.error);
+        result.agreed += outcome.agreed;
     }
     co_return result;
 }

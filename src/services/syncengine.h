@@ -7,6 +7,7 @@
 #include "orderedmap.h"
 #include "oss/ossservice.h"
 #include "services/files/localscanner.h"
+#include "syncbaseline.h"
 #include "syncprogress.h"
 
 #include <QCoro/QCoroTask>
@@ -27,6 +28,27 @@ using RemoteObjectMap = OrderedMap<OssObject>;
 
 using ProgressCallback = std::function<void(SyncProgress)>;
 
+// One path of a two-way run whose file and object both changed since they
+// last agreed (or that never agreed), and that differ.
+struct TwoWayConflict
+{
+    QString relativePath; // local
+    QString relativeKey;
+    bool localIsLater = false; // the file changed after the object did
+};
+
+// What a two-way run makes of its maps and the baseline before either pass
+// (see SyncBaseline), by local relative path. Paths in none of these go by
+// content alone: a file without its object is uploaded, an object without
+// its file downloaded, and nothing is ever deleted.
+struct TwoWayPlan
+{
+    QSet<QString> settled;       // neither side changed since they agreed: both passes skip them
+    QSet<QString> notUploaded;   // only the object changed, or a conflict: the upload pass leaves them
+    QSet<QString> notDownloaded; // conflicts: the download pass leaves them
+    QList<TwoWayConflict> conflicts;
+};
+
 // Local relative paths by the outcome of their upload in this run: what the
 // download pass of a two-way run needs to know.
 struct UploadOutcome
@@ -42,6 +64,8 @@ struct UploadResult
     int skipped = 0;
     QStringList errors;
     UploadOutcome outcome;
+    // Where file and object now agree: uploaded, or skipped as equal.
+    QList<std::pair<QString, BaselineEntry>> agreed;
 };
 
 // What one download pass did.
@@ -50,13 +74,29 @@ struct DownloadResult
     int downloaded = 0;
     int skipped = 0;
     QStringList errors;
+    // Where file and object now agree: downloaded, or skipped as equal.
+    QList<std::pair<QString, BaselineEntry>> agreed;
+};
+
+// What settling the conflicts of a two-way run did.
+struct ConflictResult
+{
+    int uploaded = 0;
+    int downloaded = 0;
+    int skipped = 0;    // found equal after all: skipped by both passes, as equal paths are
+    QStringList notes;  // one line per conflict settled
+    QStringList errors; // one line per conflict that could not be
+    QList<std::pair<QString, BaselineEntry>> agreed;
 };
 
 // Runs one synchronisation of a task between its local folder and its bucket
-// prefix and sums it up in one SyncLog. Files are compared by content only
-// (local MD5 against the listed ETag) and copied in the task's direction;
-// nothing is ever deleted on either side. One engine serves every run of the
-// program and keeps nothing between runs.
+// prefix and sums it up in one SyncLog. Upload and download tasks are
+// mirrors by the user's choice: files are compared by content only (local
+// MD5 against the listed ETag) and copied in the task's direction. A two-way
+// task copies each path the way its baseline says it changed, and keeps both
+// versions of a path changed on both sides. Nothing is ever deleted on either
+// side. One engine serves every run of the program; what runs leave for the
+// next one is in the task folder's cache database, never in the engine.
 class SyncEngine
 {
 public:
@@ -110,11 +150,12 @@ public:
     // handle of the very file the scan read: a file whose identity is no
     // longer the one in identities (when it has one there) has changed
     // since the scan and is reported as a failed upload instead.
+    // In a two-way run plan says what to leave alone and what to skip.
     QCoro::Task<UploadResult> _doUpload(QString localPath, LocalFileMap localFiles,
                                         ProgressCallback onProgress, OssService *oss,
                                         RemoteObjectMap remoteObjects, QString prefix,
                                         QHash<QString, FileIdentity> identities = {},
-                                        std::shared_ptr<const LocalFolder> root = {});
+                                        std::shared_ptr<const LocalFolder> root = {}, TwoWayPlan plan = {});
     // With skipExisting (two-way runs) the upload pass's outcome counts: a
     // local file whose upload failed is neither downloaded over nor counted,
     // and one just uploaded equals its object and is skipped. Objects land
@@ -122,16 +163,37 @@ public:
     // download replaces only what the scan saw at its target, as identities
     // tell: a file that appeared or changed since stays as it is. Keys that
     // would write one and the same local file are all refused.
-    QCoro::Task<DownloadResult> _doDownload(QString localPath, LocalFileMap localFiles,
-                                            ProgressCallback onProgress, OssService *oss,
-                                            RemoteObjectMap remoteObjects, QString prefix,
-                                            bool skipExisting = false, UploadOutcome uploads = {},
-                                            QHash<QString, FileIdentity> identities = {},
-                                            std::shared_ptr<const LocalFolder> root = {});
+    QCoro::Task<DownloadResult>
+    _doDownload(QString localPath, LocalFileMap localFiles, ProgressCallback onProgress, OssService *oss,
+                RemoteObjectMap remoteObjects, QString prefix, bool skipExisting = false,
+                UploadOutcome uploads = {}, QHash<QString, FileIdentity> identities = {},
+                std::shared_ptr<const LocalFolder> root = {}, TwoWayPlan plan = {});
+
+    // What a two-way run does with each path, from the local file map, the
+    // remote object map and the baseline. Keys that the download pass
+    // refuses (refused are those it names as colliding) are never settled
+    // by a transfer over the other side's version.
+    static TwoWayPlan _planTwoWay(const LocalFileMap &localFiles,
+                                  const QHash<QString, FileIdentity> &identities,
+                                  const RemoteObjectMap &remoteObjects,
+                                  const QHash<QString, BaselineEntry> &baseline,
+                                  const QSet<QString> &refused = {});
+    // Keeps the version of each conflict that changed first under a copy's
+    // name on both sides (see SyncBaseline::conflictCopyPath), then copies
+    // the later one over it, each step only once the one before has
+    // succeeded. An object whose ETag is no MD5 is read first, to tell
+    // whether the two differ at all. root is the folder the scan held.
+    QCoro::Task<ConflictResult> _settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap localFiles,
+                                                 ProgressCallback onProgress, OssService *oss,
+                                                 RemoteObjectMap remoteObjects, QString prefix,
+                                                 QHash<QString, FileIdentity> identities,
+                                                 std::shared_ptr<const LocalFolder> root);
 
     // The run's message: the summary line, then at most kMaxListedErrors
-    // error lines and one line telling how many more there were.
-    static QString _buildMessage(int uploaded, int downloaded, int skipped, const QStringList &errors);
+    // error lines and one line telling how many more there were, then the
+    // notes (settled conflicts), cut the same way.
+    static QString _buildMessage(int uploaded, int downloaded, int skipped, const QStringList &errors,
+                                 const QStringList &notes = {});
 
     // The remote object map of a listing: keys less the prefix, an object
     // whose key is the prefix itself left out.

@@ -17,9 +17,11 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -274,6 +276,10 @@ private Q_SLOTS:
     void refusedDigestIsForgotten();
     void fullDiskAndShortenedFileSayWhy_data();
     void fullDiskAndShortenedFileSayWhy();
+    void twoWayRunsLoseNoVersion_data();
+    void twoWayRunsLoseNoVersion();
+    void twoWayBaselineIsPerBucket();
+    void objectInPartsSettlesInATwoWayTask();
 };
 
 // Failures that persist are tried again at once; the limits stay real.
@@ -416,11 +422,17 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     Rig rig;
     QVERIFY(rig.started);
     const QString data = rig.folder(QStringLiteral("data"));
+    // A first run leaves a.txt and c.txt alike on both sides; then only the
+    // local files change.
+    writeFile(data + QStringLiteral("/a.txt"), "old a");
+    writeFile(data + QStringLiteral("/c.txt"), "old c");
+    rig.server.putObject(kBucket, QStringLiteral("a.txt"), "old a");
+    rig.server.putObject(kBucket, QStringLiteral("c.txt"), "old c");
+    QCOMPARE(rig.run(makeTask(data, {}, SyncDirection::bidirectional)).message,
+             QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
     writeFile(data + QStringLiteral("/a.txt"), "local a"); // upload refused: must survive the download pass
     writeFile(data + QStringLiteral("/b.txt"), "local b"); // only here: uploaded
     writeFile(data + QStringLiteral("/c.txt"), "local c"); // differs: uploaded, then equal: not fetched back
-    rig.server.putObject(kBucket, QStringLiteral("a.txt"), "remote a");
-    rig.server.putObject(kBucket, QStringLiteral("c.txt"), "remote c");
     rig.server.putObject(kBucket, QStringLiteral("r.txt"), "remote r"); // only there: downloaded
     rig.server.clearRequests();
     // Refused for good: a.txt's upload fails however often it is tried.
@@ -437,7 +449,7 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     QCOMPARE(readFile(data + QStringLiteral("/a.txt")), "local a");
     QCOMPARE(readFile(data + QStringLiteral("/c.txt")), "local c");
     QCOMPARE(readFile(data + QStringLiteral("/r.txt")), "remote r");
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("a.txt")).value_or("<none>"), "remote a");
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("a.txt")).value_or("<none>"), "old a");
     QStringList transferred;
     for (const RecordedRequest &request : transfers(rig.server))
         transferred.append(QString::fromLatin1(request.method + ' ' + request.target));
@@ -845,10 +857,14 @@ void TestSyncEngine::twoWayRunDoesNotFetchBackWhatItUploaded()
     Rig rig;
     QVERIFY(rig.started);
     const QString data = rig.folder(QStringLiteral("data"));
-    writeFile(data + QStringLiteral("/changed.txt"), "new local content");
+    writeFile(data + QStringLiteral("/changed.txt"), "old content");
     writeFile(data + QStringLiteral("/same.txt"), "same");
     rig.server.putObject(kBucket, QStringLiteral("changed.txt"), "old content");
     rig.server.putObject(kBucket, QStringLiteral("same.txt"), "same");
+    // A first run finds both alike; then only the local file changes.
+    QCOMPARE(rig.run(makeTask(data, {}, SyncDirection::bidirectional)).message,
+             QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
+    writeFile(data + QStringLiteral("/changed.txt"), "new local content");
     rig.server.clearRequests();
 
     const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::bidirectional));
@@ -1657,6 +1673,291 @@ void TestSyncEngine::compressedObjectIsNeverUnpackedOrUploadedOver()
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
     QVERIFY(transfers(rig.server).isEmpty());
     QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("site/index.html")).value_or("<none>"), stored);
+}
+
+namespace {
+
+// Every file below root by relative path ('/'), with its content.
+QMap<QString, QByteArray> localContents(const QString &root)
+{
+    QMap<QString, QByteArray> found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        found.insert(QDir(root).relativeFilePath(path), readFile(path));
+    }
+    return found;
+}
+
+// Every object of the bucket below prefix by relative key, with its content.
+QMap<QString, QByteArray> bucketContents(const LocalOssServer &server, const QString &prefix)
+{
+    QMap<QString, QByteArray> found;
+    for (const QString &key : server.keys(kBucket)) {
+        if (key.startsWith(prefix))
+            found.insert(key.mid(prefix.size()), server.objectData(kBucket, key).value_or("<unreadable>"));
+    }
+    return found;
+}
+
+// A message with the times of its conflict copies' names made equal.
+QString withoutCopyTimes(QString message)
+{
+    static const QRegularExpression stamp(QStringLiteral("冲突副本 \\d{8}-\\d{6}"));
+    return message.replace(stamp, QStringLiteral("冲突副本 T"));
+}
+
+} // namespace
+
+void TestSyncEngine::twoWayRunsLoseNoVersion_data()
+{
+    // One file, docs/report.txt. With a baseline, a first run leaves "v0" on
+    // both sides in agreement. Then each side becomes what the row says:
+    // "=" as it was, "-" deleted, else that content, the side named by
+    // laterSide changed last. The run under test follows, then a second.
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<QString>("baseline"); // "kept", "forgotten" (cache deleted after), "none"
+    QTest::addColumn<QByteArray>("local");
+    QTest::addColumn<QByteArray>("remote");
+    QTest::addColumn<QString>("laterSide");    // "file" or "object"
+    QTest::addColumn<QByteArray>("duringRun"); // written to the file while the bucket is listed
+    QTest::addColumn<QString>("message");      // of the run under test
+    QTest::addColumn<QString>("next");         // of the run after it
+    QTest::addColumn<QByteArray>("result");    // the file and its object at the end
+    QTest::addColumn<QByteArray>("copy");      // the conflict copy on both sides, if any
+
+    const auto bi = SyncDirection::bidirectional;
+    const QString settled = QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2");
+    const QString settledWithCopy = QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4");
+    const QString copyName = QStringLiteral("report (冲突副本 T).txt");
+    const QString fileWins =
+        QStringLiteral("同步成功: 上传 2, 下载 1, 跳过 0\n冲突 ") + local("docs/report.txt") +
+        QStringLiteral(": 本地和 OSS 都已修改，较新的本地版本保留原名，OSS 上的版本在两边另存为 ") + copyName;
+    const QString objectWins =
+        QStringLiteral("同步成功: 上传 1, 下载 1, 跳过 0\n冲突 ") + local("docs/report.txt") +
+        QStringLiteral(": 本地和 OSS 都已修改，较新的 OSS 版本保留原名，本地的版本在两边另存为 ") + copyName;
+
+    QTest::newRow("new on both sides, equal")
+        << bi << "none" << QByteArray("same") << QByteArray("same") << "file" << QByteArray() << settled
+        << settled << QByteArray("same") << QByteArray();
+    QTest::newRow("new on both sides, different")
+        << bi << "none" << QByteArray("mine") << QByteArray("theirs") << "file" << QByteArray() << fileWins
+        << settledWithCopy << QByteArray("mine") << QByteArray("theirs");
+    QTest::newRow("file changed, object unchanged")
+        << bi << "kept" << QByteArray("mine") << QByteArray("=") << "file" << QByteArray()
+        << QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1") << settled << QByteArray("mine")
+        << QByteArray();
+    QTest::newRow("file unchanged, object changed")
+        << bi << "kept" << QByteArray("=") << QByteArray("theirs") << "object" << QByteArray()
+        << QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0") << settled << QByteArray("theirs")
+        << QByteArray();
+    QTest::newRow("both changed, now equal")
+        << bi << "kept" << QByteArray("same edit") << QByteArray("same edit") << "file" << QByteArray()
+        << settled << settled << QByteArray("same edit") << QByteArray();
+    QTest::newRow("both changed, the file later")
+        << bi << "kept" << QByteArray("mine") << QByteArray("theirs") << "file" << QByteArray() << fileWins
+        << settledWithCopy << QByteArray("mine") << QByteArray("theirs");
+    QTest::newRow("both changed, the object later")
+        << bi << "kept" << QByteArray("mine") << QByteArray("theirs") << "object" << QByteArray()
+        << objectWins << settledWithCopy << QByteArray("theirs") << QByteArray("mine");
+    // The download of the object's change finds the file edited since the
+    // scan and leaves it; the next run sees both changed.
+    QTest::newRow("edited during the run")
+        << bi << "kept" << QByteArray("=") << QByteArray("theirs") << "object"
+        << QByteArray("edited meanwhile")
+        << QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 docs/report.txt: "
+                          "本地文件在同步期间被修改")
+        << fileWins << QByteArray("edited meanwhile") << QByteArray("theirs");
+    QTest::newRow("no baseline: the cache was deleted")
+        << bi << "forgotten" << QByteArray("mine") << QByteArray("=") << "file" << QByteArray() << fileWins
+        << settledWithCopy << QByteArray("mine") << QByteArray("v0");
+    // A side that lost its file gets it back: nothing is ever deleted.
+    QTest::newRow("file deleted") << bi << "kept" << QByteArray("-") << QByteArray("=") << "file"
+                                  << QByteArray() << QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0")
+                                  << settled << QByteArray("v0") << QByteArray();
+    QTest::newRow("object deleted") << bi << "kept" << QByteArray("=") << QByteArray("-") << "file"
+                                    << QByteArray() << QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0")
+                                    << settled << QByteArray("v0") << QByteArray();
+    QTest::newRow("file deleted, object changed")
+        << bi << "kept" << QByteArray("-") << QByteArray("theirs") << "object" << QByteArray()
+        << QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0") << settled << QByteArray("theirs")
+        << QByteArray();
+    QTest::newRow("object deleted, file changed")
+        << bi << "kept" << QByteArray("mine") << QByteArray("-") << "file" << QByteArray()
+        << QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0") << settled << QByteArray("mine")
+        << QByteArray();
+    // Mirrors by the user's choice: the task's direction decides.
+    QTest::newRow("upload task, both changed")
+        << SyncDirection::upload << "kept" << QByteArray("mine") << QByteArray("theirs") << "object"
+        << QByteArray() << QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0")
+        << QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1") << QByteArray("mine") << QByteArray();
+    QTest::newRow("download task, both changed")
+        << SyncDirection::download << "kept" << QByteArray("mine") << QByteArray("theirs") << "file"
+        << QByteArray() << QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0")
+        << QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1") << QByteArray("theirs") << QByteArray();
+}
+
+void TestSyncEngine::twoWayRunsLoseNoVersion()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(QString, baseline);
+    QFETCH(QByteArray, local);
+    QFETCH(QByteArray, remote);
+    QFETCH(QString, laterSide);
+    QFETCH(QByteArray, duringRun);
+    QFETCH(QString, message);
+    QFETCH(QString, next);
+    QFETCH(QByteArray, result);
+    QFETCH(QByteArray, copy);
+
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QString file = data + QStringLiteral("/docs/report.txt");
+    const QString key = QStringLiteral("p/docs/report.txt");
+    const SyncTask task = makeTask(data, QStringLiteral("p"), direction);
+    if (baseline != QLatin1String("none")) {
+        writeFile(file, "v0");
+        rig.server.putObject(kBucket, key, "v0");
+        const SyncLog first = rig.run(task);
+        QCOMPARE(first.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1")
+                                    .arg(direction == SyncDirection::bidirectional ? 2 : 1));
+        if (baseline == QLatin1String("forgotten"))
+            QVERIFY(QDir(rig.cacheDir.path()).removeRecursively());
+    }
+
+    // Every version either side holds now must still be somewhere after the
+    // runs, but for the one a single side's change replaced, and what a
+    // mirror task overwrites by its user's choice.
+    QSet<QByteArray> versions;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime fileTime = now.addSecs(laterSide == QLatin1String("file") ? -3600 : -7200);
+    const QDateTime objectTime = now.addSecs(laterSide == QLatin1String("object") ? -3600 : -7200);
+    if (local == "-") {
+        QVERIFY(QFile::remove(file));
+    } else {
+        if (local != "=") {
+            writeFile(file, local);
+            versions.insert(local);
+        }
+        QFile edited(file);
+        QVERIFY(edited.open(QIODevice::ReadWrite) &&
+                edited.setFileTime(fileTime, QFileDevice::FileModificationTime));
+    }
+    if (remote == "-") {
+        rig.server.removeObject(kBucket, key);
+    } else {
+        if (remote != "=") {
+            rig.server.putObject(kBucket, key, remote);
+            versions.insert(remote);
+        }
+        rig.server.setLastModified(kBucket, key, objectTime);
+    }
+    // "v0" is a version of its own only where no baseline says that a
+    // change of one side replaced it.
+    if (baseline == QLatin1String("forgotten"))
+        versions.insert("v0");
+    if (direction == SyncDirection::upload)
+        versions.remove(remote);
+    if (direction == SyncDirection::download)
+        versions.remove(local);
+    if (!duringRun.isEmpty())
+        versions.insert(duringRun);
+
+    bool edited = false;
+    const SyncLog log = rig.run(task, QStringLiteral("test-secret"), [&](const SyncProgress &p) {
+        if (!duringRun.isEmpty() && !edited && p.phase == SyncProgress::Phase::listing) {
+            writeFile(file, duringRun);
+            edited = true;
+        }
+    });
+    QCOMPARE(withoutCopyTimes(log.message), message);
+    QCOMPARE(log.level, message.startsWith(QStringLiteral("同步成功")) ? LogLevel::success : LogLevel::error);
+    QCOMPARE(withoutCopyTimes(rig.run(task).message), next);
+
+    QCOMPARE(readFile(file), result);
+    QCOMPARE(rig.server.objectData(kBucket, key).value_or("<none>"), result);
+    const QMap<QString, QByteArray> files = localContents(data);
+    const QMap<QString, QByteArray> objects = bucketContents(rig.server, QStringLiteral("p/"));
+    static const QRegularExpression copyForm(
+        QStringLiteral("^docs/report \\(冲突副本 \\d{8}-\\d{6}\\)\\.txt$"));
+    QStringList copies;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (it.key() != QLatin1String("docs/report.txt")) {
+            QVERIFY2(copyForm.match(it.key()).hasMatch(), qPrintable(it.key()));
+            copies.append(it.key());
+        }
+    }
+    QCOMPARE(copies.size(), copy.isEmpty() ? 0 : 1);
+    if (!copy.isEmpty())
+        QCOMPARE(files.value(copies.first()), copy);
+    if (direction == SyncDirection::bidirectional)
+        QCOMPARE(objects, files);
+    for (const QByteArray &version : std::as_const(versions)) {
+        const bool kept = files.values().contains(version) || objects.values().contains(version);
+        QVERIFY2(kept, version.constData());
+    }
+}
+
+void TestSyncEngine::twoWayBaselineIsPerBucket()
+{
+    // One folder, two two-way tasks, two prefixes: what one task sent to its
+    // prefix is no change the other's can take for its own.
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/a.txt"), "v0");
+    rig.server.putObject(kBucket, QStringLiteral("one/a.txt"), "v0");
+    rig.server.putObject(kBucket, QStringLiteral("two/a.txt"), "v0");
+    const SyncTask one = makeTask(data, QStringLiteral("one"), SyncDirection::bidirectional);
+    const SyncTask two = makeTask(data, QStringLiteral("two"), SyncDirection::bidirectional);
+    QCOMPARE(rig.run(one).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
+    QCOMPARE(rig.run(two).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
+
+    writeFile(data + QStringLiteral("/a.txt"), "mine");
+    QCOMPARE(rig.run(one).message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1"));
+    // To the second task the file changed too, and its object did not.
+    QCOMPARE(rig.run(two).message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1"));
+    QCOMPARE(readFile(data + QStringLiteral("/a.txt")), "mine");
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("two/a.txt")).value_or("<none>"), "mine");
+}
+
+void TestSyncEngine::objectInPartsSettlesInATwoWayTask()
+{
+    // An object uploaded in parts never compares equal to a file; once a
+    // two-way run has fetched it, the baseline knows both sides agree.
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QByteArray content(200'000, 'm');
+    rig.server.putObject(kBucket, QStringLiteral("big.bin"), content);
+    rig.server.makeMultipart(kBucket, QStringLiteral("big.bin"));
+    const SyncTask task = makeTask(data, {}, SyncDirection::bidirectional);
+
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+    rig.server.clearRequests();
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
+    QVERIFY(transfers(rig.server).isEmpty());
+    QCOMPARE(readFile(data + QStringLiteral("/big.bin")), content);
+
+    // Changed here since: uploaded, as a change of one side is.
+    writeFile(data + QStringLiteral("/big.bin"), "smaller now");
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1"));
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("big.bin")).value_or("<none>"), "smaller now");
+
+    // A file beside such an object with no baseline at all: read once to
+    // find them equal, and no conflict copy is made of the same content.
+    const QString other = rig.folder(QStringLiteral("other"));
+    writeFile(other + QStringLiteral("/big.bin"), content);
+    rig.server.putObject(kBucket, QStringLiteral("o/big.bin"), content);
+    rig.server.makeMultipart(kBucket, QStringLiteral("o/big.bin"));
+    const SyncTask fresh = makeTask(other, QStringLiteral("o"), SyncDirection::bidirectional);
+    QCOMPARE(rig.run(fresh).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
+    QCOMPARE(entriesUnder(other), QStringList{QStringLiteral("big.bin")});
+    QCOMPARE(rig.server.keys(kBucket).filter(QStringLiteral("o/")), QStringList{QStringLiteral("o/big.bin")});
+    rig.server.clearRequests();
+    QCOMPARE(rig.run(fresh).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
+    QVERIFY(transfers(rig.server).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)

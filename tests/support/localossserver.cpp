@@ -604,6 +604,17 @@ void LocalOssServer::setClockSkew(qint64 seconds)
     d->options.clockSkewSeconds = seconds;
 }
 
+void LocalOssServer::setLastModified(const QString &bucket, const QString &key, const QDateTime &time)
+{
+    if (StoredObject *object = d->store.find(bucket, key.toUtf8()))
+        object->lastModified = QDateTime::fromSecsSinceEpoch(time.toSecsSinceEpoch(), Qt::UTC);
+}
+
+void LocalOssServer::removeObject(const QString &bucket, const QString &key)
+{
+    d->store.remove(bucket, key.toUtf8());
+}
+
 std::optional<QByteArray> LocalOssServer::objectData(const QString &bucket, const QString &key) const
 {
     const StoredObject *object = d->store.find(bucket, key.toUtf8());

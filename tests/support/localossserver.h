@@ -4,6 +4,7 @@
 // implementation lives in localossserver.cpp.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -78,6 +79,11 @@ public:
     void setBucketRegion(const QString &bucket, const QString &region);
     // The server's clock runs this far ahead of the machine's (negative: behind).
     void setClockSkew(qint64 seconds);
+    // Sets the time an existing object was last changed, as listings and
+    // answers give it (whole seconds, as the service keeps it).
+    void setLastModified(const QString &bucket, const QString &key, const QDateTime &time);
+    // Deletes an object, as another client of the bucket would.
+    void removeObject(const QString &bucket, const QString &key);
     std::optional<QByteArray> objectData(const QString &bucket, const QString &key) const;
     QString objectEtag(const QString &bucket, const QString &key) const; // as listed, with quotes
     QStringList keys(const QString &bucket) const;                       // byte order

@@ -130,7 +130,7 @@ QIODevice *DownloadTarget::open()
     return m_body.get();
 }
 
-void DownloadTarget::commit()
+FileIdentity DownloadTarget::commit()
 {
     NativeFs::Error error;
     if (!NativeFs::syncToDisk(m_partial, &error))
@@ -140,8 +140,9 @@ void DownloadTarget::commit()
     // while its object was coming down.
     const std::optional<NativeFs::Status> target = judge();
     const NativeFs::Name partialName = NativeFs::nativeName(PartialRecord::nameFor(m_token));
+    FileIdentity landed;
     if (target && target->links > 1) {
-        writeInPlace(*target);
+        landed = writeInPlace(*target);
     } else {
         if (target && !NativeFs::carryOver(m_partial, *target, &error))
             throw FileAccessError(error.kind, QStringLiteral("Cannot write %1: %2").arg(path(), error.text));
@@ -154,11 +155,15 @@ void DownloadTarget::commit()
             throw FileAccessError(error.kind,
                                   QStringLiteral("Cannot write %1: %2").arg(path(), writeFailureText(error)));
         }
+        // The partial file's handle now holds the target.
+        if (const std::optional<NativeFs::Status> now = NativeFs::statusOf(m_partial, &error))
+            landed = now->identity;
     }
     discard();
+    return landed;
 }
 
-void DownloadTarget::writeInPlace(const NativeFs::Status &target)
+FileIdentity DownloadTarget::writeInPlace(const NativeFs::Status &target)
 {
     NativeFs::Error error;
     const auto cannotWrite = [&] {
@@ -194,6 +199,8 @@ void DownloadTarget::writeInPlace(const NativeFs::Status &target)
     }
     if (!NativeFs::resize(file, copied, &error) || !NativeFs::syncToDisk(file, &error))
         throw cannotWrite();
+    const std::optional<NativeFs::Status> written = NativeFs::statusOf(file, &error);
+    return written ? written->identity : FileIdentity();
 }
 
 void DownloadTarget::discard()

@@ -54,9 +54,11 @@ public:
     // a file on the way, a folder in the way, a target that is read-only or
     // changed since the scan.
     QIODevice *open();
-    // The body is whole: puts it on disk and in the target's place. Throws,
-    // leaving the target as it was, when it may not be replaced now.
-    void commit();
+    // The body is whole: puts it on disk and in the target's place, and
+    // tells the identity of the file now there (defaults where it cannot
+    // be read). Throws, leaving the target as it was, when it may not be
+    // replaced now.
+    FileIdentity commit();
 
     // The target's path, for messages.
     QString path() const;
@@ -64,7 +66,7 @@ public:
 private:
     // The target as it is now, checked against the expectation.
     std::optional<NativeFs::Status> judge() const;
-    void writeInPlace(const NativeFs::Status &target);
+    FileIdentity writeInPlace(const NativeFs::Status &target);
     void discard();
 
     std::shared_ptr<const LocalFolder> m_root;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/files/downloadtarget.h"
+#include "services/files/md5digest.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,6 +25,14 @@ public:
     virtual void finish() = 0;
 };
 
+// What a download left in place: the MD5 of the body it wrote, whatever the
+// object's ETag is made of, and the identity of the file it became.
+struct LandedFile
+{
+    QString md5;
+    FileIdentity identity;
+};
+
 // One try of a download into a DownloadTarget: a partial file of its own
 // that takes the target's place in finish(), judged again at that moment,
 // and goes with the sink when the try did not come to that.
@@ -32,8 +41,10 @@ class DownloadTargetSink : public BodySink
 public:
     // Judges the target and makes the partial file; throws, as
     // DownloadTarget::open() does, when the download may not go ahead.
+    // landed, when given, learns what the try that finished left in place.
     DownloadTargetSink(std::shared_ptr<const LocalFolder> root, const QString &relativePath,
-                       const TargetExpectation &expected, const PartialRecord &record);
+                       const TargetExpectation &expected, const PartialRecord &record,
+                       LandedFile *landed = nullptr);
 
     QString write(const QByteArray &piece) override;
     void finish() override;
@@ -41,4 +52,19 @@ public:
 private:
     DownloadTarget m_target;
     QIODevice *m_body;
+    Md5Digest m_digest;
+    LandedFile *m_landed;
+};
+
+// A body read only for its MD5, kept nowhere.
+class DigestSink : public BodySink
+{
+public:
+    explicit DigestSink(QString *md5) : m_md5(md5) {}
+    QString write(const QByteArray &piece) override;
+    void finish() override;
+
+private:
+    Md5Digest m_digest;
+    QString *m_md5;
 };

@@ -52,6 +52,7 @@ OssListPage parseListPage(const QString &body)
                                                QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression keyRe(QStringLiteral("<Key>(.*?)</Key>"));
     static const QRegularExpression etagRe(QStringLiteral("<ETag>(.*?)</ETag>"));
+    static const QRegularExpression lastModifiedRe(QStringLiteral("<LastModified>(.*?)</LastModified>"));
 
     OssListPage page;
     const auto truncated = truncatedRe.match(body);
@@ -71,7 +72,11 @@ OssListPage parseListPage(const QString &body)
         const auto etag = etagRe.match(block);
         QString etagText = etag.hasMatch() ? unescape(etag.captured(1)) : QString();
         etagText.remove(QLatin1Char('"'));
-        page.objects.append({keyText, etagText.toLower()});
+        const auto lastModified = lastModifiedRe.match(block);
+        const QDateTime modified = lastModified.hasMatch()
+                                       ? QDateTime::fromString(lastModified.captured(1), Qt::ISODateWithMs)
+                                       : QDateTime();
+        page.objects.append({keyText, etagText.toLower(), modified.toUTC()});
     }
     return page;
 }

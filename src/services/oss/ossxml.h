@@ -12,6 +12,7 @@ struct OssObject
 {
     QString key;
     QString etag;
+    QDateTime lastModified; // UTC; invalid when the listing did not say
 };
 
 // One page of a bucket listing.

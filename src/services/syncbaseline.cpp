@@ -1,0 +1,173 @@
+#include "syncbaseline.h"
+
+#include "cachedatabase.h"
+#include "pathrules.h"
+#include "services/files/nativefs.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+Q_LOGGING_CATEGORY(lcBaseline, "kelvane.baseline", QtInfoMsg)
+
+namespace {
+
+const QString kTable = QStringLiteral("baseline");
+// Raised whenever the layout of the table changes: a table of another
+// version is started anew, the other tables of the file stay.
+constexpr int kTableVersion = 1;
+
+using CacheDatabase::WriteFailed;
+
+void exec(QSqlQuery &query)
+{
+    if (!query.exec())
+        throw WriteFailed{query.lastError().text()};
+}
+
+bool isMd5Text(const QString &text)
+{
+    static const QRegularExpression md5Re(QStringLiteral("^[0-9a-f]{32}$"));
+    return md5Re.match(text).hasMatch();
+}
+
+void write(const QString &cacheFile, const QString &taskFolder, const QString &remote,
+           const QList<std::pair<QString, BaselineEntry>> &agreed, const QStringList &gone)
+{
+    CacheDatabase::makePrivate(cacheFile);
+    const CacheDatabase::Connection connection(cacheFile);
+    if (!connection.openError().isEmpty())
+        throw WriteFailed{connection.openError()};
+    QSqlDatabase db = connection.database();
+    CacheDatabase::claim(db, taskFolder);
+    CacheDatabase::ensureTable(
+        db, kTable, kTableVersion,
+        QStringLiteral("CREATE TABLE IF NOT EXISTS baseline (remote TEXT NOT NULL, path TEXT NOT "
+                       "NULL, md5 TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT "
+                       "NULL, ctime INTEGER NOT NULL, fileid BLOB NOT NULL, etag TEXT NOT "
+                       "NULL, PRIMARY KEY (remote, path)) WITHOUT ROWID"));
+    if (!db.transaction())
+        throw WriteFailed{db.lastError().text()};
+    try {
+        QSqlQuery upsert(db);
+        upsert.prepare(
+            QStringLiteral("INSERT OR REPLACE INTO baseline (remote, path, md5, size, mtime, ctime, "
+                           "fileid, etag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (const auto &[path, entry] : agreed) {
+            upsert.bindValue(0, remote);
+            upsert.bindValue(1, path);
+            upsert.bindValue(2, entry.md5);
+            upsert.bindValue(3, entry.identity.size);
+            upsert.bindValue(4, entry.identity.modifiedNs);
+            upsert.bindValue(5, entry.identity.changedNs);
+            // Never null: the column refuses it, and an unknown id is empty.
+            upsert.bindValue(6, entry.identity.fileId.isNull() ? QByteArray("") : entry.identity.fileId);
+            upsert.bindValue(7, entry.etag);
+            exec(upsert);
+        }
+        QSqlQuery remove(db);
+        remove.prepare(QStringLiteral("DELETE FROM baseline WHERE remote = ? AND path = ?"));
+        for (const QString &path : gone) {
+            remove.bindValue(0, remote);
+            remove.bindValue(1, path);
+            exec(remove);
+        }
+    } catch (const WriteFailed &) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit())
+        throw WriteFailed{db.lastError().text()};
+}
+
+} // namespace
+
+QString SyncBaseline::remoteOf(const QString &endpoint, const QString &bucketName, const QString &prefix)
+{
+    return endpoint.trimmed().toLower() + QLatin1Char('/') + bucketName + QLatin1Char('/') + prefix;
+}
+
+SyncBaseline SyncBaseline::load(const QString &cacheFile, const QString &taskFolder, const QString &remote)
+{
+    SyncBaseline baseline;
+    if (!QFileInfo::exists(cacheFile))
+        return baseline;
+    const CacheDatabase::Connection connection(cacheFile);
+    if (!connection.openError().isEmpty()) {
+        qCInfo(lcBaseline) << "cannot open" << cacheFile << connection.openError();
+        return baseline;
+    }
+    QSqlDatabase db = connection.database();
+    if (!CacheDatabase::belongsTo(db, taskFolder) || CacheDatabase::tableVersion(db, kTable) != kTableVersion)
+        return baseline;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT path, md5, size, mtime, ctime, fileid, etag FROM baseline WHERE remote = ?"));
+    query.addBindValue(remote);
+    if (!query.exec()) {
+        qCInfo(lcBaseline) << "cannot read" << cacheFile << query.lastError().text();
+        return baseline;
+    }
+    while (query.next()) {
+        BaselineEntry entry;
+        entry.md5 = query.value(1).toString();
+        entry.identity.size = query.value(2).toLongLong();
+        entry.identity.modifiedNs = query.value(3).toLongLong();
+        entry.identity.changedNs = query.value(4).toLongLong();
+        entry.identity.fileId = query.value(5).toByteArray();
+        entry.etag = query.value(6).toString();
+        if (isMd5Text(entry.md5) && !entry.etag.isEmpty())
+            baseline.m_entries.insert(query.value(0).toString(), entry);
+    }
+    // A read that broke off part way (a damaged page) holds no more than
+    // what was read before it, which would pass the rest off as new on
+    // both sides: no baseline at all is the safe reading.
+    if (query.lastError().isValid()) {
+        qCInfo(lcBaseline) << "cannot read" << cacheFile << query.lastError().text();
+        return {};
+    }
+    return baseline;
+}
+
+bool SyncBaseline::save(const QString &cacheFile, const QString &taskFolder, const QString &remote,
+                        const QList<std::pair<QString, BaselineEntry>> &agreed, const QStringList &gone,
+                        QString *error)
+{
+    if (agreed.isEmpty() && gone.isEmpty())
+        return true;
+    if (!NativeFs::makePrivateFolder(QFileInfo(cacheFile).absolutePath())) {
+        if (error)
+            *error = QStringLiteral("cannot create the folder of %1").arg(cacheFile);
+        return false;
+    }
+    try {
+        write(cacheFile, taskFolder, remote, agreed, gone);
+        return true;
+    } catch (const WriteFailed &failed) {
+        if (error)
+            *error = failed.why;
+        return false;
+    }
+}
+
+QString SyncBaseline::conflictCopyPath(const QString &relativePath, const QDateTime &when)
+{
+    const PathRules rules = PathRules::native();
+    qsizetype nameStart = 0;
+    for (qsizetype i = relativePath.size() - 1; i >= 0; --i) {
+        if (rules.isSeparator(relativePath.at(i))) {
+            nameStart = i + 1;
+            break;
+        }
+    }
+    const qsizetype dot = relativePath.lastIndexOf(QLatin1Char('.'));
+    // A dot that opens the name (".profile") or ends it starts no extension.
+    const bool hasExtension = dot > nameStart && dot < relativePath.size() - 1;
+    const QString stem = hasExtension ? relativePath.left(dot) : relativePath;
+    const QString extension = hasExtension ? relativePath.mid(dot) : QString();
+    return stem + QStringLiteral(" (冲突副本 ") + when.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+           QLatin1Char(')') + extension;
+}
