@@ -5,21 +5,31 @@
 #include "services/storageservice.h"
 
 namespace {
-// Whether a run ended in a way the user should look at.
-bool needsAttention(const SyncLog &log)
+// The first line of a two-way run's message that tells of a conflict: both
+// sides had changed, and one version now lives on under a copy's name.
+QString firstConflictLine(const QString &message)
 {
-    // Runs that leave conflicts for the user to settle belong here too, once
-    // a run reports them in its log.
-    return log.level == LogLevel::error;
+    const QStringList lines = message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (line.startsWith(QStringLiteral("冲突 ")))
+            return line;
+    }
+    return {};
 }
 } // namespace
 
 std::optional<RunAlerts::Alert> RunAlerts::alertFor(const SyncLog &log)
 {
-    if (!needsAttention(log))
-        return std::nullopt;
     const QString title = log.taskName.trimmed().isEmpty() ? QStringLiteral("Kelvane") : log.taskName;
-    return Alert{log.taskId, title, firstErrorLine(log.message)};
+    if (log.level == LogLevel::error)
+        return Alert{log.taskId, title, firstErrorLine(log.message)};
+    // A conflict is settled without loss, but the user should know that a
+    // copy appeared and which version kept the name.
+    const QString conflict = firstConflictLine(log.message);
+    if (!conflict.isEmpty())
+        return Alert{log.taskId, title, conflict};
+    return std::nullopt;
 }
 
 QString RunAlerts::firstErrorLine(const QString &message)

@@ -12,9 +12,10 @@ class StorageService;
 class SyncProvider;
 
 // Tells the user on the desktop about runs that need a look, even while the
-// window is hidden: one notification for each run that ended with an error,
-// titled with the task's name and saying its first error; none for a run
-// that went well, and none at all while the user has turned them off.
+// window is hidden: one notification for each run that ended with an error
+// or settled a conflict, titled with the task's name and saying its first
+// error (or conflict); none for a run that went well, and none at all while
+// the user has turned them off.
 class RunAlerts : public QObject
 {
     Q_OBJECT

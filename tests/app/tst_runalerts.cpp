@@ -153,6 +153,19 @@ private Q_SLOTS:
             << error << QStringLiteral("同步完成（有错误）: 上传 0 个文件\n\n  下载失败 c.txt: gone  \n")
             << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
             << QStringLiteral("下载失败 c.txt: gone");
+        QTest::newRow("conflict settled")
+            << int(LogLevel::success)
+            << QStringLiteral("同步成功: 上传 2, 下载 1, 跳过 0\n冲突 a.txt: 本地和 OSS 都已修改，较新的本地版本保留原名，"
+                              "OSS 上的版本在两边另存为 a (冲突副本 20261215-120000).txt")
+            << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
+            << QStringLiteral("冲突 a.txt: 本地和 OSS 都已修改，较新的本地版本保留原名，"
+                              "OSS 上的版本在两边另存为 a (冲突副本 20261215-120000).txt");
+        QTest::newRow("errors before a conflict")
+            << int(LogLevel::error)
+            << QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n上传失败 b.txt: HTTP 403 AccessDenied\n"
+                              "冲突 a.txt: 本地和 OSS 都已修改")
+            << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
+            << QStringLiteral("上传失败 b.txt: HTTP 403 AccessDenied");
         QTest::newRow("nameless task")
             << error << QStringLiteral("同步异常: boom") << QStringLiteral("  ") << true
             << QStringLiteral("Kelvane") << QStringLiteral("同步异常: boom");
