@@ -18,9 +18,18 @@ Q_LOGGING_CATEGORY(lcDigests, "kelvane.digests", QtInfoMsg)
 
 namespace {
 
-// Raised whenever the layout of the tables changes: a file of another
-// version is started anew.
-constexpr int kSchemaVersion = 1;
+// Raised whenever the layout of the tables changes. A file of an older
+// version is brought up to date in place, keeping what it holds (version 1
+// had no CRC-64: its entries are simply read again); one of a newer version
+// has its digests started anew. Other tables may share the file: only the
+// two below are ever dropped here.
+constexpr int kSchemaVersion = 2;
+constexpr int kOldestReadableVersion = 1;
+
+bool isReadableVersion(std::optional<int> version)
+{
+    return version && *version >= kOldestReadableVersion && *version <= kSchemaVersion;
+}
 
 // One connection for one load or save, on the calling thread: a Qt SQL
 // connection must not cross threads, and a worker thread serves many tasks.
@@ -127,13 +136,15 @@ void write(const QString &cacheFile, const QString &taskFolder,
         const std::optional<int> version = schemaVersion(db);
         if (!version)
             throw SaveFailed{QStringLiteral("no schema version")};
-        if (*version != kSchemaVersion || recordedFolder(db) != taskFolder) {
+        if (!isReadableVersion(version) || recordedFolder(db) != taskFolder) {
             exec(query, QStringLiteral("DROP TABLE IF EXISTS digests"));
             exec(query, QStringLiteral("DROP TABLE IF EXISTS meta"));
+        } else if (*version < 2) {
+            exec(query, QStringLiteral("ALTER TABLE digests ADD COLUMN crc64 INTEGER"));
         }
         exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS digests (path TEXT PRIMARY KEY, size INTEGER NOT "
                                    "NULL, mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, fileid BLOB NOT NULL, "
-                                   "recorded INTEGER NOT NULL, md5 TEXT NOT NULL) WITHOUT ROWID"));
+                                   "recorded INTEGER NOT NULL, md5 TEXT NOT NULL, crc64 INTEGER) WITHOUT ROWID"));
         exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
         exec(query, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     }
@@ -147,7 +158,7 @@ void write(const QString &cacheFile, const QString &taskFolder,
 
         QSqlQuery upsert(db);
         upsert.prepare(QStringLiteral("INSERT OR REPLACE INTO digests (path, size, mtime, ctime, fileid, "
-                                      "recorded, md5) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                                      "recorded, md5, crc64) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
         for (const auto &[path, entry] : fresh) {
             upsert.bindValue(0, path);
             upsert.bindValue(1, entry.identity.size);
@@ -156,6 +167,8 @@ void write(const QString &cacheFile, const QString &taskFolder,
             upsert.bindValue(4, entry.identity.fileId);
             upsert.bindValue(5, entry.recordedNs);
             upsert.bindValue(6, entry.md5);
+            // SQLite's integers are signed: the 64 bits are kept as they are.
+            upsert.bindValue(7, entry.crc64 ? QVariant(qint64(*entry.crc64)) : QVariant());
             exec(upsert);
         }
         QSqlQuery remove(db);
@@ -233,13 +246,15 @@ DigestCache DigestCache::load(const QString &cacheFile, const QString &taskFolde
         return cache;
     }
     QSqlDatabase db = connection.database();
-    if (schemaVersion(db) != kSchemaVersion || recordedFolder(db) != taskFolder)
+    const std::optional<int> version = schemaVersion(db);
+    if (!isReadableVersion(version) || recordedFolder(db) != taskFolder)
         return cache;
     cache.m_knowsFolder = true;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(
-            QStringLiteral("SELECT path, size, mtime, ctime, fileid, recorded, md5 FROM digests"))) {
+    const QString crc64Column = *version >= 2 ? QStringLiteral("crc64") : QStringLiteral("NULL");
+    if (!query.exec(QStringLiteral("SELECT path, size, mtime, ctime, fileid, recorded, md5, %1 FROM digests")
+                        .arg(crc64Column))) {
         qCInfo(lcDigests) << "cannot read" << cacheFile << query.lastError().text() << "- every file is hashed";
         return cache;
     }
@@ -251,6 +266,8 @@ DigestCache DigestCache::load(const QString &cacheFile, const QString &taskFolde
         entry.identity.fileId = query.value(4).toByteArray();
         entry.recordedNs = query.value(5).toLongLong();
         entry.md5 = query.value(6).toString();
+        if (const QVariant crc64 = query.value(7); !crc64.isNull())
+            entry.crc64 = quint64(crc64.toLongLong());
         if (isMd5Text(entry.md5))
             cache.m_entries.insert(query.value(0).toString(), entry);
     }
@@ -272,7 +289,7 @@ bool DigestCache::knowsFolder(const QString &cacheFile, const QString &taskFolde
     if (!connection.openError().isEmpty())
         return false;
     QSqlDatabase db = connection.database();
-    return schemaVersion(db) == kSchemaVersion && recordedFolder(db) == taskFolder;
+    return isReadableVersion(schemaVersion(db)) && recordedFolder(db) == taskFolder;
 }
 
 bool DigestCache::forget(const QString &cacheFile, const QString &taskFolder, const QStringList &paths,
@@ -324,10 +341,10 @@ bool DigestCache::isTrusted(const CachedDigest &entry, const FileIdentity &now)
     return entry.identity == now && entry.recordedNs - entry.identity.lastChangeNs() >= kRacyWindowNs;
 }
 
-std::optional<QString> DigestCache::trustedDigest(const QString &relativePath, const FileIdentity &now) const
+const CachedDigest *DigestCache::trustedEntry(const QString &relativePath, const FileIdentity &now) const
 {
     const auto found = m_entries.constFind(relativePath);
-    if (found == m_entries.cend() || !isTrusted(*found, now))
-        return std::nullopt;
-    return found->md5;
+    if (found == m_entries.cend() || !found->crc64 || !isTrusted(*found, now))
+        return nullptr;
+    return &*found;
 }
