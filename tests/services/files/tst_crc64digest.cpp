@@ -82,15 +82,18 @@ void TestCrc64Digest::knownValues()
 
 void TestCrc64Digest::piecesGiveTheWholeValue_data()
 {
-    // Lengths around the eight-byte step, and pieces that start and end
+    // Lengths around the sixteen-byte step, and pieces that start and end
     // at every offset within it.
     QTest::addColumn<int>("size");
     QTest::addColumn<QList<int>>("pieces");
-    QTest::newRow("shorter than a step") << 7 << QList<int>{7};
-    QTest::newRow("one step and a byte") << 9 << QList<int>{1, 8};
+    QTest::newRow("shorter than half a step") << 7 << QList<int>{7};
+    QTest::newRow("shorter than a step") << 15 << QList<int>{15};
+    QTest::newRow("half a step and a byte") << 9 << QList<int>{1, 8};
+    QTest::newRow("one step and a byte") << 17 << QList<int>{1, 16};
     QTest::newRow("odd pieces") << 4099 << QList<int>{1, 2, 3, 5, 7, 11, 13};
     QTest::newRow("byte by byte") << 67 << QList<int>{1};
-    QTest::newRow("steps of eight off by one") << 8193 << QList<int>{9};
+    QTest::newRow("half steps off by one") << 8193 << QList<int>{9};
+    QTest::newRow("steps off by one") << 8193 << QList<int>{17};
     QTest::newRow("a large piece, then crumbs") << (1 << 20) + 3 << QList<int>{(1 << 20) - 5, 1, 1, 6};
 }
 
@@ -118,7 +121,8 @@ void TestCrc64Digest::combinedPiecesGiveTheWholeValue_data()
     QTest::newRow("empty second") << 100 << 0;
     QTest::newRow("empty first") << 0 << 100;
     QTest::newRow("one byte each") << 1 << 1;
-    QTest::newRow("a step and a bit") << 8 << 9;
+    QTest::newRow("half a step and a bit") << 8 << 9;
+    QTest::newRow("a step and a bit") << 16 << 17;
     QTest::newRow("parts of a megabyte") << (1 << 20) << (1 << 20) + 17;
 }
 
