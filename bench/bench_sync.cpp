@@ -18,7 +18,10 @@
 //                  no-op runs, against the same timer on an idle loop;
 //   memory         peak resident memory (VmHWM) during the runs, against the
 //                  process's resident memory before them;
-//   MD5            QCryptographicHash against OpenSSL's MD5 on the same bytes.
+//   MD5            QCryptographicHash against OpenSSL's MD5 on the same bytes;
+//   CRC-64         what the CRC-64 taken beside the MD5 costs a scan: the two
+//                  in one pass over the scan's chunks, against the MD5 alone
+//                  (the no-op runs without a cache above pay it in full).
 //
 // Usage: bench_sync [--files N] [--big-mib M] [--big-count K] [--latency-ms L]
 //                   [--latency-sample S] [--work DIR]
@@ -30,6 +33,8 @@
 #include "gapmonitor.h"
 #include "loopbacknetwork.h"
 #include "serverprocess.h"
+#include "services/files/crc64digest.h"
+#include "services/files/md5digest.h"
 #include "services/oss/ossservice.h"
 #include "services/syncengine.h"
 #include "utils/ids.h"
@@ -243,6 +248,44 @@ std::pair<double, double> md5Throughputs()
 #endif
     }
     return {bestQt, bestOpenSsl};
+}
+
+// Bytes per second of the scan's MD5 alone and of the MD5 with the CRC-64
+// beside it, fed the same chunks as a scan reads a file in.
+std::pair<double, double> digestThroughputs()
+{
+    constexpr qsizetype kChunk = 1 << 20;
+    QByteArray buffer(64 << 20, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(buffer.data()), buffer.size() / 4);
+    const auto rate = [&](qint64 ns) { return double(buffer.size()) / (ns / 1e9); };
+    double bestMd5 = 0;
+    double bestBoth = 0;
+    quint64 sink = 0; // keeps the work from being optimised away
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QElapsedTimer clock;
+        clock.start();
+        {
+            Md5Digest md5;
+            for (qsizetype at = 0; at < buffer.size(); at += kChunk)
+                md5.addData(buffer.constData() + at, kChunk);
+            sink += quint64(md5.hexResult().size());
+        }
+        bestMd5 = std::max(bestMd5, rate(clock.nsecsElapsed()));
+        clock.restart();
+        {
+            Md5Digest md5;
+            Crc64Digest crc;
+            for (qsizetype at = 0; at < buffer.size(); at += kChunk) {
+                md5.addData(buffer.constData() + at, kChunk);
+                crc.addData(buffer.constData() + at, kChunk);
+            }
+            sink += quint64(md5.hexResult().size()) + crc.result();
+        }
+        bestBoth = std::max(bestBoth, rate(clock.nsecsElapsed()));
+    }
+    if (sink == 0)
+        std::fprintf(stderr, "bench_sync: no digest taken\n");
+    return {bestMd5, bestBoth};
 }
 
 bool expect(const SyncLog &log, const QString &message)
@@ -460,6 +503,7 @@ int runBenchmark(const Options &options)
     const qint64 farHwmKib = statusKib("VmHWM");
 
     const auto [qtMd5, sslMd5] = md5Throughputs();
+    const auto [md5Alone, md5AndCrc] = digestThroughputs();
 
     const double bareRate = options.files / bareSeconds;
     const double firstRate = options.files / first.seconds;
@@ -477,6 +521,11 @@ int runBenchmark(const Options &options)
     printRow("no-op run, 10 files saved again",
              QStringLiteral("%1 s / md5sum %2 s").arg(seconds(changedBest), seconds(md5sumBest)),
              changedBest / md5sumBest, "<= 0.25");
+    printRow("scan digests, MD5 + CRC-64, B/s",
+             QStringLiteral("both %1 MB/s / MD5 alone %2 MB/s")
+                 .arg(md5AndCrc / 1e6, 0, 'f', 0)
+                 .arg(md5Alone / 1e6, 0, 'f', 0),
+             md5AndCrc / md5Alone, ">= 0.75");
     printRow("first upload, files/s",
              QStringLiteral("%1 / bare uploadFile loop %2")
                  .arg(firstRate, 0, 'f', 0)

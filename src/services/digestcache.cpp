@@ -21,6 +21,9 @@ namespace {
 using CacheDatabase::Connection;
 using SaveFailed = CacheDatabase::WriteFailed;
 
+// Raised whenever the layout of the digests table changes (2: the CRC-64).
+constexpr int kTableVersion = 2;
+
 void exec(QSqlQuery &query)
 {
     if (!query.exec())
@@ -42,21 +45,19 @@ void write(const QString &cacheFile, const QString &taskFolder,
         throw SaveFailed{connection.openError()};
     QSqlDatabase db = connection.database();
     CacheDatabase::claim(db, taskFolder);
-    {
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS digests (path TEXT PRIMARY KEY, size "
-                                       "INTEGER NOT NULL, mtime INTEGER "
-                                       "NOT NULL, ctime INTEGER NOT NULL, fileid BLOB NOT NULL, recorded "
-                                       "INTEGER NOT NULL, md5 TEXT NOT "
-                                       "NULL) WITHOUT ROWID")))
-            throw SaveFailed{query.lastError().text()};
-    }
+    // A table of an older layout (before the CRC-64, or with no version
+    // recorded) is started anew: its files are simply read again.
+    CacheDatabase::ensureTable(db, QStringLiteral("digests"), kTableVersion,
+                               QStringLiteral("CREATE TABLE IF NOT EXISTS digests (path TEXT PRIMARY KEY, size "
+                                              "INTEGER NOT NULL, mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, "
+                                              "fileid BLOB NOT NULL, recorded INTEGER NOT NULL, md5 TEXT NOT NULL, "
+                                              "crc64 INTEGER) WITHOUT ROWID"));
     if (!db.transaction())
         throw SaveFailed{db.lastError().text()};
     try {
         QSqlQuery upsert(db);
         upsert.prepare(QStringLiteral("INSERT OR REPLACE INTO digests (path, size, mtime, ctime, fileid, "
-                                      "recorded, md5) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                                      "recorded, md5, crc64) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
         for (const auto &[path, entry] : fresh) {
             upsert.bindValue(0, path);
             upsert.bindValue(1, entry.identity.size);
@@ -65,6 +66,8 @@ void write(const QString &cacheFile, const QString &taskFolder,
             upsert.bindValue(4, entry.identity.fileId);
             upsert.bindValue(5, entry.recordedNs);
             upsert.bindValue(6, entry.md5);
+            // SQLite's integers are signed: the 64 bits are kept as they are.
+            upsert.bindValue(7, entry.crc64 ? QVariant(qint64(*entry.crc64)) : QVariant());
             exec(upsert);
         }
         QSqlQuery remove(db);
@@ -145,10 +148,13 @@ DigestCache DigestCache::load(const QString &cacheFile, const QString &taskFolde
     if (!CacheDatabase::belongsTo(db, taskFolder))
         return cache;
     cache.m_knowsFolder = true;
+    // Digests of an older layout are read again by the scan.
+    if (CacheDatabase::tableVersion(db, QStringLiteral("digests")) != kTableVersion)
+        return cache;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(
-            QStringLiteral("SELECT path, size, mtime, ctime, fileid, recorded, md5 FROM digests"))) {
+            QStringLiteral("SELECT path, size, mtime, ctime, fileid, recorded, md5, crc64 FROM digests"))) {
         qCInfo(lcDigests) << "cannot read" << cacheFile << query.lastError().text() << "- every file is hashed";
         return cache;
     }
@@ -160,6 +166,8 @@ DigestCache DigestCache::load(const QString &cacheFile, const QString &taskFolde
         entry.identity.fileId = query.value(4).toByteArray();
         entry.recordedNs = query.value(5).toLongLong();
         entry.md5 = query.value(6).toString();
+        if (const QVariant crc64 = query.value(7); !crc64.isNull())
+            entry.crc64 = quint64(crc64.toLongLong());
         if (isMd5Text(entry.md5))
             cache.m_entries.insert(query.value(0).toString(), entry);
     }
@@ -233,10 +241,10 @@ bool DigestCache::isTrusted(const CachedDigest &entry, const FileIdentity &now)
     return entry.identity == now && entry.recordedNs - entry.identity.lastChangeNs() >= kRacyWindowNs;
 }
 
-std::optional<QString> DigestCache::trustedDigest(const QString &relativePath, const FileIdentity &now) const
+const CachedDigest *DigestCache::trustedEntry(const QString &relativePath, const FileIdentity &now) const
 {
     const auto found = m_entries.constFind(relativePath);
-    if (found == m_entries.cend() || !isTrusted(*found, now))
-        return std::nullopt;
-    return found->md5;
+    if (found == m_entries.cend() || !found->crc64 || !isTrusted(*found, now))
+        return nullptr;
+    return &*found;
 }

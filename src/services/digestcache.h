@@ -14,6 +14,9 @@ struct CachedDigest
     FileIdentity identity;
     qint64 recordedNs = 0; // when that identity was read, just before the file was
     QString md5;           // lower-case hexadecimal
+    // The CRC-64 the service would give the content; nothing in an entry
+    // recorded before it was kept, which makes the file be read again.
+    std::optional<quint64> crc64;
 };
 
 // The digests of one task folder's files, kept between runs in a small
@@ -68,9 +71,9 @@ public:
     // when it was hashed, and it was hashed well after its last change.
     static bool isTrusted(const CachedDigest &entry, const FileIdentity &now);
 
-    // The digest of the file at relativePath, when its entry holds for a
-    // file of identity now.
-    std::optional<QString> trustedDigest(const QString &relativePath, const FileIdentity &now) const;
+    // The digests of the file at relativePath, when its entry holds for a
+    // file of identity now and has them all; else null.
+    const CachedDigest *trustedEntry(const QString &relativePath, const FileIdentity &now) const;
 
     const QHash<QString, CachedDigest> &entries() const { return m_entries; }
     // The cache was recorded for this folder (see knowsFolder).

@@ -71,6 +71,59 @@ test('put then get returns the same bytes with an OSS ETag', async () => {
   assert.equal(gone.code, 'NoSuchKey');
 });
 
+// The SDK's own multipart upload, with parts small enough to make three:
+// the ETag is the MD5 of the parts' MD5s with their count, and the CRC-64
+// is the whole object's, as a single PUT of the same bytes gets it.
+test('multipartUpload puts an object in parts as the service does', async () => {
+  const oss = client();
+  const partSize = 100 * 1024;
+  const body = crypto.randomBytes(2 * partSize + 12345);
+  const key = 'parts/in parts 文件.bin';
+  const partMd5s = [];
+  for (let start = 0; start < body.length; start += partSize) {
+    partMd5s.push(crypto.createHash('md5').update(body.subarray(start, start + partSize)).digest());
+  }
+  const etag = `"${crypto.createHash('md5').update(Buffer.concat(partMd5s)).digest('hex').toUpperCase()}-3"`;
+
+  const done = await oss.multipartUpload(key, body, { partSize, parallel: 2 });
+  assert.equal(done.res.status, 200);
+  assert.equal(done.etag, etag);
+
+  const got = await oss.get(key);
+  assert.deepEqual(got.content, body);
+  assert.equal(got.res.headers.etag, etag);
+  assert.equal(got.res.headers['x-oss-object-type'], 'Multipart');
+  const single = await oss.put('parts/in one piece.bin', body);
+  assert.equal(got.res.headers['x-oss-hash-crc64ecma'], single.res.headers['x-oss-hash-crc64ecma']);
+  const listed = await oss.list({ prefix: 'parts/in parts' });
+  assert.equal(listed.objects.length, 1);
+  assert.equal(listed.objects[0].etag, etag);
+  assert.equal(listed.objects[0].type, 'Multipart');
+  assert.equal((await oss.listUploads({ prefix: 'parts/' })).uploads.length, 0);
+});
+
+test('an upload begun and aborted is listed, then gone', async () => {
+  const oss = client();
+  const key = 'parts/aborted.bin';
+  const { uploadId } = await oss.initMultipartUpload(key);
+  const piece = crypto.randomBytes(1000);
+  const part = await oss.uploadPart(key, uploadId, 1, piece, 0, piece.length);
+  assert.equal(part.etag, `"${crypto.createHash('md5').update(piece).digest('hex').toUpperCase()}"`);
+
+  const uploads = await oss.listUploads({ prefix: 'parts/' });
+  assert.deepEqual(uploads.uploads.map(u => [u.name, u.uploadId]), [[key, uploadId]]);
+  const parts = await oss.listParts(key, uploadId);
+  // One part comes as an object, not a list of one (xml2js).
+  const listedParts = [].concat(parts.parts);
+  assert.deepEqual(listedParts.map(p => [Number(p.PartNumber), Number(p.Size), p.ETag]), [[1, 1000, part.etag]]);
+
+  const aborted = await oss.abortMultipartUpload(key, uploadId);
+  assert.equal(aborted.res.status, 204);
+  assert.equal((await oss.listUploads({ prefix: 'parts/' })).uploads.length, 0);
+  const err = await rejection(oss.listParts(key, uploadId));
+  assert.equal(err.code, 'NoSuchUpload');
+});
+
 test('list pages through more than 1000 objects', async () => {
   const oss = client();
   const count = 1005;

@@ -1,6 +1,7 @@
 // The digest cache with real folders: what a scan reads again, what it
 // trusts, and what happens when the cache is gone or damaged.
 
+#include "crc64ecma.h"
 #include "scratchmount.h"
 #include "services/digestcache.h"
 #include "services/files/localfolder.h"
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -31,6 +34,46 @@ QByteArray randomBytes(qint64 size, quint32 seed)
 QString md5Hex(const QByteArray &data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+// The local server's own CRC-64, written apart from the program's.
+quint64 crc64Of(const QByteArray &data)
+{
+    Crc64Ecma crc;
+    crc.addData(data.constData(), data.size());
+    return crc.result();
+}
+
+// Runs statements on a cache file as another program (an older Kelvane) would.
+bool runSql(const QString &file, const QStringList &statements)
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("by-hand"));
+        db.setDatabaseName(file);
+        ok = db.open();
+        QSqlQuery query(db);
+        for (const QString &statement : statements)
+            ok = ok && query.exec(statement);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("by-hand"));
+    return ok;
+}
+
+int countRows(const QString &file, const QString &table)
+{
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+        db.setDatabaseName(file);
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral("SELECT count(*) FROM ") + table) && query.next())
+            rows = query.value(0).toInt();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("count"));
+    return rows;
 }
 
 bool writeFile(const QString &path, const QByteArray &data)
@@ -128,7 +171,10 @@ struct Fixture
             const QString *md5 = scan.files.find(it.key());
             QVERIFY2(md5, qPrintable(it.key()));
             QCOMPARE(*md5, md5Hex(it.value()));
+            QVERIFY2(scan.crc64s.contains(it.key()), qPrintable(it.key()));
+            QCOMPARE(scan.crc64s.value(it.key()), crc64Of(it.value()));
         }
+        QCOMPARE(scan.crc64s.size(), scan.files.size());
     }
 
     std::shared_ptr<QTemporaryDir> dir;
@@ -156,6 +202,7 @@ private Q_SLOTS:
     void lostOrDamagedCacheHashesEverything_data();
     void lostOrDamagedCacheHashesEverything();
     void goneFilesLeaveTheCache();
+    void cacheWithoutCrc64IsRefilled();
     void pruneRemovesOnlyCachesOfOtherFolders();
     void racyEditIsFoundOnCoarseTimeStamps();
     void cacheFilesAreTheOwnersAlone();
@@ -385,6 +432,44 @@ void TestDigestCache::goneFilesLeaveTheCache()
     const DigestCache cache = DigestCache::load(f.cacheFile(), f.folder());
     QCOMPARE(cache.entries().size(), 5);
     QVERIFY(!cache.entries().contains(gone));
+}
+
+void TestDigestCache::cacheWithoutCrc64IsRefilled()
+{
+    // A digests table of the layout before CRC-64 was kept (no version of
+    // its own recorded), sharing its file with a table of someone else's.
+    Fixture f;
+    QVERIFY(f.ok);
+    QCOMPARE(f.scan().filesHashed, 6);
+    const QString cacheFile = f.cacheFile();
+    QVERIFY(runSql(cacheFile, {QStringLiteral("ALTER TABLE digests DROP COLUMN crc64"),
+                               QStringLiteral("DELETE FROM meta WHERE key = 'table.digests'"),
+                               QStringLiteral("CREATE TABLE neighbour (x TEXT)"),
+                               QStringLiteral("INSERT INTO neighbour VALUES ('kept')")}));
+
+    // Still the record of a folder seen before: a missing disk stays one.
+    QVERIFY(DigestCache::knowsFolder(cacheFile, f.folder()));
+    QVERIFY(DigestCache::load(cacheFile, f.folder()).entries().isEmpty());
+
+    const LocalScan refill = f.scan();
+    f.verifyMap(refill);
+    QCOMPARE(refill.filesHashed, 6);
+    const LocalScan next = f.scan();
+    f.verifyMap(next);
+    QCOMPARE(next.filesHashed, 0);
+    const DigestCache refilled = DigestCache::load(cacheFile, f.folder());
+    QCOMPARE(refilled.entries().size(), 6);
+    for (const CachedDigest &entry : refilled.entries())
+        QVERIFY(entry.crc64);
+    QCOMPARE(countRows(cacheFile, QStringLiteral("neighbour")), 1);
+
+    // One written by a later version of the table is started anew, its
+    // neighbour kept.
+    QVERIFY(runSql(cacheFile, {QStringLiteral("UPDATE meta SET value = '99' WHERE key = 'table.digests'")}));
+    QVERIFY(DigestCache::knowsFolder(cacheFile, f.folder()));
+    QCOMPARE(f.scan().filesHashed, 6);
+    QCOMPARE(f.scan().filesHashed, 0);
+    QCOMPARE(countRows(cacheFile, QStringLiteral("neighbour")), 1);
 }
 
 void TestDigestCache::pruneRemovesOnlyCachesOfOtherFolders()

@@ -135,6 +135,7 @@ void TestSyncBaseline::digestsAndBaselineKeepEachOther()
     digest.identity = entry(kMd5A, kMd5A).identity;
     digest.recordedNs = digest.identity.modifiedNs + 10'000'000'000;
     digest.md5 = kMd5A;
+    digest.crc64 = 42;
 
     // In either order, and again: one unit's save keeps the other's table.
     QVERIFY(SyncBaseline::save(file, folder, kRemote, {{QStringLiteral("a.txt"), entry(kMd5A, kMd5A)}}, {}));
@@ -143,7 +144,10 @@ void TestSyncBaseline::digestsAndBaselineKeepEachOther()
     QVERIFY(SyncBaseline::save(file, folder, kRemote, {{QStringLiteral("b.txt"), entry(kMd5B, kMd5B)}}, {}));
     QVERIFY(DigestCache::save(file, folder, {}, {QStringLiteral("gone.txt")}));
 
-    QCOMPARE(DigestCache::load(file, folder).trustedDigest(QStringLiteral("a.txt"), digest.identity), kMd5A);
+    const DigestCache digests = DigestCache::load(file, folder);
+    const CachedDigest *kept = digests.trustedEntry(QStringLiteral("a.txt"), digest.identity);
+    QVERIFY(kept);
+    QCOMPARE(kept->md5, kMd5A);
     QCOMPARE(SyncBaseline::load(file, folder, kRemote).entries().size(), 2);
 }
 

@@ -53,3 +53,59 @@ void Crc64Ecma::addData(const char *data, qsizetype size)
         crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     m_state = crc;
 }
+
+namespace {
+
+using Matrix = std::array<quint64, 64>; // column i: the image of bit i
+
+quint64 times(const Matrix &matrix, quint64 vector)
+{
+    quint64 sum = 0;
+    for (int i = 0; vector != 0; ++i, vector >>= 1) {
+        if (vector & 1)
+            sum ^= matrix[size_t(i)];
+    }
+    return sum;
+}
+
+Matrix squared(const Matrix &matrix)
+{
+    Matrix result{};
+    for (size_t i = 0; i < 64; ++i)
+        result[i] = times(matrix, matrix[i]);
+    return result;
+}
+
+} // namespace
+
+quint64 Crc64Ecma::combine(quint64 first, quint64 second, qint64 secondLength)
+{
+    if (secondLength <= 0)
+        return first;
+    // The operator that feeds one zero bit through the register, squared
+    // up to the operators for one, two, four... zero bytes; those of the
+    // bits set in the length then run the first CRC over that many zeros.
+    Matrix odd{};
+    odd[0] = kReflectedPolynomial;
+    for (size_t i = 1; i < 64; ++i)
+        odd[i] = quint64(1) << (i - 1);
+    Matrix even = squared(odd); // two zero bits
+    odd = squared(even);        // four
+    quint64 length = quint64(secondLength);
+    quint64 crc = first;
+    for (;;) {
+        even = squared(odd); // the first time round: one zero byte
+        if (length & 1)
+            crc = times(even, crc);
+        length >>= 1;
+        if (length == 0)
+            break;
+        odd = squared(even);
+        if (length & 1)
+            crc = times(odd, crc);
+        length >>= 1;
+        if (length == 0)
+            break;
+    }
+    return crc ^ second;
+}

@@ -11,6 +11,10 @@ public:
     void addData(const char *data, qsizetype size);
     quint64 result() const { return ~m_state; }
 
+    // The CRC of two pieces end to end, from the CRC of each and the length
+    // of the second: an object completed from parts gets its CRC this way.
+    static quint64 combine(quint64 first, quint64 second, qint64 secondLength);
+
 private:
     quint64 m_state = ~quint64(0);
 };

@@ -1,5 +1,6 @@
 #include "localossserver.h"
 
+#include "ossmultipart.h"
 #include "ossobjectstore.h"
 #include "ossserverconnection.h"
 #include "ossserverprotocol.h"
@@ -16,6 +17,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QXmlStreamReader>
 #include <algorithm>
 
 using namespace OssServerProtocol;
@@ -126,6 +128,21 @@ public:
     QHash<QByteArray, QByteArray> customDomains; // host -> bucket
     bool omitNextMarker = false;
     QList<RecordedRequest> recorded;
+
+    // Multipart uploads, ranges and conditions.
+    std::optional<ServerResponse> answerMultipart(const Exchange &x);
+    ServerResponse initiateMultipart(const Exchange &x);
+    ServerResponse uploadPart(const Exchange &x, MultipartUpload &upload);
+    ServerResponse completeMultipart(const Exchange &x, MultipartUpload &upload);
+    ServerResponse listParts(const Exchange &x, const MultipartUpload &upload);
+    ServerResponse listMultipartUploads(const Exchange &x);
+    std::optional<ServerResponse> checkConditions(const Exchange &x, const StoredObject &object);
+    void applyRange(const Exchange &x, const StoredObject &object, ServerResponse &response);
+    void applyDamage(const Exchange &x, const StoredObject &object, ServerResponse &response);
+    OssMultipartUploads uploads;
+    QHash<QByteArray, qint64> damagedKeys;                 // key -> offset of the flipped byte
+    QHash<QString, QString> damagedCopies;                 // damaged body -> its file
+    QHash<QByteArray, std::shared_ptr<qint64>> cutUploads; // key -> body bytes still let through
 };
 
 LocalOssServer::LocalOssServer(Options options, QObject *parent)
@@ -150,7 +167,8 @@ bool LocalOssServer::start()
         }
         dataDir = d->tempDir->path();
     }
-    if (!d->store.open(dataDir, &d->errorText))
+    if (!d->store.open(dataDir, &d->errorText) ||
+        !d->uploads.open(dataDir + QStringLiteral("/uploads"), &d->errorText))
         return false;
     d->opened = true;
 
@@ -208,6 +226,15 @@ void LocalOssServer::Private::accept()
 {
     while (server->hasPendingConnections()) {
         auto *connection = new OssServerConnection(server->nextPendingConnection(), store.spoolDir(), server);
+        connection->setBandwidthCap(options.connectionBytesPerSecond);
+        connection->setBodyBudget([this](const RecordedRequest &request) -> std::shared_ptr<qint64> {
+            if (cutUploads.isEmpty())
+                return nullptr;
+            QByteArray path;
+            Pairs query;
+            splitTarget(request.target, &path, &query);
+            return cutUploads.value(path.startsWith('/') ? path.mid(1) : path);
+        });
         QObject::connect(connection, &OssServerConnection::requestReceived, q,
                          [this, connection](const RecordedRequest &request, const ReceivedBody &body) {
                              receive(connection, request, body);
@@ -284,10 +311,13 @@ ServerResponse LocalOssServer::Private::answer(const Exchange &x)
         return error(x, status, codeForStatus(status));
     }
     for (const auto &[name, value] : x.query) {
-        // ACLs, multipart uploads and the like are not what the program asks for.
-        if (isSignedSubResource(name) && !name.startsWith("response-"))
+        // ACLs and the like are not what the program asks for.
+        if (isSignedSubResource(name) && !name.startsWith("response-") && name != "uploads" &&
+            name != "uploadId" && name != "partNumber")
             return error(x, 501, "NotImplemented");
     }
+    if (auto multipart = answerMultipart(x))
+        return *multipart;
 
     const QByteArray &method = x.request.method;
     if (x.key.isEmpty()) {
@@ -452,6 +482,8 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
     const StoredObject *object = store.find(QString::fromUtf8(x.bucketName), x.key);
     if (!object)
         return error(x, 404, "NoSuchKey", {{"Key", x.key}});
+    if (auto refused = checkConditions(x, *object))
+        return *refused;
 
     ServerResponse response = success(x);
     response.bodyFile = object->path;
@@ -494,6 +526,8 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
         response.cutAfter = *stall;
         response.stallAtCut = true;
     }
+    applyDamage(x, *object, response);
+    applyRange(x, *object, response);
     return response;
 }
 
@@ -551,6 +585,482 @@ ServerResponse LocalOssServer::Private::listObjects(const Exchange &x)
     response.headers.emplaceBack("Content-Type", "application/xml");
     response.body = xml;
     return response;
+}
+
+std::optional<ServerResponse> LocalOssServer::Private::answerMultipart(const Exchange &x)
+{
+    const QByteArray &method = x.request.method;
+    const std::optional<QByteArray> uploadId = x.queryValue("uploadId");
+    const bool uploadsAsked = x.queryValue("uploads").has_value();
+    if (x.key.isEmpty()) {
+        if (method == "GET" && uploadsAsked)
+            return listMultipartUploads(x);
+        return std::nullopt;
+    }
+    if (method == "POST" && uploadsAsked && !uploadId)
+        return initiateMultipart(x);
+    if (!uploadId)
+        return std::nullopt;
+
+    const QString bucket = QString::fromUtf8(x.bucketName);
+    MultipartUpload *upload = uploads.find(bucket, x.key, *uploadId);
+    if (!upload) {
+        return error(x, 404, "NoSuchUpload", {{"UploadId", *uploadId}},
+                     "The specified upload does not exist. The upload ID may be invalid, or the upload may "
+                     "have been aborted or completed.");
+    }
+    if (method == "PUT" && x.queryValue("partNumber"))
+        return uploadPart(x, *upload);
+    if (method == "POST")
+        return completeMultipart(x, *upload);
+    if (method == "GET")
+        return listParts(x, *upload);
+    if (method == "DELETE") {
+        uploads.remove(*uploadId);
+        return success(x, 204);
+    }
+    return error(x, 405, "MethodNotAllowed");
+}
+
+ServerResponse LocalOssServer::Private::initiateMultipart(const Exchange &x)
+{
+    if (x.key.size() > kMaxObjectNameBytes || x.key.startsWith('/') || x.key.startsWith('\\'))
+        return error(x, 400, "InvalidObjectName");
+    QByteArray contentType = x.request.header("content-type");
+    if (contentType.isEmpty())
+        contentType = "application/octet-stream";
+    const MultipartUpload &upload = uploads.initiate(QString::fromUtf8(x.bucketName), x.key, contentType);
+    const bool urlEncoded = x.queryValue("encoding-type") == QByteArray("url");
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<InitiateMultipartUploadResult xmlns=\"http://doc.oss-cn-hangzhou.aliyuncs.com\">\n";
+    if (urlEncoded)
+        xml += "  <EncodingType>url</EncodingType>\n";
+    xml += "  <Bucket>" + xmlEscape(x.bucketName) + "</Bucket>\n";
+    xml += "  <Key>" + xmlEscape(urlEncoded ? urlEncode(x.key) : x.key) + "</Key>\n";
+    xml += "  <UploadId>" + upload.id + "</UploadId>\n";
+    xml += "</InitiateMultipartUploadResult>\n";
+    ServerResponse response = success(x);
+    response.headers.emplaceBack("Content-Type", "application/xml");
+    response.body = xml;
+    return response;
+}
+
+ServerResponse LocalOssServer::Private::uploadPart(const Exchange &x, MultipartUpload &upload)
+{
+    const QByteArray numberText = x.queryValue("partNumber").value_or(QByteArray());
+    bool ok = false;
+    const int number = numberText.toInt(&ok);
+    if (!ok || number < 1 || number > OssMultipartUploads::kMaxPartNumber) {
+        return error(x, 400, "InvalidArgument",
+                     {{"ArgumentName", "partNumber"}, {"ArgumentValue", numberText}},
+                     "Part number must be an integer between 1 and 10000, inclusive.");
+    }
+    if (!x.body.hasContentLength)
+        return error(x, 411, "MissingContentLength");
+    if (x.body.size > OssMultipartUploads::kMaxPartSize)
+        return error(x, 400, "EntityTooLarge");
+    const QByteArray contentMd5 = x.request.header("content-md5");
+    if (!contentMd5.isEmpty() && QByteArray::fromBase64(contentMd5) != x.body.md5)
+        return error(x, 400, "InvalidDigest", {{"Content-MD5", contentMd5}});
+
+    const UploadedPart &part =
+        uploads.storePart(upload, number, x.body.path, x.body.size, x.body.md5, x.body.crc64);
+    ServerResponse response = success(x);
+    response.headers.emplaceBack("ETag", part.etag());
+    response.headers.emplaceBack("x-oss-hash-crc64ecma", QByteArray::number(part.crc64));
+    response.headers.emplaceBack("Content-MD5", part.md5.toBase64());
+    return response;
+}
+
+ServerResponse LocalOssServer::Private::completeMultipart(const Exchange &x, MultipartUpload &upload)
+{
+    // The part list comes in the body; "x-oss-complete-all: yes" asks for
+    // every part uploaded instead.
+    QList<int> numbers;
+    QList<QByteArray> etags;
+    const auto malformed = [&] {
+        return error(x, 400, "MalformedXML", {},
+                     "The XML you provided was not well-formed or did not validate against our published "
+                     "schema.");
+    };
+    if (x.request.header("x-oss-complete-all").toLower() == "yes") {
+        if (x.body.size > 0)
+            return error(x, 400, "InvalidArgument", {},
+                         "Should not speficy both complete all header and body.");
+        numbers = upload.parts.keys();
+        for (const UploadedPart &part : std::as_const(upload.parts))
+            etags.append(part.etag());
+    } else {
+        QFile bodyFile(x.body.path);
+        if (x.body.path.isEmpty() || !bodyFile.open(QIODevice::ReadOnly))
+            return malformed();
+        QXmlStreamReader xml(&bodyFile);
+        if (!xml.readNextStartElement() || xml.name() != QLatin1String("CompleteMultipartUpload"))
+            return malformed();
+        while (xml.readNextStartElement()) {
+            if (xml.name() != QLatin1String("Part")) {
+                xml.skipCurrentElement();
+                continue;
+            }
+            std::optional<int> number;
+            QByteArray etag;
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("PartNumber")) {
+                    bool ok = false;
+                    const int value = xml.readElementText().trimmed().toInt(&ok);
+                    if (ok)
+                        number = value;
+                } else if (xml.name() == QLatin1String("ETag")) {
+                    etag = xml.readElementText().trimmed().toUtf8();
+                } else {
+                    xml.skipCurrentElement();
+                }
+            }
+            if (!number)
+                return malformed();
+            numbers.append(*number);
+            etags.append(etag);
+        }
+        if (xml.hasError() || numbers.isEmpty())
+            return malformed();
+    }
+
+    const auto unquoted = [](QByteArray tag) {
+        if (tag.size() >= 2 && tag.startsWith('"') && tag.endsWith('"'))
+            tag = tag.mid(1, tag.size() - 2);
+        return tag.toUpper();
+    };
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        if (i > 0 && numbers.at(i) <= numbers.at(i - 1)) {
+            return error(
+                x, 400, "InvalidPartOrder", {},
+                "The list of parts was not in ascending order. Parts list must specified in order by "
+                "part number.");
+        }
+        const auto part = upload.parts.constFind(numbers.at(i));
+        if (part == upload.parts.cend() || unquoted(part->etag()) != unquoted(etags.at(i))) {
+            return error(x, 400, "InvalidPart",
+                         {{"PartNumber", QByteArray::number(numbers.at(i))}, {"ETag", etags.at(i)}},
+                         "One or more of the specified parts could not be found or the specified entity tag "
+                         "might not have matched the part's entity tag.");
+        }
+    }
+    // Sizes only once the list itself holds.
+    for (qsizetype i = 0; i + 1 < numbers.size(); ++i) {
+        const auto part = upload.parts.constFind(numbers.at(i));
+        if (part->size < OssMultipartUploads::kMinPartSize) {
+            return error(x, 400, "EntityTooSmall",
+                         {{"PartNumber", QByteArray::number(numbers.at(i))},
+                          {"MinSizeAllowed", QByteArray::number(OssMultipartUploads::kMinPartSize)},
+                          {"ProposedSize", QByteArray::number(part->size)}},
+                         "Your proposed upload smaller than the minimum allowed size.");
+        }
+    }
+
+    QString why;
+    const std::optional<OssMultipartUploads::Assembled> assembled = uploads.assemble(upload, numbers, &why);
+    const QByteArray uploadId = upload.id;
+    const QByteArray contentType = upload.contentType;
+    uploads.remove(uploadId); // parts left out of the list go with it
+    if (!assembled) {
+        qWarning("LocalOssServer: cannot complete an upload: %s", qPrintable(why));
+        return error(x, 500, "InternalError");
+    }
+    StoredObject meta;
+    meta.size = assembled->size;
+    meta.md5 = assembled->md5;
+    meta.crc64 = assembled->crc64;
+    meta.parts = int(numbers.size());
+    meta.contentType = contentType;
+    store.store(QString::fromUtf8(x.bucketName), x.key, assembled->path, meta);
+
+    const bool urlEncoded = x.queryValue("encoding-type") == QByteArray("url");
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<CompleteMultipartUploadResult xmlns=\"http://doc.oss-cn-hangzhou.aliyuncs.com\">\n";
+    if (urlEncoded)
+        xml += "  <EncodingType>url</EncodingType>\n";
+    const QByteArray scheme = options.tls ? "https://" : "http://";
+    xml += "  <Location>" + xmlEscape(scheme + x.hostId + '/' + urlEncode(x.key)) + "</Location>\n";
+    xml += "  <Bucket>" + xmlEscape(x.bucketName) + "</Bucket>\n";
+    xml += "  <Key>" + xmlEscape(urlEncoded ? urlEncode(x.key) : x.key) + "</Key>\n";
+    xml += "  <ETag>" + xmlEscape(meta.etag()) + "</ETag>\n";
+    xml += "</CompleteMultipartUploadResult>\n";
+    ServerResponse response = success(x);
+    response.headers.emplaceBack("Content-Type", "application/xml");
+    response.headers.emplaceBack("ETag", meta.etag());
+    response.headers.emplaceBack("x-oss-hash-crc64ecma", QByteArray::number(meta.crc64));
+    response.body = xml;
+    return response;
+}
+
+ServerResponse LocalOssServer::Private::listParts(const Exchange &x, const MultipartUpload &upload)
+{
+    int maxParts = 1000;
+    if (const auto text = x.queryValue("max-parts")) {
+        bool ok = false;
+        maxParts = text->toInt(&ok);
+        if (!ok || maxParts < 1 || maxParts > 1000)
+            return error(x, 400, "InvalidArgument",
+                         {{"ArgumentName", "max-parts"}, {"ArgumentValue", *text}});
+    }
+    int marker = 0;
+    if (const auto text = x.queryValue("part-number-marker")) {
+        bool ok = false;
+        marker = text->toInt(&ok);
+        if (!ok || marker < 0)
+            return error(x, 400, "InvalidArgument",
+                         {{"ArgumentName", "part-number-marker"}, {"ArgumentValue", *text}});
+    }
+    QByteArray parts;
+    int listed = 0;
+    int last = marker;
+    bool truncated = false;
+    for (auto it = upload.parts.upperBound(marker); it != upload.parts.cend(); ++it) {
+        if (listed == maxParts) {
+            truncated = true;
+            break;
+        }
+        parts += "  <Part>\n";
+        parts += "    <PartNumber>" + QByteArray::number(it.key()) + "</PartNumber>\n";
+        parts += "    <LastModified>" + isoTime(it->lastModified) + "</LastModified>\n";
+        parts += "    <ETag>" + xmlEscape(it->etag()) + "</ETag>\n";
+        parts += "    <HashCrc64ecma>" + QByteArray::number(it->crc64) + "</HashCrc64ecma>\n";
+        parts += "    <Size>" + QByteArray::number(it->size) + "</Size>\n";
+        parts += "  </Part>\n";
+        last = it.key();
+        ++listed;
+    }
+    const bool urlEncoded = x.queryValue("encoding-type") == QByteArray("url");
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<ListPartsResult xmlns=\"http://doc.oss-cn-hangzhou.aliyuncs.com\">\n";
+    if (urlEncoded)
+        xml += "  <EncodingType>url</EncodingType>\n";
+    xml += "  <Bucket>" + xmlEscape(x.bucketName) + "</Bucket>\n";
+    xml += "  <Key>" + xmlEscape(urlEncoded ? urlEncode(x.key) : x.key) + "</Key>\n";
+    xml += "  <UploadId>" + upload.id + "</UploadId>\n";
+    xml += "  <PartNumberMarker>" + QByteArray::number(marker) + "</PartNumberMarker>\n";
+    xml += "  <NextPartNumberMarker>" + QByteArray::number(last) + "</NextPartNumberMarker>\n";
+    xml += "  <MaxParts>" + QByteArray::number(maxParts) + "</MaxParts>\n";
+    xml += QByteArray("  <IsTruncated>") + (truncated ? "true" : "false") + "</IsTruncated>\n";
+    xml += parts;
+    xml += "</ListPartsResult>\n";
+    ServerResponse response = success(x);
+    response.headers.emplaceBack("Content-Type", "application/xml");
+    response.body = xml;
+    return response;
+}
+
+ServerResponse LocalOssServer::Private::listMultipartUploads(const Exchange &x)
+{
+    const QByteArray prefix = x.queryValue("prefix").value_or(QByteArray());
+    const QByteArray delimiter = x.queryValue("delimiter").value_or(QByteArray());
+    const QByteArray keyMarker = x.queryValue("key-marker").value_or(QByteArray());
+    const QByteArray idMarker = x.queryValue("upload-id-marker").value_or(QByteArray());
+    const QByteArray encodingType = x.queryValue("encoding-type").value_or(QByteArray());
+    int maxUploads = 1000;
+    if (const auto text = x.queryValue("max-uploads")) {
+        bool ok = false;
+        maxUploads = text->toInt(&ok);
+        if (!ok || maxUploads < 1 || maxUploads > 1000)
+            return error(x, 400, "InvalidArgument",
+                         {{"ArgumentName", "max-uploads"}, {"ArgumentValue", *text}});
+    }
+    if (!encodingType.isEmpty() && encodingType != "url")
+        return error(x, 400, "InvalidArgument",
+                     {{"ArgumentName", "encoding-type"}, {"ArgumentValue", encodingType}});
+    const auto encode = [&encodingType](const QByteArray &text) {
+        return xmlEscape(encodingType == "url" ? urlEncode(text) : text);
+    };
+
+    // After the marker: later keys, and with an upload id marker, the
+    // marker key's uploads that began after that one.
+    const QList<const MultipartUpload *> all = uploads.uploadsOf(QString::fromUtf8(x.bucketName));
+    qsizetype start = 0;
+    if (!keyMarker.isEmpty()) {
+        while (start < all.size() && all.at(start)->key < keyMarker)
+            ++start;
+        if (idMarker.isEmpty()) {
+            while (start < all.size() && all.at(start)->key == keyMarker)
+                ++start;
+        } else {
+            qsizetype at = start;
+            while (at < all.size() && all.at(at)->key == keyMarker && all.at(at)->id != idMarker)
+                ++at;
+            if (at < all.size() && all.at(at)->key == keyMarker)
+                start = at + 1;
+        }
+    }
+    QByteArray entries;
+    QList<QByteArray> commonPrefixes;
+    int count = 0;
+    bool truncated = false;
+    QByteArray nextKey;
+    QByteArray nextId;
+    for (qsizetype i = start; i < all.size(); ++i) {
+        const MultipartUpload &upload = *all.at(i);
+        if (!upload.key.startsWith(prefix))
+            continue;
+        if (!delimiter.isEmpty()) {
+            if (const qsizetype at = upload.key.indexOf(delimiter, prefix.size()); at >= 0) {
+                const QByteArray common = upload.key.left(at + delimiter.size());
+                if (!commonPrefixes.isEmpty() && commonPrefixes.last() == common)
+                    continue;
+                if (count == maxUploads) {
+                    truncated = true;
+                    break;
+                }
+                commonPrefixes.append(common);
+                nextKey = upload.key;
+                nextId = upload.id;
+                ++count;
+                continue;
+            }
+        }
+        if (count == maxUploads) {
+            truncated = true;
+            break;
+        }
+        entries += "  <Upload>\n";
+        entries += "    <Key>" + encode(upload.key) + "</Key>\n";
+        entries += "    <UploadId>" + upload.id + "</UploadId>\n";
+        entries += "    <StorageClass>Standard</StorageClass>\n";
+        entries += "    <Initiated>" + isoTime(upload.initiated) + "</Initiated>\n";
+        entries += "  </Upload>\n";
+        nextKey = upload.key;
+        nextId = upload.id;
+        ++count;
+    }
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<ListMultipartUploadsResult xmlns=\"http://doc.oss-cn-hangzhou.aliyuncs.com\">\n";
+    if (!encodingType.isEmpty())
+        xml += "  <EncodingType>url</EncodingType>\n";
+    xml += "  <Bucket>" + xmlEscape(x.bucketName) + "</Bucket>\n";
+    xml += "  <KeyMarker>" + encode(keyMarker) + "</KeyMarker>\n";
+    xml += "  <UploadIdMarker>" + xmlEscape(idMarker) + "</UploadIdMarker>\n";
+    xml += "  <NextKeyMarker>" + encode(truncated ? nextKey : QByteArray()) + "</NextKeyMarker>\n";
+    xml += "  <NextUploadIdMarker>" + (truncated ? nextId : QByteArray()) + "</NextUploadIdMarker>\n";
+    xml += "  <Delimiter>" + encode(delimiter) + "</Delimiter>\n";
+    xml += "  <Prefix>" + encode(prefix) + "</Prefix>\n";
+    xml += "  <MaxUploads>" + QByteArray::number(maxUploads) + "</MaxUploads>\n";
+    xml += QByteArray("  <IsTruncated>") + (truncated ? "true" : "false") + "</IsTruncated>\n";
+    xml += entries;
+    for (const QByteArray &common : commonPrefixes)
+        xml += "  <CommonPrefixes>\n    <Prefix>" + encode(common) + "</Prefix>\n  </CommonPrefixes>\n";
+    xml += "</ListMultipartUploadsResult>\n";
+    ServerResponse response = success(x);
+    response.headers.emplaceBack("Content-Type", "application/xml");
+    response.body = xml;
+    return response;
+}
+
+std::optional<ServerResponse> LocalOssServer::Private::checkConditions(const Exchange &x,
+                                                                       const StoredObject &object)
+{
+    // Entity tags compare without their quotes; "*" matches any object.
+    const auto matches = [&object](const QByteArray &header) {
+        const QByteArray etag = object.etag();
+        for (QByteArray tag : header.split(',')) {
+            tag = tag.trimmed();
+            if (tag == "*" || tag == etag || '"' + tag + '"' == etag)
+                return true;
+        }
+        return false;
+    };
+    const QByteArray ifMatch = x.request.header("if-match");
+    if (!ifMatch.isEmpty() && !matches(ifMatch)) {
+        return error(x, 412, "PreconditionFailed", {{"Condition", "If-Match"}},
+                     "At least one of the pre-conditions you specified did not hold.");
+    }
+    const QByteArray ifNoneMatch = x.request.header("if-none-match");
+    if (!ifNoneMatch.isEmpty() && matches(ifNoneMatch)) {
+        ServerResponse response = success(x, 304);
+        response.headers.emplaceBack("ETag", object.etag());
+        return response;
+    }
+    return std::nullopt;
+}
+
+void LocalOssServer::Private::applyRange(const Exchange &x, const StoredObject &object,
+                                         ServerResponse &response)
+{
+    // One range of bytes=first-last, first- or -suffix. Any other form, or
+    // a range that misses the object, gets the whole object as the service
+    // gives it, unless the client asked for the standard behaviour (416).
+    const QByteArray range = x.request.header("range").trimmed();
+    if (range.isEmpty() || response.status != 200)
+        return;
+    const qint64 size = object.size;
+    qint64 first = -1;
+    qint64 last = -1;
+    if (range.startsWith("bytes=") && !range.contains(',')) {
+        const QByteArray spec = range.mid(6).trimmed();
+        const qsizetype dash = spec.indexOf('-');
+        bool okFirst = false;
+        bool okLast = false;
+        const QByteArray firstText = spec.left(dash);
+        const QByteArray lastText = spec.mid(dash + 1);
+        if (dash < 0) {
+            // not a range
+        } else if (firstText.isEmpty()) {
+            const qint64 suffix = lastText.toLongLong(&okLast);
+            if (okLast && suffix > 0 && size > 0) {
+                first = qMax<qint64>(0, size - suffix);
+                last = size - 1;
+            }
+        } else {
+            first = firstText.toLongLong(&okFirst);
+            last = lastText.isEmpty() ? size - 1 : lastText.toLongLong(&okLast);
+            if (!okFirst || (!lastText.isEmpty() && !okLast) || first < 0 || first >= size || last < first)
+                first = last = -1;
+            else
+                last = qMin(last, size - 1);
+        }
+    }
+    if (first < 0) {
+        if (x.request.header("x-oss-range-behavior").toLower() == "standard") {
+            response = error(x, 416, "InvalidRange",
+                             {{"RangeRequested", range}, {"ActualObjectSize", QByteArray::number(size)}},
+                             "The requested range cannot be satisfied");
+        }
+        return;
+    }
+    response.status = 206;
+    response.bodyFileOffset = first;
+    response.bodyFileSize = last - first + 1;
+    // The object's CRC-64 still describes the whole object; its MD5 is no
+    // digest of what this answer carries.
+    response.headers.removeIf([](const QPair<QByteArray, QByteArray> &header) {
+        return header.first.compare("Content-MD5", Qt::CaseInsensitive) == 0;
+    });
+    response.headers.emplaceBack("Content-Range", "bytes " + QByteArray::number(first) + '-' +
+                                                      QByteArray::number(last) + '/' +
+                                                      QByteArray::number(size));
+}
+
+void LocalOssServer::Private::applyDamage(const Exchange &x, const StoredObject &object,
+                                          ServerResponse &response)
+{
+    const auto damage = damagedKeys.constFind(x.key);
+    if (damage == damagedKeys.cend() || *damage < 0 || *damage >= object.size || x.request.method != "GET")
+        return;
+    // A copy with one byte flipped, made once per body and served in its place.
+    const QString name = object.path + QStringLiteral(".damaged-") + QString::number(*damage);
+    QString &copy = damagedCopies[name];
+    if (copy.isEmpty()) {
+        copy = name;
+        QFile::remove(copy);
+        QFile file(copy);
+        if (!QFile::copy(object.path, copy) || !file.open(QIODevice::ReadWrite) || !file.seek(*damage)) {
+            qWarning("LocalOssServer: cannot damage %s", qPrintable(copy));
+            damagedCopies.remove(name);
+            return;
+        }
+        char byte = 0;
+        file.getChar(&byte);
+        file.seek(*damage);
+        file.putChar(char(byte ^ 0x5A));
+    }
+    response.bodyFile = copy;
 }
 
 ServerResponse LocalOssServer::Private::success(const Exchange &x, int status)
@@ -705,6 +1215,11 @@ void LocalOssServer::clearFaults()
     d->stallKeys.clear();
     d->slowKeys.clear();
     d->omitNextMarker = false;
+    d->damagedKeys.clear();
+    for (const QString &copy : std::as_const(d->damagedCopies))
+        QFile::remove(copy);
+    d->damagedCopies.clear();
+    d->cutUploads.clear();
 }
 
 QList<RecordedRequest> LocalOssServer::requests() const
@@ -721,4 +1236,22 @@ void LocalOssServer::clearRequests()
 int LocalOssServer::peakRequestsInProgress() const
 {
     return d->peakInProgress;
+}
+
+void LocalOssServer::damageDownloadAt(const QString &key, qint64 offset)
+{
+    d->damagedKeys.insert(key.toUtf8(), offset);
+}
+
+void LocalOssServer::cutUploadAfter(const QString &key, qint64 bytes)
+{
+    d->cutUploads.insert(key.toUtf8(), std::make_shared<qint64>(bytes));
+}
+
+QList<QPair<QString, QByteArray>> LocalOssServer::multipartUploads(const QString &bucket) const
+{
+    QList<QPair<QString, QByteArray>> result;
+    for (const MultipartUpload *upload : d->uploads.uploadsOf(bucket))
+        result.append({QString::fromUtf8(upload->key), upload->id});
+    return result;
 }

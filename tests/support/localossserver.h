@@ -33,8 +33,11 @@ struct LocalOssServerOptions
     QString accessKeyId = QStringLiteral("LTAItestkey");
     QString accessKeySecret = QStringLiteral("test-secret");
     QStringList buckets = {QStringLiteral("test-bucket")};
-    QString dataDir;            // where object bodies are kept; empty: a private temporary folder
-    quint16 port = 0;           // 0: any free port
+    QString dataDir;  // where object bodies are kept; empty: a private temporary folder
+    quint16 port = 0; // 0: any free port
+    // > 0: each connection receives and sends at most this many bytes a
+    // second, as over a slow link (for benchmarks of transfers in parallel).
+    qint64 connectionBytesPerSecond = 0;
     bool recordRequests = true; // false keeps requests() empty (a long benchmark run)
     // The region every bucket is in unless setBucketRegion says otherwise;
     // a version 4 signature must name it.
@@ -112,6 +115,18 @@ public:
     // Requests for this host go to the bucket, as a domain bound to it by CNAME does.
     void addCustomDomain(const QString &host, const QString &bucket);
     void clearFaults();
+
+    // A GET of key answers with the byte at this offset of the object
+    // flipped, under the headers of the true object.
+    void damageDownloadAt(const QString &key, qint64 offset);
+    // Request bodies on key (all requests together: every part of an
+    // upload) stop arriving after this many bytes: the connection that
+    // carries the next byte drops there, as does every later one with a
+    // body for key, until clearFaults.
+    void cutUploadAfter(const QString &key, qint64 bytes);
+    // The multipart uploads begun on the bucket and neither completed nor
+    // aborted, as (key, upload id) in the order the service lists them.
+    QList<QPair<QString, QByteArray>> multipartUploads(const QString &bucket) const;
 
     QList<RecordedRequest> requests() const;
     // Also starts a new count for peakRequestsInProgress.

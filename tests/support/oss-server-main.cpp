@@ -50,6 +50,11 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("Local OSS-compatible server for Kelvane's tests and benchmarks."));
     parser.addHelpOption();
+    const QCommandLineOption capOption(
+        QStringLiteral("connection-bytes-per-second"),
+        QStringLiteral("Hold each connection to this many bytes a second each way (0: no cap)."),
+        QStringLiteral("bytes"), QStringLiteral("0"));
+    parser.addOption(capOption);
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on (0: any free port)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
@@ -114,6 +119,13 @@ int main(int argc, char *argv[])
         options.buckets = parser.values(bucketOption);
     // A long benchmark would otherwise keep every request it ever made.
     options.recordRequests = false;
+    const qint64 cap = parser.value(capOption).toLongLong(&ok);
+    if (!ok || cap < 0) {
+        std::fprintf(stderr,
+                     "kelvane-oss-server: --connection-bytes-per-second must be a number of 0 or more\n");
+        return 2;
+    }
+    options.connectionBytesPerSecond = cap;
 
     quitOnSignals(app);
     LocalOssServer server(options);

@@ -107,7 +107,13 @@ void OssServerConnection::processInput()
         }
         QByteArray chunk;
         while (m_state == State::Body && m_bodyRemaining > 0 && m_socket->bytesAvailable() > 0) {
-            chunk = m_socket->read(qMin(m_bodyRemaining, kChunkSize));
+            const qint64 allowed =
+                m_cap.take(qMin(qMin(m_bodyRemaining, kChunkSize), m_socket->bytesAvailable()));
+            if (allowed == 0) {
+                resumeWithinCap(&OssServerConnection::processInput);
+                return;
+            }
+            chunk = m_socket->read(allowed);
             consumeBody(chunk.constData(), chunk.size());
         }
         if (m_state == State::Body && m_bodyRemaining == 0)
@@ -149,6 +155,7 @@ bool OssServerConnection::parseHead(const QByteArray &head)
             return false;
         m_body.hasContentLength = true;
     }
+    m_bodyAllowance = m_bodyBudget ? m_bodyBudget(m_request) : nullptr;
     if (m_bodyRemaining > 0) {
         m_body.path = nextSpoolPath(m_spoolDir);
         m_bodyFile.setFileName(m_body.path);
@@ -162,6 +169,16 @@ bool OssServerConnection::parseHead(const QByteArray &head)
 
 void OssServerConnection::consumeBody(const char *data, qsizetype size)
 {
+    if (m_bodyAllowance) {
+        if (*m_bodyAllowance < size) {
+            // The link breaks here: what came is dropped with the connection.
+            *m_bodyAllowance = 0;
+            m_state = State::Closed;
+            m_socket->abort();
+            return;
+        }
+        *m_bodyAllowance -= size;
+    }
     m_md5.addData(QByteArrayView(data, size));
     m_crc.addData(data, size);
     m_bodyRemaining -= size;
@@ -210,7 +227,8 @@ void OssServerConnection::respond(const ServerResponse &response)
         m_sendRemaining = 0;
     } else {
         m_sendFile.setFileName(response.bodyFile);
-        if (toSend > 0 && !m_sendFile.open(QIODevice::ReadOnly)) {
+        if (toSend > 0 &&
+            (!m_sendFile.open(QIODevice::ReadOnly) || !m_sendFile.seek(response.bodyFileOffset))) {
             m_socket->abort();
             return;
         }
@@ -249,9 +267,16 @@ void OssServerConnection::pump()
                 return;
             }
             size = qMin(size, m_allowance);
-            m_allowance -= size;
         }
-        const QByteArray chunk = m_sendFile.read(size);
+        // The answer's own pace first, then the connection's cap.
+        const qint64 allowed = m_cap.take(size);
+        if (allowed == 0) {
+            resumeWithinCap(&OssServerConnection::pump);
+            return;
+        }
+        if (m_bytesPerSecond > 0)
+            m_allowance -= allowed;
+        const QByteArray chunk = m_sendFile.read(allowed);
         if (chunk.isEmpty()) {
             m_socket->abort(); // the file shrank under us: do not send a short body as if whole
             return;
@@ -261,6 +286,25 @@ void OssServerConnection::pump()
     }
     if (m_sendRemaining == 0 && !m_stallAtEnd)
         finishResponse();
+}
+
+void OssServerConnection::setBandwidthCap(qint64 bytesPerSecond)
+{
+    m_cap = BandwidthCap(bytesPerSecond);
+    // Unread bytes then wait in the peer's send buffer, not in ours: the
+    // peer feels the cap as it would on a slow link.
+    m_socket->setReadBufferSize(m_cap.isSet() ? 64 * 1024 : 0);
+}
+
+void OssServerConnection::resumeWithinCap(void (OssServerConnection::*step)())
+{
+    if (m_capWaiting)
+        return;
+    m_capWaiting = true;
+    QTimer::singleShot(m_cap.waitMs(), this, [this, step] {
+        m_capWaiting = false;
+        (this->*step)();
+    });
 }
 
 void OssServerConnection::finishResponse()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "bandwidthcap.h"
 #include "crc64ecma.h"
 #include "localossserver.h"
+
+#include <functional>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -28,6 +31,8 @@ struct ServerResponse
     QList<QPair<QByteArray, QByteArray>> headers; // Content-Length and Connection are added when sent
     QByteArray body;
     QString bodyFile; // when set, the body is streamed from this file instead
+    // Where in that file the body begins (a range of the object).
+    qint64 bodyFileOffset = 0;
     qint64 bodyFileSize = 0;
     qint64 cutAfter = -1;      // >= 0: close the connection after this many body bytes
     bool stallAtCut = false;   // with cutAfter: go silent there instead, keeping the connection open
@@ -49,6 +54,14 @@ public:
     // Answers the request last announced by requestReceived.
     void respond(const ServerResponse &response);
 
+    // Holds what this connection receives and sends to bytesPerSecond.
+    void setBandwidthCap(qint64 bytesPerSecond);
+    // Asked as each request's head arrives: the body bytes that may still
+    // arrive (shared with other connections), or null for no limit. When a
+    // body would go past it, the connection is dropped at that byte.
+    using BodyBudget = std::function<std::shared_ptr<qint64>(const RecordedRequest &)>;
+    void setBodyBudget(BodyBudget budget) { m_bodyBudget = std::move(budget); }
+
 Q_SIGNALS:
     void requestReceived(const RecordedRequest &request, const ReceivedBody &body);
 
@@ -64,6 +77,7 @@ private:
     void sendPlainError(int status);
     void shutdown();
     qint64 pendingOutput() const;
+    void resumeWithinCap(void (OssServerConnection::*step)());
 
     QTcpSocket *m_socket;
     QString m_spoolDir;
@@ -76,6 +90,10 @@ private:
     QCryptographicHash m_md5{QCryptographicHash::Md5};
     Crc64Ecma m_crc;
     bool m_keepAlive = true;
+    BodyBudget m_bodyBudget;
+    std::shared_ptr<qint64> m_bodyAllowance;
+    BandwidthCap m_cap;
+    bool m_capWaiting = false;
 
     QFile m_sendFile;
     qint64 m_sendRemaining = 0;

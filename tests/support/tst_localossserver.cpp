@@ -4,9 +4,11 @@
 // it would prove the wrong thing.
 
 #include "localossserver.h"
+#include "services/files/crc64digest.h"
 #include "services/oss/osssigner.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -47,10 +49,17 @@ struct Call
     QString secret = kSecret;
     qint64 dateOffsetSecs = 0;
     bool sendDate = true;
+    QList<QPair<QByteArray, QByteArray>> headers; // more headers; x-oss-* ones lower-case and sorted
     QByteArray stringToSign() const
     {
+        QByteArray ossHeaders;
+        for (const auto &[name, value] : headers) {
+            if (name.startsWith("x-oss-"))
+                ossHeaders += name + ':' + value + '\n';
+        }
         return verb + '\n' + contentMd5 + '\n' + contentType + '\n' +
-               rfc1123(QDateTime::currentDateTimeUtc().addSecs(dateOffsetSecs)) + '\n' + resource;
+               rfc1123(QDateTime::currentDateTimeUtc().addSecs(dateOffsetSecs)) + '\n' + ossHeaders +
+               resource;
     }
 };
 
@@ -82,8 +91,13 @@ Answer send(QNetworkAccessManager &network, const Call &call)
         request.setRawHeader("Content-Type", call.contentType);
     if (!call.contentMd5.isEmpty())
         request.setRawHeader("Content-MD5", call.contentMd5);
+    for (const auto &[name, value] : call.headers)
+        request.setRawHeader(name, value);
 
-    QNetworkReply *reply = network.sendCustomRequest(request, call.verb, call.body);
+    // HEAD by its own call: as a custom verb, Qt would wait for the body
+    // its Content-Length announces.
+    QNetworkReply *reply = call.verb == "HEAD" ? network.head(request)
+                                               : network.sendCustomRequest(request, call.verb, call.body);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!reply->isFinished() && !finished.wait(15000))
         qWarning("no answer within 15 s");
@@ -144,6 +158,98 @@ XmlDoc parseXml(const QByteArray &body)
     if (xml.hasError())
         qWarning("XML error: %s", qPrintable(xml.errorString()));
     return doc;
+}
+
+QByteArray randomData(qsizetype size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (char &c : data)
+        c = char(random.bounded(256));
+    return data;
+}
+
+// The program's own CRC-64, written apart from the server's.
+quint64 crc64(const QByteArray &data)
+{
+    Crc64Digest digest;
+    digest.addData(data.constData(), data.size());
+    return digest.result();
+}
+
+QByteArray quotedMd5(const QByteArray &data)
+{
+    return '"' + md5(data).toHex().toUpper() + '"';
+}
+
+// A request on a key of test-bucket: signedQuery holds the sub-resources
+// that are signed, in their signing order; query what else the URL carries.
+Call keyCall(const QByteArray &verb, const QByteArray &key, const QByteArray &signedQuery = {},
+             const QByteArray &body = {}, const QByteArray &query = {})
+{
+    Call call;
+    call.verb = verb;
+    QByteArray fullQuery = signedQuery;
+    if (!query.isEmpty())
+        fullQuery += (fullQuery.isEmpty() ? "" : "&") + query;
+    call.target = '/' + key.toPercentEncoding("/") + (fullQuery.isEmpty() ? QByteArray() : '?' + fullQuery);
+    call.resource = "/test-bucket/" + key + (signedQuery.isEmpty() ? QByteArray() : '?' + signedQuery);
+    call.body = body;
+    return call;
+}
+
+QByteArray completeXml(const QList<QPair<int, QByteArray>> &parts)
+{
+    QByteArray xml = "<CompleteMultipartUpload>\n";
+    for (const auto &[number, etag] : parts)
+        xml += "  <Part><PartNumber>" + QByteArray::number(number) + "</PartNumber><ETag>" + etag +
+               "</ETag></Part>\n";
+    return xml + "</CompleteMultipartUpload>\n";
+}
+
+// The text of the first element of that name anywhere in the document.
+QString xmlText(const QByteArray &body, const QString &name)
+{
+    QXmlStreamReader xml(body);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == name)
+            return xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+    return {};
+}
+
+// Each element of that name as the texts of its child elements.
+QList<QMap<QString, QString>> xmlItems(const QByteArray &body, const QString &name)
+{
+    QList<QMap<QString, QString>> items;
+    QXmlStreamReader xml(body);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || xml.name() != name)
+            continue;
+        QMap<QString, QString> item;
+        while (xml.readNextStartElement()) {
+            const QString child = xml.name().toString();
+            item.insert(child, xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        }
+        items.append(item);
+    }
+    return items;
+}
+
+QString xmlRoot(const QByteArray &body)
+{
+    QXmlStreamReader xml(body);
+    return xml.readNextStartElement() ? xml.name().toString() : QString();
+}
+
+QStringList column(const QList<QMap<QString, QString>> &items, const QString &name)
+{
+    QStringList values;
+    for (const auto &item : items)
+        values << item.value(name);
+    return values;
 }
 
 QStringList keysOf(const XmlDoc &doc)
@@ -751,6 +857,481 @@ private Q_SLOTS:
         QVERIFY(getHead.contains("\r\nContent-Length: 5\r\n"));
         QCOMPARE(take(5), QByteArray("hello"));
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    void multipartUpload_data()
+    {
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::newRow("http") << QByteArray("http");
+        QTest::newRow("https") << QByteArray("https");
+    }
+
+    void multipartUpload()
+    {
+        QFETCH(QByteArray, scheme);
+        LocalOssServer &server = serverFor(scheme);
+        QNetworkAccessManager &network = networkFor(scheme);
+        const QString bucket = QStringLiteral("test-bucket");
+        const QByteArray key = "big/part file.bin";
+
+        const Answer initiated = send(network, keyCall("POST", key, "uploads"));
+        QCOMPARE(initiated.status, 200);
+        QCOMPARE(xmlRoot(initiated.body), QStringLiteral("InitiateMultipartUploadResult"));
+        QCOMPARE(xmlText(initiated.body, QStringLiteral("Bucket")), bucket);
+        QCOMPARE(xmlText(initiated.body, QStringLiteral("Key")).toUtf8(), key);
+        const QByteArray id = xmlText(initiated.body, QStringLiteral("UploadId")).toLatin1();
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(QString::fromLatin1(id)).hasMatch(),
+            id.constData());
+        QCOMPARE(server.multipartUploads(bucket),
+                 (QList<QPair<QString, QByteArray>>{{QString::fromUtf8(key), id}}));
+
+        // Parts out of order, the second sent twice: the later one counts.
+        const QList<QByteArray> parts = {randomData(100 * 1024, 1), randomData(100 * 1024 + 7, 2),
+                                         randomData(1000, 3)};
+        const auto uploadPart = [&](int number, const QByteArray &data) {
+            Call call =
+                keyCall("PUT", key, "partNumber=" + QByteArray::number(number) + "&uploadId=" + id, data);
+            call.contentMd5 = md5(data).toBase64();
+            return send(network, call);
+        };
+        QCOMPARE(uploadPart(2, randomData(5000, 9)).status, 200);
+        for (const int number : {3, 1, 2}) {
+            const QByteArray &data = parts.at(number - 1);
+            const Answer answer = uploadPart(number, data);
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(answer.headers.value("etag"), quotedMd5(data));
+            QCOMPARE(answer.headers.value("x-oss-hash-crc64ecma"), QByteArray::number(crc64(data)));
+        }
+
+        // ListParts, two at a time.
+        const Answer firstPage = send(network, keyCall("GET", key, "uploadId=" + id, {}, "max-parts=2"));
+        QCOMPARE(firstPage.status, 200);
+        QCOMPARE(xmlRoot(firstPage.body), QStringLiteral("ListPartsResult"));
+        QCOMPARE(xmlText(firstPage.body, QStringLiteral("UploadId")).toLatin1(), id);
+        QCOMPARE(xmlText(firstPage.body, QStringLiteral("IsTruncated")), QStringLiteral("true"));
+        QCOMPARE(xmlText(firstPage.body, QStringLiteral("NextPartNumberMarker")), QStringLiteral("2"));
+        QList<QMap<QString, QString>> listed = xmlItems(firstPage.body, QStringLiteral("Part"));
+        const Answer secondPage =
+            send(network, keyCall("GET", key, "uploadId=" + id, {}, "max-parts=2&part-number-marker=2"));
+        QCOMPARE(secondPage.status, 200);
+        QCOMPARE(xmlText(secondPage.body, QStringLiteral("IsTruncated")), QStringLiteral("false"));
+        listed += xmlItems(secondPage.body, QStringLiteral("Part"));
+        QCOMPARE(column(listed, QStringLiteral("PartNumber")), (QStringList{"1", "2", "3"}));
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            QCOMPARE(listed.at(i).value(QStringLiteral("ETag")).toLatin1(), quotedMd5(parts.at(i)));
+            QCOMPARE(listed.at(i).value(QStringLiteral("Size")).toLongLong(), parts.at(i).size());
+            QCOMPARE(listed.at(i).value(QStringLiteral("HashCrc64ecma")).toULongLong(), crc64(parts.at(i)));
+        }
+
+        Call complete = keyCall(
+            "POST", key, "uploadId=" + id,
+            completeXml(
+                {{1, quotedMd5(parts.at(0))}, {2, quotedMd5(parts.at(1))}, {3, quotedMd5(parts.at(2))}}));
+        complete.contentType = "application/xml";
+        const Answer completed = send(network, complete);
+        QCOMPARE(completed.status, 200);
+        QCOMPARE(xmlRoot(completed.body), QStringLiteral("CompleteMultipartUploadResult"));
+        const QByteArray whole = parts.at(0) + parts.at(1) + parts.at(2);
+        // The MD5 of the parts' MD5s, and how many parts there were.
+        const QByteArray etag =
+            '"' + md5(md5(parts.at(0)) + md5(parts.at(1)) + md5(parts.at(2))).toHex().toUpper() + "-3\"";
+        QCOMPARE(xmlText(completed.body, QStringLiteral("ETag")).toLatin1(), etag);
+        QCOMPARE(xmlText(completed.body, QStringLiteral("Key")).toUtf8(), key);
+        QCOMPARE(completed.headers.value("x-oss-hash-crc64ecma"), QByteArray::number(crc64(whole)));
+        QVERIFY(server.multipartUploads(bucket).isEmpty());
+        QCOMPARE(server.objectData(bucket, QString::fromUtf8(key)).value_or("absent"), whole);
+
+        for (const QByteArray verb : {"GET", "HEAD"}) {
+            const Answer fetched = send(network, keyCall(verb, key));
+            QCOMPARE(fetched.status, 200);
+            QCOMPARE(fetched.body, verb == "GET" ? whole : QByteArray());
+            QCOMPARE(fetched.headers.value("content-length"), QByteArray::number(whole.size()));
+            QCOMPARE(fetched.headers.value("etag"), etag);
+            QCOMPARE(fetched.headers.value("x-oss-hash-crc64ecma"), QByteArray::number(crc64(whole)));
+            QCOMPARE(fetched.headers.value("x-oss-object-type"), QByteArray("Multipart"));
+            QVERIFY(!fetched.headers.contains("content-md5"));
+        }
+        Call list;
+        list.target = "/?prefix=big%2Fpart";
+        list.resource = "/test-bucket/";
+        const XmlDoc listing = parseXml(send(network, list).body);
+        QCOMPARE(listing.contents.size(), 1);
+        QCOMPARE(listing.contents.first().value("ETag").toLatin1(), etag);
+        QCOMPARE(listing.contents.first().value("Type"), QStringLiteral("Multipart"));
+        QCOMPARE(listing.contents.first().value("Size").toLongLong(), whole.size());
+    }
+
+    void multipartRefusals_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("code");
+        QTest::newRow("part number 0") << "part 0" << 400 << QByteArray("InvalidArgument");
+        QTest::newRow("part number 10001") << "part 10001" << 400 << QByteArray("InvalidArgument");
+        QTest::newRow("part with a wrong Content-MD5") << "bad digest" << 400 << QByteArray("InvalidDigest");
+        QTest::newRow("unknown upload id") << "unknown id" << 404 << QByteArray("NoSuchUpload");
+        QTest::newRow("upload id of another key") << "other key" << 404 << QByteArray("NoSuchUpload");
+        QTest::newRow("part of an aborted upload") << "aborted" << 404 << QByteArray("NoSuchUpload");
+        QTest::newRow("list of an aborted upload") << "aborted list" << 404 << QByteArray("NoSuchUpload");
+        QTest::newRow("parts out of order") << "complete 2,1" << 400 << QByteArray("InvalidPartOrder");
+        QTest::newRow("a part's ETag wrong") << "complete wrong etag" << 400 << QByteArray("InvalidPart");
+        QTest::newRow("a part never sent") << "complete 1,2,3" << 400 << QByteArray("InvalidPart");
+        QTest::newRow("a small part before the last")
+            << "complete small first" << 400 << QByteArray("EntityTooSmall");
+        QTest::newRow("not XML") << "complete garbage" << 400 << QByteArray("MalformedXML");
+    }
+
+    void multipartRefusals()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, status);
+        QFETCH(QByteArray, code);
+        const QString bucket = QStringLiteral("test-bucket");
+        const QByteArray key = "refused.bin";
+        const Answer initiated = send(*m_httpNetwork, keyCall("POST", key, "uploads"));
+        QCOMPARE(initiated.status, 200);
+        const QByteArray id = xmlText(initiated.body, QStringLiteral("UploadId")).toLatin1();
+        const auto partCall = [&](const QByteArray &number, const QByteArray &data) {
+            Call call = keyCall("PUT", key, "partNumber=" + number + "&uploadId=" + id, data);
+            call.contentMd5 = md5(data).toBase64();
+            return call;
+        };
+        const bool smallFirst = action == QLatin1String("complete small first");
+        const QByteArray big = randomData(100 * 1024, 5);
+        const QByteArray small = "tail";
+        const QByteArray one = smallFirst ? small : big;
+        const QByteArray two = smallFirst ? big : small;
+        QCOMPARE(send(*m_httpNetwork, partCall("1", one)).status, 200);
+        QCOMPARE(send(*m_httpNetwork, partCall("2", two)).status, 200);
+        const auto completeCall = [&](const QByteArray &body) {
+            return keyCall("POST", key, "uploadId=" + id, body);
+        };
+
+        Call call;
+        if (action.startsWith(QLatin1String("part "))) {
+            call = partCall(action.mid(5).toLatin1(), "x");
+        } else if (action == QLatin1String("bad digest")) {
+            call = partCall("3", "x");
+            call.contentMd5 = md5("y").toBase64();
+        } else if (action == QLatin1String("unknown id")) {
+            call = keyCall("PUT", key, "partNumber=1&uploadId=" + QByteArray(32, '0'), "x");
+        } else if (action == QLatin1String("other key")) {
+            call = keyCall("PUT", "other.bin", "partNumber=1&uploadId=" + id, "x");
+        } else if (action.startsWith(QLatin1String("aborted"))) {
+            QCOMPARE(send(*m_httpNetwork, keyCall("DELETE", key, "uploadId=" + id)).status, 204);
+            call = action.endsWith(QLatin1String("list")) ? keyCall("GET", key, "uploadId=" + id)
+                                                          : partCall("3", "x");
+        } else if (action == QLatin1String("complete 2,1")) {
+            call = completeCall(completeXml({{2, quotedMd5(two)}, {1, quotedMd5(one)}}));
+        } else if (action == QLatin1String("complete wrong etag")) {
+            call = completeCall(completeXml({{1, quotedMd5(one)}, {2, quotedMd5("else")}}));
+        } else if (action == QLatin1String("complete 1,2,3")) {
+            call = completeCall(
+                completeXml({{1, quotedMd5(one)}, {2, quotedMd5(two)}, {3, quotedMd5("never")}}));
+        } else if (action == QLatin1String("complete small first")) {
+            call = completeCall(completeXml({{1, quotedMd5(one)}, {2, quotedMd5(two)}}));
+        } else {
+            call = completeCall("<CompleteMultipartUpload><Part>");
+        }
+        const Answer answer = send(*m_httpNetwork, call);
+        QCOMPARE(answer.status, status);
+        QCOMPARE(parseXml(answer.body).text.value("Code").toUtf8(), code);
+
+        // A refused request leaves the upload as it was: it can still be
+        // completed, or aborted.
+        const auto begun = [&] {
+            return m_http->multipartUploads(bucket).contains(qMakePair(QString::fromUtf8(key), id));
+        };
+        const bool aborted = action.startsWith(QLatin1String("aborted"));
+        QCOMPARE(begun(), !aborted);
+        QVERIFY(!m_http->objectData(bucket, QString::fromUtf8(key)));
+        if (!aborted)
+            QCOMPARE(send(*m_httpNetwork, keyCall("DELETE", key, "uploadId=" + id)).status, 204);
+        QVERIFY(!begun());
+    }
+
+    void listMultipartUploads()
+    {
+        const QList<QByteArray> keys = {"lm/b", "lm/a", "lm/c/x", "lm/a", "lm/c/y", "other"};
+        QHash<QByteArray, QList<QByteArray>> ids; // per key, oldest first
+        for (const QByteArray &key : keys) {
+            const Answer initiated = send(*m_httpNetwork, keyCall("POST", key, "uploads"));
+            QCOMPARE(initiated.status, 200);
+            ids[key].append(xmlText(initiated.body, QStringLiteral("UploadId")).toLatin1());
+        }
+        const QByteArray a1 = ids["lm/a"].at(0);
+        const QByteArray a2 = ids["lm/a"].at(1);
+
+        struct Case
+        {
+            QByteArray query;
+            QList<QByteArray> ids;
+            QStringList commonPrefixes;
+            bool truncated;
+        };
+        const QList<Case> cases = {
+            {"prefix=lm%2F",
+             {a1, a2, ids["lm/b"].at(0), ids["lm/c/x"].at(0), ids["lm/c/y"].at(0)},
+             {},
+             false},
+            {"prefix=lm%2F&max-uploads=2", {a1, a2}, {}, true},
+            {"prefix=lm%2F&key-marker=lm%2Fa&upload-id-marker=" + a1,
+             {a2, ids["lm/b"].at(0), ids["lm/c/x"].at(0), ids["lm/c/y"].at(0)},
+             {},
+             false},
+            {"prefix=lm%2F&key-marker=lm%2Fa",
+             {ids["lm/b"].at(0), ids["lm/c/x"].at(0), ids["lm/c/y"].at(0)},
+             {},
+             false},
+            {"prefix=lm%2F&delimiter=%2F", {a1, a2, ids["lm/b"].at(0)}, {"lm/c/"}, false},
+        };
+        for (const Case &c : cases) {
+            Call list;
+            list.target = "/?uploads&" + c.query;
+            list.resource = "/test-bucket/?uploads";
+            const Answer answer = send(*m_httpNetwork, list);
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(xmlRoot(answer.body), QStringLiteral("ListMultipartUploadsResult"));
+            const QList<QMap<QString, QString>> uploads = xmlItems(answer.body, QStringLiteral("Upload"));
+            QStringList expected;
+            for (const QByteArray &id : c.ids)
+                expected << QString::fromLatin1(id);
+            QVERIFY2(column(uploads, QStringLiteral("UploadId")) == expected, c.query.constData());
+            QCOMPARE(
+                column(xmlItems(answer.body, QStringLiteral("CommonPrefixes")), QStringLiteral("Prefix")),
+                c.commonPrefixes);
+            QCOMPARE(xmlText(answer.body, QStringLiteral("IsTruncated")),
+                     c.truncated ? QStringLiteral("true") : QStringLiteral("false"));
+            if (c.truncated) {
+                QCOMPARE(xmlText(answer.body, QStringLiteral("NextKeyMarker")), QStringLiteral("lm/a"));
+                QCOMPARE(xmlText(answer.body, QStringLiteral("NextUploadIdMarker")).toLatin1(), a2);
+            }
+            for (const auto &upload : uploads)
+                QVERIFY(QRegularExpression(
+                            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"))
+                            .match(upload.value(QStringLiteral("Initiated")))
+                            .hasMatch());
+        }
+        for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
+            for (const QByteArray &id : it.value())
+                QCOMPARE(send(*m_httpNetwork, keyCall("DELETE", it.key(), "uploadId=" + id)).status, 204);
+        }
+        for (const auto &[key, id] : m_http->multipartUploads(QStringLiteral("test-bucket")))
+            QVERIFY(!ids.value(key.toUtf8()).contains(id));
+    }
+
+    void rangesAndConditions_data()
+    {
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<QByteArray>("condition"); // "If-Match: <etag>", etag "=" for the object's
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("last");
+        const QByteArray none;
+        QTest::newRow("first ten") << QByteArray("http") << QByteArray("bytes=0-9") << none << 206 << 0LL
+                                   << 9LL;
+        QTest::newRow("first ten, https")
+            << QByteArray("https") << QByteArray("bytes=0-9") << none << 206 << 0LL << 9LL;
+        QTest::newRow("to the end") << QByteArray("http") << QByteArray("bytes=990-") << none << 206 << 990LL
+                                    << 999LL;
+        QTest::newRow("last ten") << QByteArray("http") << QByteArray("bytes=-10") << none << 206 << 990LL
+                                  << 999LL;
+        QTest::newRow("past the end, cut to it")
+            << QByteArray("http") << QByteArray("bytes=995-2000") << none << 206 << 995LL << 999LL;
+        // The service answers what it cannot serve with the whole object...
+        QTest::newRow("starting past the end")
+            << QByteArray("http") << QByteArray("bytes=1000-") << none << 200 << 0LL << 999LL;
+        QTest::newRow("backwards") << QByteArray("http") << QByteArray("bytes=10-5") << none << 200 << 0LL
+                                   << 999LL;
+        QTest::newRow("two ranges") << QByteArray("http") << QByteArray("bytes=0-1,5-6") << none << 200 << 0LL
+                                    << 999LL;
+        // ...unless asked to behave as the standard says.
+        QTest::newRow("starting past the end, standard")
+            << QByteArray("http") << QByteArray("bytes=1000-") << QByteArray("x-oss-range-behavior: standard")
+            << 416 << 0LL << 0LL;
+        QTest::newRow("If-Match the ETag") << QByteArray("http") << QByteArray("bytes=100-199")
+                                           << QByteArray("If-Match: =") << 206 << 100LL << 199LL;
+        QTest::newRow("If-Match the ETag, https") << QByteArray("https") << QByteArray("bytes=100-199")
+                                                  << QByteArray("If-Match: =") << 206 << 100LL << 199LL;
+        QTest::newRow("If-Match another ETag")
+            << QByteArray("http") << QByteArray("bytes=100-199")
+            << QByteArray("If-Match: \"0123456789ABCDEF0123456789ABCDEF\"") << 412 << 0LL << 0LL;
+        QTest::newRow("If-Match another ETag, whole")
+            << QByteArray("http") << QByteArray() << QByteArray("If-Match: \"00\"") << 412 << 0LL << 0LL;
+        QTest::newRow("If-None-Match the ETag")
+            << QByteArray("http") << QByteArray() << QByteArray("If-None-Match: =") << 304 << 0LL << 0LL;
+    }
+
+    void rangesAndConditions()
+    {
+        QFETCH(QByteArray, scheme);
+        QFETCH(QByteArray, range);
+        QFETCH(QByteArray, condition);
+        QFETCH(int, status);
+        QFETCH(qint64, first);
+        QFETCH(qint64, last);
+        const QByteArray data = randomData(1000, 21);
+        serverFor(scheme).putObject(QStringLiteral("test-bucket"), QStringLiteral("range.bin"), data);
+
+        Call get = keyCall("GET", "range.bin");
+        if (!condition.isEmpty()) {
+            const qsizetype colon = condition.indexOf(':');
+            const QByteArray value = condition.mid(colon + 1).trimmed();
+            get.headers.append({condition.left(colon), value == "=" ? quotedMd5(data) : value});
+        }
+        if (!range.isEmpty())
+            get.headers.append({QByteArray("Range"), range});
+        const Answer answer = send(networkFor(scheme), get);
+        QCOMPARE(answer.status, status);
+        if (status == 412 || status == 416) {
+            QCOMPARE(parseXml(answer.body).text.value("Code"),
+                     status == 412 ? QStringLiteral("PreconditionFailed") : QStringLiteral("InvalidRange"));
+            return;
+        }
+        if (status == 304) {
+            QVERIFY(answer.body.isEmpty());
+            QCOMPARE(answer.headers.value("etag"), quotedMd5(data));
+            return;
+        }
+        QCOMPARE(answer.body, data.mid(first, last - first + 1));
+        QCOMPARE(answer.headers.value("content-length"), QByteArray::number(last - first + 1));
+        QCOMPARE(answer.headers.value("etag"), quotedMd5(data));
+        // The CRC-64 is the object's, whatever part of it was asked for.
+        QCOMPARE(answer.headers.value("x-oss-hash-crc64ecma"), QByteArray::number(crc64(data)));
+        if (status == 206) {
+            QCOMPARE(answer.headers.value("content-range"),
+                     "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + "/1000");
+            QVERIFY(!answer.headers.contains("content-md5"));
+        } else {
+            QVERIFY(!answer.headers.contains("content-range"));
+            QCOMPARE(answer.headers.value("content-md5"), md5(data).toBase64());
+        }
+    }
+
+    void damagedDownload_data()
+    {
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::newRow("http") << QByteArray("http");
+        QTest::newRow("https") << QByteArray("https");
+    }
+
+    void damagedDownload()
+    {
+        QFETCH(QByteArray, scheme);
+        LocalOssServer &server = serverFor(scheme);
+        const QByteArray data = randomData(200 * 1024, 31);
+        server.putObject(QStringLiteral("test-bucket"), QStringLiteral("damaged.bin"), data);
+        server.damageDownloadAt(QStringLiteral("damaged.bin"), 123456);
+
+        // Headers of the true object over a body one byte off.
+        const Answer whole = send(networkFor(scheme), keyCall("GET", "damaged.bin"));
+        QCOMPARE(whole.status, 200);
+        QCOMPARE(whole.headers.value("etag"), quotedMd5(data));
+        QCOMPARE(whole.headers.value("x-oss-hash-crc64ecma"), QByteArray::number(crc64(data)));
+        QCOMPARE(whole.body.size(), data.size());
+        QCOMPARE(whole.body.left(123456), data.left(123456));
+        QVERIFY(whole.body.at(123456) != data.at(123456));
+        QCOMPARE(whole.body.mid(123457), data.mid(123457));
+
+        Call ranged = keyCall("GET", "damaged.bin");
+        ranged.headers.append({QByteArray("Range"), QByteArray("bytes=123400-123499")});
+        const Answer part = send(networkFor(scheme), ranged);
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.body.size(), 100);
+        QVERIFY(part.body.at(56) != data.at(123456));
+        QCOMPARE(part.body.left(56), data.mid(123400, 56));
+
+        server.clearFaults();
+        QCOMPARE(send(networkFor(scheme), keyCall("GET", "damaged.bin")).body, data);
+    }
+
+    void cutUpload_data()
+    {
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::newRow("http") << QByteArray("http");
+        QTest::newRow("https") << QByteArray("https");
+    }
+
+    void cutUpload()
+    {
+        QFETCH(QByteArray, scheme);
+        LocalOssServer &server = serverFor(scheme);
+        QNetworkAccessManager &network = networkFor(scheme);
+        const QByteArray key = "cut.bin";
+        const QList<QByteArray> parts = {randomData(100 * 1024, 41), randomData(100 * 1024, 42), "end"};
+        server.cutUploadAfter(QString::fromUtf8(key), 150 * 1024);
+
+        const Answer initiated = send(network, keyCall("POST", key, "uploads"));
+        QCOMPARE(initiated.status, 200);
+        const QByteArray id = xmlText(initiated.body, QStringLiteral("UploadId")).toLatin1();
+        const auto uploadPart = [&](int number) {
+            Call call = keyCall("PUT", key, "partNumber=" + QByteArray::number(number) + "&uploadId=" + id,
+                                parts.at(number - 1));
+            call.contentMd5 = md5(parts.at(number - 1)).toBase64();
+            return send(network, call);
+        };
+        QCOMPARE(uploadPart(1).status, 200);
+        // The link goes down within the second part, and stays down.
+        for (const int number : {2, 3}) {
+            const Answer cut = uploadPart(number);
+            QCOMPARE(cut.status, 0);
+            QVERIFY(cut.error != QNetworkReply::NoError);
+        }
+        Call put = keyCall("PUT", key, {}, "whole");
+        QCOMPARE(send(network, put).status, 0);
+        const Answer listed = send(network, keyCall("GET", key, "uploadId=" + id));
+        QCOMPARE(column(xmlItems(listed.body, QStringLiteral("Part")), QStringLiteral("PartNumber")),
+                 QStringList{"1"});
+
+        server.clearFaults();
+        QCOMPARE(uploadPart(2).status, 200);
+        QCOMPARE(uploadPart(3).status, 200);
+        const Answer completed = send(network, keyCall("POST", key, "uploadId=" + id,
+                                                       completeXml({{1, quotedMd5(parts.at(0))},
+                                                                    {2, quotedMd5(parts.at(1))},
+                                                                    {3, quotedMd5(parts.at(2))}})));
+        QCOMPARE(completed.status, 200);
+        QCOMPARE(server.objectData(QStringLiteral("test-bucket"), QString::fromUtf8(key)).value_or("absent"),
+                 parts.at(0) + parts.at(1) + parts.at(2));
+    }
+
+    // The cap holds each way: 384 KiB through a 1 MiB/s link take over 0.2 s
+    // even counting what may go at once (a tenth of a second's worth, and
+    // what came with the request's head); unheld, loopback takes a few ms.
+    void connectionCap_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+
+    void connectionCap()
+    {
+        QFETCH(bool, tls);
+        LocalOssServer::Options options;
+        options.tls = tls;
+        options.connectionBytesPerSecond = 1024 * 1024;
+        LocalOssServer server(options);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QNetworkAccessManager *network = createRoutingNetwork(server, this);
+        const QByteArray data = randomData(384 * 1024, 51);
+
+        QElapsedTimer clock;
+        clock.start();
+        Call put = keyCall("PUT", "capped.bin", {}, data);
+        QCOMPARE(send(*network, put).status, 200);
+        const qint64 uploadMs = clock.restart();
+        const Answer fetched = send(*network, keyCall("GET", "capped.bin"));
+        const qint64 downloadMs = clock.elapsed();
+        QCOMPARE(fetched.status, 200);
+        QVERIFY(fetched.body == data);
+        QCOMPARE(server.objectData(QStringLiteral("test-bucket"), QStringLiteral("capped.bin")).value_or(""),
+                 data);
+        QVERIFY2(uploadMs >= 150, qPrintable(QStringLiteral("upload took %1 ms").arg(uploadMs)));
+        QVERIFY2(downloadMs >= 150, qPrintable(QStringLiteral("download took %1 ms").arg(downloadMs)));
+        delete network;
     }
 };
 

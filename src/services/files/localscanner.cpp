@@ -1,5 +1,6 @@
 #include "localscanner.h"
 
+#include "crc64digest.h"
 #include "localfolder.h"
 #include "md5digest.h"
 #include "nativefs.h"
@@ -43,6 +44,7 @@ struct HashOutcome
     QString md5;
     QString error;
     qint64 bytesRead = 0;
+    quint64 crc64 = 0;
 };
 
 // One file's digest and how it was obtained.
@@ -174,7 +176,9 @@ HashOutcome hashFile(const NativeFs::Handle &file, const QString &path, const Ca
     constexpr qsizetype kChunk = 1 << 20;
     thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
 
+    // Both digests from the one read: the file crosses the disk once.
     Md5Digest digest;
+    Crc64Digest crc;
     qint64 bytesRead = 0;
     for (;;) {
         if (Cancellation::isSet(cancelled))
@@ -186,9 +190,10 @@ HashOutcome hashFile(const NativeFs::Handle &file, const QString &path, const Ca
         if (n == 0)
             break;
         digest.addData(buffer.get(), n);
+        crc.addData(buffer.get(), n);
         bytesRead += n;
     }
-    return {digest.hexResult(), {}, bytesRead};
+    return {digest.hexResult(), {}, bytesRead, crc.result()};
 }
 
 DigestOutcome digestOf(const WalkEntry &entry, const LocalFolder &root, const DigestCache *cache,
@@ -217,8 +222,9 @@ DigestOutcome digestOf(const WalkEntry &entry, const LocalFolder &root, const Di
     }
     outcome.identity = status->identity;
     if (cache) {
-        if (std::optional<QString> md5 = cache->trustedDigest(entry.relativePath, *outcome.identity)) {
-            outcome.hash.md5 = std::move(*md5);
+        if (const CachedDigest *known = cache->trustedEntry(entry.relativePath, *outcome.identity)) {
+            outcome.hash.md5 = known->md5;
+            outcome.hash.crc64 = *known->crc64;
             return outcome;
         }
     }
@@ -248,6 +254,7 @@ AssembledMap assemble(const QList<WalkEntry> &files, const QFuture<DigestOutcome
     const QList<DigestOutcome> digests = hashing.results();
     scan.files.reserve(files.size());
     scan.identities.reserve(files.size());
+    scan.crc64s.reserve(files.size());
     for (qsizetype i = 0; i < files.size(); ++i) {
         const DigestOutcome &digest = digests.at(i);
         if (!digest.hash.error.isEmpty()) {
@@ -259,6 +266,7 @@ AssembledMap assemble(const QList<WalkEntry> &files, const QFuture<DigestOutcome
             continue;
         const QString &relativePath = files.at(i).relativePath;
         scan.files.insert(relativePath, digest.hash.md5);
+        scan.crc64s.insert(relativePath, digest.hash.crc64);
         if (digest.identity)
             scan.identities.insert(relativePath, *digest.identity);
         if (digest.hashed) {
@@ -266,8 +274,8 @@ AssembledMap assemble(const QList<WalkEntry> &files, const QFuture<DigestOutcome
             scan.bytesHashed += digest.hash.bytesRead;
         }
         if (digest.cacheable)
-            assembled.fresh.append(
-                {relativePath, CachedDigest{*digest.identity, digest.recordedNs, digest.hash.md5}});
+            assembled.fresh.append({relativePath, CachedDigest{*digest.identity, digest.recordedNs,
+                                                               digest.hash.md5, digest.hash.crc64}});
     }
     if (cache) {
         for (auto it = cache->entries().cbegin(); it != cache->entries().cend(); ++it) {

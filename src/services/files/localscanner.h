@@ -36,6 +36,9 @@ struct LocalScan
     // Each file's identity as its digest was taken, read from the very
     // handle that was read: an upload sends the file only while it has it.
     QHash<QString, FileIdentity> identities;
+    // Each file's CRC-64 as the service computes it (see Crc64Digest),
+    // taken in the same read as its MD5.
+    QHash<QString, quint64> crc64s;
     // The partial files of downloads that ended without finishing: not
     // files of the map, to be removed.
     QList<FoundPartial> partials;
