@@ -993,12 +993,12 @@ void LocalOssServer::Private::applyRange(const Exchange &x, const StoredObject &
     qint64 first = -1;
     qint64 last = -1;
     if (range.startsWith("bytes=") && !range.contains(',')) {
-        const QByteArray spec = range.mid(6).trimmed();
-        const qsizetype dash = spec.indexOf('-');
+        const QByteArray byteRange = range.mid(6).trimmed();
+        const qsizetype dash = byteRange.indexOf('-');
         bool okFirst = false;
         bool okLast = false;
-        const QByteArray firstText = spec.left(dash);
-        const QByteArray lastText = spec.mid(dash + 1);
+        const QByteArray firstText = byteRange.left(dash);
+        const QByteArray lastText = byteRange.mid(dash + 1);
         if (dash < 0) {
             // not a range
         } else if (firstText.isEmpty()) {
