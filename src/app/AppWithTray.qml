@@ -30,7 +30,10 @@ Item {
     WindowHost {
         id: host
         objectName: "windowHost"
+        syncProvider: AppRoot.syncProvider
+        settings: AppRoot.settingsProvider
         window: root.Window.window
+        onQuitRequested: AppRoot.quit()
         onCloseActionDialogRequested: root._showCloseActionDialog()
         onLogsPageRequested: root._showLogsPage()
     }
