@@ -1,10 +1,8 @@
 #include "accounteditor.h"
 
-#include "approot.h"
 #include "providers/accountprovider.h"
 #include "regiontable.h"
 #include "services/oss/failurehints.h"
-#include "services/oss/ossservice.h"
 #include "utils/assign.h"
 #include "utils/error.h"
 
@@ -15,15 +13,24 @@ namespace {
 const QString kDefaultRegion = QStringLiteral("cn-hangzhou");
 } // namespace
 
-AccountEditor::AccountEditor(QObject *parent)
-    : AccountEditor(AppRoot::instance() ? AppRoot::instance()->accountProvider() : nullptr,
-                    AppRoot::instance() ? AppRoot::instance()->network() : nullptr, parent)
+AccountEditor::AccountEditor(QObject *parent) : AccountEditor(nullptr, nullptr, parent) {}
+
+AccountEditor::AccountEditor(AccountProvider *accounts, QObject *parent)
+    : AccountEditor(accounts, nullptr, parent)
 {
 }
 
 AccountEditor::AccountEditor(AccountProvider *accounts, QNetworkAccessManager *network, QObject *parent)
     : QObject(parent), m_accounts(accounts), m_network(network), m_entries(new BucketEntryModel(this))
 {
+}
+
+void AccountEditor::setAccountProvider(AccountProvider *accounts)
+{
+    if (m_accounts == accounts)
+        return;
+    m_accounts = accounts;
+    Q_EMIT accountProviderChanged();
 }
 
 void AccountEditor::setAccountId(const QString &id)
@@ -144,7 +151,7 @@ void AccountEditor::testConnection(int index)
 
 QCoro::Task<> AccountEditor::_testConnection(int index)
 {
-    if (index < 0 || index >= m_entries->count() || m_entries->at(index).testing)
+    if (!m_accounts || index < 0 || index >= m_entries->count() || m_entries->at(index).testing)
         co_return;
     // White space counts as content here; the test trims what it sends.
     if (m_accessKeyId.isEmpty() || m_accessKeySecret.isEmpty()) {
@@ -171,9 +178,11 @@ QCoro::Task<> AccountEditor::_testConnection(int index)
         entry.endpoint,         entry.region,           LocalDateTime::now(),   *domain};
     QPointer<AccountEditor> self(this);
     OssConnectionCheck check;
-    {
+    if (m_network) {
         OssService oss(account, bucket, m_network);
         check = co_await oss.checkConnection();
+    } else {
+        check = co_await m_accounts->testConnection(account, bucket);
     }
     if (!self)
         co_return; // the page closed meanwhile: no message
