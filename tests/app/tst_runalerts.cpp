@@ -3,10 +3,10 @@
 // holder, with a notifier that records what it was asked to show.
 #include "localossserver.h"
 #include "memoryvault.h"
+#include "providers/settingsprovider.h"
 #include "providers/syncprovider.h"
 #include "recordingnotifier.h"
 #include "runalerts.h"
-#include "providers/settingsprovider.h"
 #include "services/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
