@@ -6,22 +6,16 @@
 #include "utils/assign.h"
 #include "utils/error.h"
 
-#include <QNetworkAccessManager>
 #include <QSet>
 
 namespace {
 const QString kDefaultRegion = QStringLiteral("cn-hangzhou");
 } // namespace
 
-AccountEditor::AccountEditor(QObject *parent) : AccountEditor(nullptr, nullptr, parent) {}
+AccountEditor::AccountEditor(QObject *parent) : AccountEditor(nullptr, parent) {}
 
 AccountEditor::AccountEditor(AccountProvider *accounts, QObject *parent)
-    : AccountEditor(accounts, nullptr, parent)
-{
-}
-
-AccountEditor::AccountEditor(AccountProvider *accounts, QNetworkAccessManager *network, QObject *parent)
-    : QObject(parent), m_accounts(accounts), m_network(network), m_entries(new BucketEntryModel(this))
+    : QObject(parent), m_accounts(accounts), m_entries(new BucketEntryModel(this))
 {
 }
 
@@ -177,13 +171,7 @@ QCoro::Task<> AccountEditor::_testConnection(int index)
         QStringLiteral("test"), QStringLiteral("test"), QStringLiteral("test"), entry.bucketName.trimmed(),
         entry.endpoint,         entry.region,           LocalDateTime::now(),   *domain};
     QPointer<AccountEditor> self(this);
-    OssConnectionCheck check;
-    if (m_network) {
-        OssService oss(account, bucket, m_network);
-        check = co_await oss.checkConnection();
-    } else {
-        check = co_await m_accounts->testConnection(account, bucket);
-    }
+    const OssConnectionCheck check = co_await m_accounts->testConnection(account, bucket);
     if (!self)
         co_return; // the page closed meanwhile: no message
     if (check.failure) {

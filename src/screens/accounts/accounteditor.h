@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -47,9 +46,6 @@ class AccountEditor : public QObject
 public:
     explicit AccountEditor(QObject *parent = nullptr);
     explicit AccountEditor(AccountProvider *accounts, QObject *parent = nullptr);
-    // network: what connection tests go through instead of the holder's (not
-    // owned).
-    AccountEditor(AccountProvider *accounts, QNetworkAccessManager *network, QObject *parent = nullptr);
 
     AccountProvider *accountProvider() const { return m_accounts; }
     void setAccountProvider(AccountProvider *accounts);
@@ -115,7 +111,6 @@ private:
     void changeEntry(int index, const std::function<void(BucketEntry &)> &change);
 
     QPointer<AccountProvider> m_accounts;
-    QPointer<QNetworkAccessManager> m_network;
     BucketEntryModel *m_entries;
     QString m_accountId;
     std::optional<AccountModel> m_existing;
