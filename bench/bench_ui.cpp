@@ -94,7 +94,7 @@ RunFigures measureRun(SyncProvider *sync, const QString &taskId)
     RunFigures f;
     const int row = model->indexOf(taskId);
     QElapsedTimer clock;
-    QMetaObject::Connection onStep = QObject::connect(sync, &SyncProvider::changed, [&] {
+    QMetaObject::Connection onStep = QObject::connect(sync, &SyncProvider::progressChanged, [&] {
         const auto p = sync->progressOf(taskId);
         if (!p)
             return;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-svg-dev qt6-qpa-plugins libqt6svg6 libqt6sql6-sqlite qt6-base-private-dev
   qml6-module-qtqml qml6-module-qtquick qml6-module-qtquick-controls

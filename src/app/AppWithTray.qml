@@ -9,6 +9,7 @@ Item {
     objectName: "appWithTray"
 
     readonly property alias host: host
+    readonly property alias app: app
     readonly property alias closeActionDialog: closeDialog
 
     // Main forwards every request to close the window here.
@@ -24,13 +25,16 @@ Item {
     // A click on a notification: the logs page of the main shell. An editor
     // open over the window stays, with what was typed in it.
     function _showLogsPage() {
-        app.navigationStack.get(0)._switchTab(PageTable.logsIndex)
+        app.showPage(PageTable.logsIndex)
     }
 
     WindowHost {
         id: host
         objectName: "windowHost"
+        syncProvider: AppRoot.syncProvider
+        settings: AppRoot.settingsProvider
         window: root.Window.window
+        onQuitRequested: AppRoot.quit()
         onCloseActionDialogRequested: root._showCloseActionDialog()
         onLogsPageRequested: root._showLogsPage()
     }

@@ -16,12 +16,17 @@ ApplicationWindow {
     color: Theme.windowBackground
     font.family: Theme.fontFamily
 
+    // What the window shows once the program has loaded, and the program's
+    // view in it: what the pages reach through ApplicationWindow.window.
+    readonly property AppWithTray withTray: content.item as AppWithTray
+    readonly property KelvaneApp app: withTray ? withTray.app : null
+
     // A close request never closes by itself: the window host decides, and
     // before the program has loaded there is nothing to keep, so it ends.
     onClosing: close => {
         close.accepted = false
-        if (content.item && content.item.objectName === "appWithTray")
-            content.item.onWindowClose()
+        if (window.withTray)
+            window.withTray.onWindowClose()
         else
             AppRoot.quit()
     }

@@ -10,8 +10,6 @@ Item {
     objectName: "mainShell"
 
     property int currentIndex: 0
-    readonly property bool isMainShell: true
-    readonly property int accountsIndex: PageTable.accountsIndex
 
     function _switchTab(index) {
         currentIndex = index

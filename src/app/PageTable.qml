@@ -1,9 +1,10 @@
 pragma Singleton
 import QtQuick
 
-// The five pages of the main shell, in the order of the side navigation:
-// each page's label, its symbol and where the page is. Adding a page means
-// a line here and the page's own folder under screens/.
+// Where every page of the window is: the five pages of the main shell, in
+// the order of the side navigation (each with its label and symbol), and
+// the two editors opened over the whole window. Adding a page means its own
+// folder under screens/ and one line here; nothing else names its file.
 QtObject {
     readonly property var pages: [
         { label: "控制台", symbol: "dashboard", source: Qt.resolvedUrl("../screens/home/HomeScreen.qml") },
@@ -12,6 +13,8 @@ QtObject {
         { label: "同步日志", symbol: "history", source: Qt.resolvedUrl("../screens/logs/LogsScreen.qml") },
         { label: "文件预览", symbol: "folder_open", source: Qt.resolvedUrl("../screens/preview/FilePreviewScreen.qml") }
     ]
+    readonly property url accountEditor: Qt.resolvedUrl("../screens/accounts/AccountEditScreen.qml")
+    readonly property url taskEditor: Qt.resolvedUrl("../screens/tasks/SyncTaskEditScreen.qml")
     // The page whose navigation item carries the running mark.
     readonly property int syncTasksIndex: 2
     // Where the way to a first account leads.

@@ -23,8 +23,9 @@ AppRoot::AppRoot(CredentialVault *vault, QString preferencesPath, QNetworkAccess
     }
     m_storage = std::make_unique<StorageService>(vault, preferencesPath);
     m_themeProvider = std::make_unique<ThemeProvider>(m_storage.get(), ThemeProvider::ThemeMode::Dark);
-    m_accountProvider = std::make_unique<AccountProvider>(m_storage.get());
+    m_accountProvider = std::make_unique<AccountProvider>(m_storage.get(), network);
     m_syncProvider = std::make_unique<SyncProvider>(m_storage.get(), network);
+    m_settingsProvider = std::make_unique<SettingsProvider>(m_storage.get());
     s_instance = this;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/accountprovider.h"
+#include "providers/settingsprovider.h"
 #include "providers/syncprovider.h"
 #include "providers/themeprovider.h"
 
@@ -30,6 +31,7 @@ class AppRoot : public QObject
     Q_PROPERTY(ThemeProvider *themeProvider READ themeProvider CONSTANT)
     Q_PROPERTY(AccountProvider *accountProvider READ accountProvider CONSTANT)
     Q_PROPERTY(SyncProvider *syncProvider READ syncProvider CONSTANT)
+    Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider CONSTANT)
 
 public:
     enum class Status { Loading, Ready, Failed };
@@ -54,6 +56,7 @@ public:
     ThemeProvider *themeProvider() const { return m_themeProvider.get(); }
     AccountProvider *accountProvider() const { return m_accountProvider.get(); }
     SyncProvider *syncProvider() const { return m_syncProvider.get(); }
+    SettingsProvider *settingsProvider() const { return m_settingsProvider.get(); }
     // What requests go through (tests route them); nullptr: each client its own.
     QNetworkAccessManager *network() const { return m_network; }
 
@@ -81,6 +84,7 @@ private:
     std::unique_ptr<ThemeProvider> m_themeProvider;
     std::unique_ptr<AccountProvider> m_accountProvider;
     std::unique_ptr<SyncProvider> m_syncProvider;
+    std::unique_ptr<SettingsProvider> m_settingsProvider;
     QNetworkAccessManager *m_network = nullptr;
     Status m_status = Status::Loading;
     QString m_errorText;

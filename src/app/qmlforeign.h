@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/accountprovider.h"
+#include "providers/settingsprovider.h"
 #include "providers/syncprovider.h"
 #include "providers/themeprovider.h"
 #include "providers/viewenums.h"
@@ -32,6 +33,14 @@ struct SyncProviderForeign
     QML_FOREIGN(SyncProvider)
     QML_NAMED_ELEMENT(SyncProvider)
     QML_UNCREATABLE("The sync holder is reached through AppRoot.syncProvider")
+};
+
+struct SettingsProviderForeign
+{
+    Q_GADGET
+    QML_FOREIGN(SettingsProvider)
+    QML_NAMED_ELEMENT(SettingsProvider)
+    QML_UNCREATABLE("The settings holder is reached through AppRoot.settingsProvider")
 };
 
 struct TaskListModelForeign

@@ -1,8 +1,8 @@
 #include "runalerts.h"
 
 #include "desktopnotifier.h"
+#include "providers/settingsprovider.h"
 #include "providers/syncprovider.h"
-#include "services/storageservice.h"
 
 namespace {
 // The first line of a two-way run's message that tells of a conflict: both
@@ -41,8 +41,9 @@ QString RunAlerts::firstErrorLine(const QString &message)
     return (lines.size() > 1 ? lines.at(1) : lines.first()).trimmed();
 }
 
-RunAlerts::RunAlerts(SyncProvider *sync, StorageService *storage, DesktopNotifier *notifier, QObject *parent)
-    : QObject(parent), m_storage(storage), m_notifier(notifier)
+RunAlerts::RunAlerts(SyncProvider *sync, SettingsProvider *settings, DesktopNotifier *notifier,
+                     QObject *parent)
+    : QObject(parent), m_settings(settings), m_notifier(notifier)
 {
     connect(sync, &SyncProvider::runEnded, this, &RunAlerts::_onRunEnded);
 }
@@ -52,7 +53,7 @@ void RunAlerts::_onRunEnded(const SyncLog &log)
     const std::optional<Alert> alert = alertFor(log);
     if (!alert || !m_notifier)
         return;
-    if (m_storage && m_storage->isInitialized() && !m_storage->isNotifyOnFailure())
+    if (m_settings && !m_settings->notifyOnFailure())
         return;
     m_notifier->show(alert->taskId, alert->title, alert->text);
 }

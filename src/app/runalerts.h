@@ -8,7 +8,7 @@
 #include <optional>
 
 class DesktopNotifier;
-class StorageService;
+class SettingsProvider;
 class SyncProvider;
 
 // Tells the user on the desktop about runs that need a look, even while the
@@ -33,13 +33,13 @@ public:
     // a run's summary, or the only line of an attempt that failed outright.
     static QString firstErrorLine(const QString &message);
 
-    // None is owned; sync and storage outlive this.
-    RunAlerts(SyncProvider *sync, StorageService *storage, DesktopNotifier *notifier,
+    // None is owned; sync and settings outlive this.
+    RunAlerts(SyncProvider *sync, SettingsProvider *settings, DesktopNotifier *notifier,
               QObject *parent = nullptr);
 
 private:
     void _onRunEnded(const SyncLog &log);
 
-    StorageService *m_storage;
+    QPointer<SettingsProvider> m_settings;
     QPointer<DesktopNotifier> m_notifier;
 };

@@ -1,9 +1,9 @@
 #include "windowhost.h"
 
-#include "approot.h"
 #include "desktopnotifier.h"
+#include "providers/settingsprovider.h"
+#include "providers/syncprovider.h"
 #include "runalerts.h"
-#include "services/storageservice.h"
 #include "utils/error.h"
 #include "windowoptions.h"
 
@@ -32,6 +32,22 @@ WindowHost::WindowHost(QObject *parent)
 }
 
 WindowHost::~WindowHost() = default;
+
+void WindowHost::setSyncProvider(SyncProvider *sync)
+{
+    if (m_sync == sync)
+        return;
+    m_sync = sync;
+    Q_EMIT dependenciesChanged();
+}
+
+void WindowHost::setSettings(SettingsProvider *settings)
+{
+    if (m_settings == settings)
+        return;
+    m_settings = settings;
+    Q_EMIT dependenciesChanged();
+}
 
 void WindowHost::setWindow(QWindow *window)
 {
@@ -93,13 +109,12 @@ void WindowHost::setNotifier(std::unique_ptr<DesktopNotifier> notifier)
 
 void WindowHost::initNotifications()
 {
-    if (m_alerts || !AppRoot::instance())
+    if (m_alerts || !m_sync)
         return;
     if (!m_notifier)
         m_notifier = DesktopNotifier::forThisDesktop(m_tray.get());
     connect(m_notifier.get(), &DesktopNotifier::activated, this, &WindowHost::openLogs);
-    AppRoot *root = AppRoot::instance();
-    m_alerts = std::make_unique<RunAlerts>(root->syncProvider(), root->storage(), m_notifier.get());
+    m_alerts = std::make_unique<RunAlerts>(m_sync, m_settings, m_notifier.get());
 }
 
 void WindowHost::openLogs()
@@ -128,21 +143,20 @@ void WindowHost::_syncAll()
 {
     // Every enabled task, one after another; nobody waits for them, and the
     // window may stay hidden meanwhile.
-    if (AppRoot::instance())
-        AppRoot::instance()->syncProvider()->startAllEnabledTasks();
+    if (m_sync)
+        m_sync->startAllEnabledTasks();
     Q_EMIT syncAllStarted();
 }
 
 void WindowHost::onWindowClose()
 {
-    StorageService *storage = AppRoot::instance() ? AppRoot::instance()->storage() : nullptr;
-    if (!storage || !storage->isInitialized()) {
+    if (!m_settings || !m_settings->isReady()) {
         // Nothing loaded, so nothing is shown that could be kept: just end.
         _apply(ClosePolicy::Action::Quit);
         return;
     }
-    const auto action = ClosePolicy::onCloseRequested(storage->isCloseActionSet(), storage->getCloseAction(),
-                                                      m_trayAvailable);
+    const auto action = ClosePolicy::onCloseRequested(m_settings->isCloseActionSet(),
+                                                      m_settings->closeAction(), m_trayAvailable);
     if (action == ClosePolicy::Action::AskUser)
         Q_EMIT closeActionDialogRequested();
     else
@@ -170,8 +184,7 @@ void WindowHost::_apply(ClosePolicy::Action action)
         // Nothing needs saving: every change was stored when it was made.
         if (m_window)
             m_window->hide();
-        if (AppRoot::instance())
-            AppRoot::instance()->quit();
+        Q_EMIT quitRequested();
         break;
     case ClosePolicy::Action::AskUser:
     case ClosePolicy::Action::Stay:
@@ -187,9 +200,9 @@ QCoro::QmlTask WindowHost::rememberCloseAction(const QString &action)
 QCoro::Task<QString> WindowHost::_remember(QString action)
 {
     try {
-        StorageService *storage = AppRoot::instance()->storage();
-        co_await storage->saveCloseAction(action);
-        co_await storage->setCloseActionConfirmed();
+        if (!m_settings)
+            throw KelvaneError(QStringLiteral("The settings are not loaded"));
+        co_await m_settings->rememberCloseAction(action);
         co_return QString();
     } catch (const std::exception &e) {
         qCWarning(lcWindow) << "Could not store the close action:" << errorText(e);

@@ -14,16 +14,26 @@ class DesktopNotifier;
 class QMenu;
 class QSystemTrayIcon;
 class RunAlerts;
+class SettingsProvider;
+class SyncProvider;
+Q_MOC_INCLUDE("providers/settingsprovider.h")
+Q_MOC_INCLUDE("providers/syncprovider.h")
 
 // The state of the window host (AppWithTray): the tray icon with its menu,
 // the desktop notifications about failed runs, and what happens when the
 // window is asked to close. The view around it only forwards the window's
 // close request, shows the close-action dialog when asked to, and turns to
-// the logs page when asked to.
+// the logs page when asked to. What it acts on is given where it is made:
+// the runs (for the tray's sync and the notifications) and the settings (for
+// the close button); quitting is asked of whoever owns the program
+// (quitRequested).
 class WindowHost : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(SyncProvider *syncProvider READ syncProvider WRITE setSyncProvider NOTIFY dependenciesChanged
+                   REQUIRED)
+    Q_PROPERTY(SettingsProvider *settings READ settings WRITE setSettings NOTIFY dependenciesChanged REQUIRED)
     Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
     // The platform's answer when the host is made; a view may override it
     // where it knows better.
@@ -36,6 +46,10 @@ public:
     explicit WindowHost(QObject *parent = nullptr);
     ~WindowHost() override;
 
+    SyncProvider *syncProvider() const { return m_sync; }
+    void setSyncProvider(SyncProvider *sync);
+    SettingsProvider *settings() const { return m_settings; }
+    void setSettings(SettingsProvider *settings);
     QWindow *window() const { return m_window; }
     void setWindow(QWindow *window);
     bool trayAvailable() const { return m_trayAvailable; }
@@ -61,22 +75,27 @@ public:
     Q_INVOKABLE void onWindowClose();
     // The dialog's answer: an empty text is a cancel.
     Q_INVOKABLE void onCloseActionChosen(const QString &action);
-    // Stores the choice for good: saveCloseAction, then setCloseActionConfirmed.
+    // Stores the choice for good (with the mark that it is made).
     // Resolves to an empty text, or to the error's text when storing failed.
     Q_INVOKABLE QCoro::QmlTask rememberCloseAction(const QString &action);
 
 Q_SIGNALS:
+    void dependenciesChanged();
     void windowChanged();
     void trayAvailableChanged();
     void closeActionDialogRequested();
     void syncAllStarted();
     void logsPageRequested();
+    // The tray's quit, or a close that ends the program.
+    void quitRequested();
 
 private:
     void _apply(ClosePolicy::Action action);
     void _syncAll();
     QCoro::Task<QString> _remember(QString action);
 
+    QPointer<SyncProvider> m_sync;
+    QPointer<SettingsProvider> m_settings;
     QPointer<QWindow> m_window;
     bool m_trayAvailable;
     std::unique_ptr<QMenu> m_menu;

@@ -15,8 +15,8 @@ template<typename T> qsizetype indexOfId(const QList<T> &list, const QString &id
 
 } // namespace
 
-AccountProvider::AccountProvider(StorageService *storage, QObject *parent)
-    : QObject(parent), m_storage(storage), m_accountModel(new AccountListModel(this)),
+AccountProvider::AccountProvider(StorageService *storage, QNetworkAccessManager *network, QObject *parent)
+    : QObject(parent), m_storage(storage), m_network(network), m_accountModel(new AccountListModel(this)),
       m_bucketConfigModel(new BucketConfigListModel(this))
 {
 }
@@ -146,4 +146,10 @@ QStringList AccountProvider::bucketNamesOf(const QString &accountId) const
         if (c.accountId == accountId)
             names << c.bucketName;
     return names;
+}
+
+QCoro::Task<OssConnectionCheck> AccountProvider::testConnection(AccountModel account, BucketConfig bucket)
+{
+    OssService oss(account, bucket, m_network);
+    co_return co_await oss.checkConnection();
 }

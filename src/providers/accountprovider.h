@@ -1,13 +1,16 @@
 #pragma once
 
-#include "models/accountmodel.h"
 #include "accountlistmodel.h"
+#include "models/accountmodel.h"
 #include "models/bucketconfig.h"
+#include "services/oss/ossservice.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <optional>
 
@@ -25,8 +28,10 @@ class AccountProvider : public QObject
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 
 public:
-    // The storage is not owned.
-    explicit AccountProvider(StorageService *storage, QObject *parent = nullptr);
+    // Neither is owned. network: what connection tests go through; nullptr:
+    // each test its own.
+    explicit AccountProvider(StorageService *storage, QNetworkAccessManager *network = nullptr,
+                             QObject *parent = nullptr);
 
     QList<AccountModel> accounts() const { return m_accounts; }
     QList<BucketConfig> bucketConfigs() const { return m_bucketConfigs; }
@@ -41,6 +46,9 @@ public:
                                        const QString &endpoint, const QString &region) const;
 
     QCoro::Task<> init();
+    // Tries the bucket with the keys given (stored or not): one listing of
+    // one key, with the service's clock set right if it was off.
+    QCoro::Task<OssConnectionCheck> testConnection(AccountModel account, BucketConfig bucket);
     QCoro::Task<> addAccount(AccountModel account);
     QCoro::Task<> updateAccount(AccountModel account);
     QCoro::Task<> deleteAccount(QString accountId);
@@ -66,6 +74,7 @@ private:
     void setLoading(bool loading);
 
     StorageService *m_storage;
+    QPointer<QNetworkAccessManager> m_network;
     QList<AccountModel> m_accounts;
     QList<BucketConfig> m_bucketConfigs;
     bool m_loading = false;

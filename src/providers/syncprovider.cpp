@@ -30,6 +30,7 @@ SyncProvider::SyncProvider(StorageService *storage, QNetworkAccessManager *netwo
       m_logModel(new LogListModel(this))
 {
     m_scheduler->setOnTrigger([this](const QString &taskId) { _onSchedulerTrigger(taskId); });
+    m_taskModel->setRunLookup([this](const QString &taskId) { return runStateOf(taskId); });
 }
 
 void SyncProvider::setAccountLookup(AccountLookup lookup)
@@ -70,18 +71,32 @@ void SyncProvider::notify()
     Q_EMIT changed();
 }
 
+TaskRunState SyncProvider::runStateOf(const QString &taskId) const
+{
+    return {m_running.contains(taskId), progressOf(taskId)};
+}
+
 void SyncProvider::setRunning(const QString &taskId, bool running)
 {
-    const bool before = hasAnySyncing();
+    const bool anyBefore = hasAnySyncing();
+    const TaskRunState before = runStateOf(taskId);
     if (running) {
         m_running.insert(taskId);
     } else {
         m_running.remove(taskId);
         m_progress.remove(taskId);
     }
-    m_taskModel->setRunning(taskId, running);
-    if (before != hasAnySyncing())
+    m_taskModel->runChanged(taskId, before);
+    if (anyBefore != hasAnySyncing())
         Q_EMIT hasAnySyncingChanged();
+}
+
+void SyncProvider::setProgress(const QString &taskId, const SyncProgress &progress)
+{
+    const TaskRunState before = runStateOf(taskId);
+    m_progress.insert(taskId, progress);
+    m_taskModel->runChanged(taskId, before);
+    Q_EMIT progressChanged(taskId);
 }
 
 SyncProvider::~SyncProvider()
@@ -307,9 +322,7 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
             // Named, not a temporary inside the co_await: GCC 12 destroys such
             // a temporary twice.
             const ProgressCallback onProgress = [this, taskId](SyncProgress progress) {
-                m_progress.insert(taskId, progress);
-                m_taskModel->setProgress(taskId, progress);
-                Q_EMIT changed();
+                setProgress(taskId, progress);
             };
             const SyncLog log = co_await m_engine->runSync(*account, *bucketConfig, onProgress, task);
             co_await m_storage->appendSyncLog(log);

@@ -113,8 +113,11 @@ public:
     Q_INVOKABLE QCoro::QmlTask clearLogs();
 
 Q_SIGNALS:
-    // Any change of tasks, logs, runs or progress, for observers in C++.
+    // Any change of tasks, logs or runs (a run starting or ending), for
+    // observers in C++.
     void changed();
+    // A step of the task's run; views follow it through the task's row.
+    void progressChanged(const QString &taskId);
     void hasAnySyncingChanged();
     // A run of the task has ended with this log: once per run, or attempt
     // that failed before it began, and never for a run cut off by quitting.
@@ -123,6 +126,8 @@ Q_SIGNALS:
 private:
     void notify();
     void setRunning(const QString &taskId, bool running);
+    void setProgress(const QString &taskId, const SyncProgress &progress);
+    TaskRunState runStateOf(const QString &taskId) const;
     SyncLog _addErrorLog(const SyncTask &task, const QString &message);
     QCoro::Task<> saveTasks();
     // Only once the tasks are stored: a cache is never dropped for a folder
@@ -137,6 +142,8 @@ private:
     std::unique_ptr<SchedulerService> m_scheduler;
     QList<SyncTask> m_tasks;
     QList<SyncLog> m_logs;
+    // Whether each task runs and what its run is doing: kept here only, and
+    // read by the task list model.
     QSet<QString> m_running;
     // The status each running task had before its run: what is stored for it
     // while it runs, so that no task is ever stored as syncing.

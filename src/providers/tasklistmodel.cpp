@@ -42,6 +42,7 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
         return {};
     const TaskRow &row = m_rows.at(index.row());
     const SyncTask &t = row.task;
+    const auto run = [this, &t] { return m_runState ? m_runState(t.id) : TaskRunState{}; };
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
@@ -71,15 +72,23 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
     case CreatedAtRole:
         return t.createdAt.dateTime();
     case IsSyncingRole:
-        return row.running;
-    case ProgressTextRole:
-        return row.progress ? row.progress->text() : QString();
-    case ProgressPhaseRole:
-        return row.progress ? int(row.progress->phase) : -1;
-    case ProgressDoneRole:
-        return row.progress ? row.progress->done : 0;
-    case ProgressTotalRole:
-        return row.progress ? row.progress->total : 0;
+        return run().running;
+    case ProgressTextRole: {
+        const auto progress = run().progress;
+        return progress ? progress->text() : QString();
+    }
+    case ProgressPhaseRole: {
+        const auto progress = run().progress;
+        return progress ? int(progress->phase) : -1;
+    }
+    case ProgressDoneRole: {
+        const auto progress = run().progress;
+        return progress ? progress->done : 0;
+    }
+    case ProgressTotalRole: {
+        const auto progress = run().progress;
+        return progress ? progress->total : 0;
+    }
     case AccountNameRole:
         return row.accountName;
     case BucketNameRole:
@@ -108,14 +117,10 @@ void TaskListModel::setNameLookups(NameLookup accountName, NameLookup bucketName
     refreshNames();
 }
 
-TaskRow TaskListModel::rowFor(const SyncTask &task, const TaskRow *old) const
+TaskRow TaskListModel::rowFor(const SyncTask &task) const
 {
     TaskRow row;
     row.task = task;
-    if (old) {
-        row.running = old->running;
-        row.progress = old->progress;
-    }
     const auto account = m_accountName ? m_accountName(task) : std::nullopt;
     const auto bucket = m_bucketName ? m_bucketName(task) : std::nullopt;
     row.accountName = account.value_or(kUnknownAccount);
@@ -128,39 +133,30 @@ void TaskListModel::setTasks(const QList<SyncTask> &tasks)
 {
     QList<TaskRow> next;
     next.reserve(tasks.size());
-    for (const SyncTask &task : tasks) {
-        const int i = indexOfKey(task.id);
-        next.append(rowFor(task, i >= 0 ? &m_rows.at(i) : nullptr));
-    }
+    for (const SyncTask &task : tasks)
+        next.append(rowFor(task));
     syncRows(next);
 }
 
-void TaskListModel::setRunning(const QString &taskId, bool running)
+void TaskListModel::runChanged(const QString &taskId, const TaskRunState &before)
 {
     const int i = indexOfKey(taskId);
-    if (i < 0)
+    if (i < 0 || !m_runState)
         return;
-    TaskRow row = m_rows.at(i);
-    row.running = running;
-    if (!running)
-        row.progress.reset();
-    changeRow(i, row);
-}
-
-void TaskListModel::setProgress(const QString &taskId, const std::optional<SyncProgress> &progress)
-{
-    const int i = indexOfKey(taskId);
-    if (i < 0)
-        return;
-    TaskRow row = m_rows.at(i);
-    row.progress = progress;
-    changeRow(i, row);
+    const TaskRunState after = m_runState(taskId);
+    QList<int> roles;
+    if (before.running != after.running)
+        roles << IsSyncingRole;
+    if (before.progress != after.progress)
+        roles << ProgressTextRole << ProgressPhaseRole << ProgressDoneRole << ProgressTotalRole;
+    if (!roles.isEmpty())
+        Q_EMIT dataChanged(index(i), index(i), roles);
 }
 
 void TaskListModel::refreshNames()
 {
     for (int i = 0; i < m_rows.size(); ++i)
-        changeRow(i, rowFor(m_rows.at(i).task, &m_rows.at(i)));
+        changeRow(i, rowFor(m_rows.at(i).task));
 }
 
 QList<int> TaskListModel::changedRoles(const TaskRow &a, const TaskRow &b) const
@@ -184,8 +180,6 @@ QList<int> TaskListModel::changedRoles(const TaskRow &a, const TaskRow &b) const
     check(x.lastSyncAt != y.lastSyncAt, {LastSyncAtRole});
     check(x.lastError != y.lastError, {LastErrorRole});
     check(x.createdAt != y.createdAt, {CreatedAtRole});
-    check(a.running != b.running, {IsSyncingRole});
-    check(a.progress != b.progress, {ProgressTextRole, ProgressPhaseRole, ProgressDoneRole, ProgressTotalRole});
     check(a.accountName != b.accountName, {AccountNameRole});
     check(a.bucketName != b.bucketName, {BucketNameRole});
     check(a.configMissing != b.configMissing, {ConfigMissingRole});

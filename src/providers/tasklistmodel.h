@@ -7,11 +7,17 @@
 #include <functional>
 #include <optional>
 
+// What a task's run is doing. The sync holder keeps it; the list model
+// reads it from there.
+struct TaskRunState
+{
+    bool running = false;
+    std::optional<SyncProgress> progress;
+};
+
 struct TaskRow
 {
     SyncTask task;
-    bool running = false;
-    std::optional<SyncProgress> progress;
     QString accountName;        // or "未知账户"
     QString bucketName;         // the bucket's name at the service, or "未知存储桶"
     bool configMissing = false; // its account or bucket configuration is gone: it cannot run
@@ -19,7 +25,9 @@ struct TaskRow
 
 // The sync tasks as views show them, in the holder's order: each task's
 // record, whether it runs, what its run is doing, and the names of its
-// account and bucket. A progress step changes its task's row and no other.
+// account and bucket. Run states are the holder's, read through a lookup;
+// a progress step announces its task's row, with the roles that changed,
+// and nothing else.
 class TaskListModel : public RowListModel<TaskRow>
 {
     Q_OBJECT
@@ -54,6 +62,7 @@ public:
     Q_ENUM(Role)
 
     using NameLookup = std::function<std::optional<QString>(const SyncTask &)>;
+    using RunLookup = std::function<TaskRunState(const QString &taskId)>;
 
     explicit TaskListModel(QObject *parent = nullptr);
 
@@ -68,8 +77,10 @@ public:
     void setNameLookups(NameLookup accountName, NameLookup bucketName);
     // Follows the holder's list: only rows that changed are announced.
     void setTasks(const QList<SyncTask> &tasks);
-    void setRunning(const QString &taskId, bool running);
-    void setProgress(const QString &taskId, const std::optional<SyncProgress> &progress);
+    void setRunLookup(RunLookup lookup) { m_runState = std::move(lookup); }
+    // The task's run state was before and is now what the lookup says: its
+    // row announces the roles that differ.
+    void runChanged(const QString &taskId, const TaskRunState &before);
     // The account holder changed: names are looked up again.
     void refreshNames();
 
@@ -82,8 +93,9 @@ protected:
 
 private:
     void onRowsChanged() override { Q_EMIT countsChanged(); }
-    TaskRow rowFor(const SyncTask &task, const TaskRow *old) const;
+    TaskRow rowFor(const SyncTask &task) const;
 
     NameLookup m_accountName;
     NameLookup m_bucketName;
+    RunLookup m_runState;
 };

@@ -1,32 +1,25 @@
 pragma Singleton
 import QtQuick
+import QtQuick.Controls.Basic
 
 // Opens the two editors over the whole window, above the main shell and its
 // side navigation, and shows the window's transient messages. Each operation
-// takes the calling page (its place in the window's tree leads to the
-// navigation stack) and gives back a promise that settles when the pushed
-// page has closed; callers need not wait for it, since the pages beneath
-// follow the state holders.
+// takes the calling item (a page, a control, a pop-up): its window leads to
+// the program's view, so a caller needs no reference to it. Opening an
+// editor gives back a promise that settles when the editor has closed;
+// callers need not wait for it, since the pages beneath follow the state
+// holders. Where each page and editor is, the page table says; the
+// program's view (KelvaneApp) reads it.
 QtObject {
-    // The program's root view, for callers whose place in the tree does not
-    // lead to it (a pop-up lies outside the page's tree).
-    property Item _app: null
-
-    function _register(app) {
-        _app = app
-    }
-
     function _appOf(context) {
-        for (let item = context; item; item = item.parent) {
-            if (item.isKelvaneApp === true)
-                return item
-        }
-        return _app
+        const window = context ? context.ApplicationWindow.window : null
+        return window ? window.app : null
     }
 
-    function _push(context, file, properties) {
-        const stack = _appOf(context).navigationStack
-        stack.push(Qt.resolvedUrl("../screens/" + file), properties)
+    function _push(context, editor, properties) {
+        const app = _appOf(context)
+        const stack = app.navigationStack
+        app.openEditor(editor, properties)
         const depth = stack.depth
         return new Promise(resolve => {
             const check = () => {
@@ -40,36 +33,27 @@ QtObject {
     }
 
     function toNewAccount(context) {
-        return _push(context, "accounts/AccountEditScreen.qml", { accountId: "" })
+        return _push(context, "accountEditor", { accountId: "" })
     }
     function toEditAccount(context, accountId) {
-        return _push(context, "accounts/AccountEditScreen.qml", { accountId: accountId })
+        return _push(context, "accountEditor", { accountId: accountId })
     }
     function toNewTask(context) {
-        return _push(context, "tasks/SyncTaskEditScreen.qml", { taskId: "" })
+        return _push(context, "taskEditor", { taskId: "" })
     }
     function toEditTask(context, taskId) {
-        return _push(context, "tasks/SyncTaskEditScreen.qml", { taskId: taskId })
+        return _push(context, "taskEditor", { taskId: taskId })
     }
 
     // Shows another page of the main shell, as its navigation item would.
     function showPage(context, index) {
-        for (let item = context; item; item = item.parent) {
-            if (item.isMainShell === true) {
-                item._switchTab(index)
-                return
-            }
-        }
+        _appOf(context).showPage(index)
     }
 
     // Shows the accounts page, closing the editors above the main shell
     // first (a task editor left this way keeps what was typed as its draft).
     function toAccounts(context) {
-        const stack = _appOf(context).navigationStack
-        if (stack.depth > 1)
-            stack.pop(null)
-        const shell = stack.get(0)
-        shell._switchTab(shell.accountsIndex)
+        _appOf(context).showAccounts()
     }
 
     // A pushed page closes itself through this; anything beneath it stays.

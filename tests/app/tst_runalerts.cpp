@@ -3,6 +3,7 @@
 // holder, with a notifier that records what it was asked to show.
 #include "localossserver.h"
 #include "memoryvault.h"
+#include "providers/settingsprovider.h"
 #include "providers/syncprovider.h"
 #include "recordingnotifier.h"
 #include "runalerts.h"
@@ -39,6 +40,7 @@ class TestRunAlerts : public QObject
     LocalOssServer m_server;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<StorageService> m_storage;
+    std::unique_ptr<SettingsProvider> m_settings;
     std::unique_ptr<SyncProvider> m_sync;
     std::unique_ptr<RecordingNotifier> m_notifier;
     std::unique_ptr<RunAlerts> m_alerts;
@@ -96,6 +98,7 @@ private Q_SLOTS:
         m_home = std::make_unique<TestHome>();
         m_storage = std::make_unique<StorageService>(&m_vault);
         waitForTask(m_storage->init());
+        m_settings = std::make_unique<SettingsProvider>(m_storage.get());
         m_sync = std::make_unique<SyncProvider>(m_storage.get(), m_network.get());
         m_sync->setAccountLookup([this](const QString &id) -> std::optional<AccountModel> {
             for (const AccountModel &a : {m_goodAccount, m_refusedAccount})
@@ -107,7 +110,7 @@ private Q_SLOTS:
             [this](const QString &id) { return id == m_bucket.id ? std::optional(m_bucket) : std::nullopt; });
         waitForTask(m_sync->init());
         m_notifier = std::make_unique<RecordingNotifier>();
-        m_alerts = std::make_unique<RunAlerts>(m_sync.get(), m_storage.get(), m_notifier.get());
+        m_alerts = std::make_unique<RunAlerts>(m_sync.get(), m_settings.get(), m_notifier.get());
     }
 
     void cleanup()
@@ -115,6 +118,7 @@ private Q_SLOTS:
         m_alerts.reset();
         m_notifier.reset();
         m_sync.reset();
+        m_settings.reset();
         m_storage.reset();
         m_home.reset();
         m_server.setLatencyMs(0);

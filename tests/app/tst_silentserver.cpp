@@ -175,9 +175,9 @@ private Q_SLOTS:
             MemoryVault vault;
             StorageService storage(&vault);
             waitForTask(storage.init());
-            AccountProvider accounts(&storage);
+            AccountProvider accounts(&storage, network.get());
             waitForTask(accounts.init());
-            auto editor = std::make_unique<AccountEditor>(&accounts, network.get());
+            auto editor = std::make_unique<AccountEditor>(&accounts);
             editor->load();
             editor->setName(QStringLiteral("账户"));
             editor->setAccessKeyId(testAccount().accessKeyId);

@@ -45,6 +45,16 @@ class TestWindowHost : public QObject
         waitForTask(storage->setCloseActionConfirmed());
     }
 
+    // Wired as the window's content wires it.
+    void makeHost()
+    {
+        m_host = std::make_unique<WindowHost>();
+        m_host->setSyncProvider(m_root->syncProvider());
+        m_host->setSettings(m_root->settingsProvider());
+        connect(m_host.get(), &WindowHost::quitRequested, m_root.get(), &AppRoot::quit);
+        m_host->setWindow(m_window.get());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -64,8 +74,7 @@ private Q_SLOTS:
         m_window = std::make_unique<QWindow>();
         m_window->resize(640, 480);
         m_window->show();
-        m_host = std::make_unique<WindowHost>();
-        m_host->setWindow(m_window.get());
+        makeHost();
     }
     void cleanup()
     {
@@ -243,8 +252,7 @@ private Q_SLOTS:
         QCOMPARE(m_root->themeProvider()->themeMode(), ThemeProvider::ThemeMode::Dark);
         QCOMPARE(m_root->storage()->getCloseAction(), QStringLiteral("minimize"));
         QVERIFY(!m_root->storage()->isCloseActionSet());
-        m_host = std::make_unique<WindowHost>();
-        m_host->setWindow(m_window.get());
+        makeHost();
         QSignalSpy asked(m_host.get(), &WindowHost::closeActionDialogRequested);
         m_host->onWindowClose();
         QCOMPARE(asked.count(), 1);

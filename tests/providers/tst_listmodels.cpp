@@ -185,7 +185,7 @@ private Q_SLOTS:
         QList<int> progressRows;
         QStringList texts;
         int steps = 0;
-        connect(&w.sync, &SyncProvider::changed, this, [&] {
+        connect(&w.sync, &SyncProvider::progressChanged, this, [&] {
             const auto p = w.sync.progressOf(busy.id);
             if (!p)
                 return;

@@ -251,7 +251,7 @@ private Q_SLOTS:
         w.server.setLatencyMs(150);
         QStringList progress;
         bool sawAny = false;
-        connect(p.get(), &SyncProvider::changed, this, [&] {
+        const auto look = [&] {
             if (p->hasAnySyncing()) {
                 sawAny = true;
                 QVERIFY(p->isSyncing(a.id));
@@ -261,9 +261,21 @@ private Q_SLOTS:
             } else {
                 QVERIFY(!p->getProgress(a.id));
             }
+        };
+        // Steps are announced apart from the changes of tasks and runs.
+        QSignalSpy runChanges(p.get(), &SyncProvider::changed);
+        QList<qsizetype> runChangesAtSteps;
+        connect(p.get(), &SyncProvider::changed, this, look);
+        connect(p.get(), &SyncProvider::progressChanged, this, [&](const QString &taskId) {
+            QCOMPARE(taskId, a.id);
+            runChangesAtSteps << runChanges.count();
+            look();
         });
         waitForTask(p->runSync(a.id));
         QVERIFY(sawAny);
+        // No change of tasks or runs is announced from the first step to the last.
+        QVERIFY(runChangesAtSteps.size() >= 3);
+        QCOMPARE(runChangesAtSteps.count(runChangesAtSteps.first()), runChangesAtSteps.size());
         QCOMPARE(progress,
                  QStringList({QStringLiteral("正在获取本地文件列表..."),
                               QStringLiteral("正在获取 OSS 文件列表..."), QStringLiteral("上传: a.txt")}));

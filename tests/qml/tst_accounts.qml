@@ -6,17 +6,13 @@ import KelvaneTest
 
 // The accounts page and the account editor over the real holders in a
 // temporary home, connection tests against the local OSS server.
-TestCase {
+ProgramTestCase {
     id: test
     name: "Accounts"
     when: windowShown
 
-    property var window: null
     property var stack: null
 
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
     function page() {
         return item("accountsScreen")
     }

@@ -5,17 +5,13 @@ import KelvaneTest
 // A click on the window's close button, through the real window, dialog and
 // preference file: the first close asks, "确定" without the box stores
 // nothing, the box makes the choice stick, "取消" does nothing.
-TestCase {
+ProgramTestCase {
     id: test
     name: "CloseFlow"
 
-    property var window: null
     property var host: null
     property var dialog: null
 
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
     function inDialog(name) {
         return findChild(dialog.contentItem, name) || findChild(dialog.footer, name)
     }

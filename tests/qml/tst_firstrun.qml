@@ -7,17 +7,13 @@ import KelvaneTest
 // and the task editor say that an account comes first and lead to the
 // accounts page; a task whose account or bucket configuration is gone says
 // so on its cards.
-TestCase {
+ProgramTestCase {
     id: test
     name: "FirstRun"
     when: windowShown
 
-    property var window: null
     property var stack: null
 
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
     function shell() {
         return item("mainShell")
     }

@@ -7,18 +7,14 @@ import KelvaneTest
 // the program's picker, in its look, opens at the field's folder or the home
 // folder, walks folders, takes a typed path, and chooses the folder it
 // shows, empty or not. A QML warning fails the test (TestSupport.stop).
-TestCase {
+ProgramTestCase {
     id: test
     name: "FolderPicker"
     when: windowShown
 
-    property var window: null
     property var stack: null
     property string base
 
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
     function inEditor(name) {
         return findChild(stack.currentItem, name)
     }

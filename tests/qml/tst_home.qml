@@ -4,15 +4,10 @@ import KelvaneTest
 
 // The dashboard over the real holders in a temporary home, runs against the
 // local OSS server: the figures, the task cards and the run-all button.
-TestCase {
+ProgramTestCase {
     id: test
     name: "Home"
 
-    property var window: null
-
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
     function statValue(card) {
         return findChild(item(card), "statValue").text
     }

@@ -9,17 +9,13 @@ import KelvaneTest
 // and Backtab never leave the focus out of sight in any page or editor; Esc
 // leaves the editors but first closes an open drop-down; drop-down lists
 // open with whole entries and cut long ones with an ellipsis.
-TestCase {
+ProgramTestCase {
     id: test
     name: "Keyboard"
     when: windowShown
 
-    property var window: null
     property var stack: null
 
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
     function ring(control) {
         const found = findChild(control, "focusRing")
         verify(found, "a focus ring in " + control)

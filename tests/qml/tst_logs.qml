@@ -5,17 +5,13 @@ import KelvaneTest
 
 // The logs page over the real holder in a temporary home, with logs stored
 // before the program starts.
-TestCase {
+ProgramTestCase {
     id: test
     name: "Logs"
     when: windowShown
 
-    property var window: null
     property int serial: 0
 
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
     function log(fields) {
         return JSON.stringify({
             id: "00000000-0000-4000-8000-" + String(++serial).padStart(12, "0"),

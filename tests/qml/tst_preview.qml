@@ -3,17 +3,13 @@ import QtTest
 import KelvaneTest
 
 // The file preview over the real holder and real temporary folders.
-TestCase {
+ProgramTestCase {
     id: test
     name: "Preview"
     when: windowShown
 
-    property var window: null
     property string base: ""
 
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
     function rows() {
         const out = []
         const children = item("entryList").contentItem.children

@@ -4,18 +4,14 @@ import KelvaneTest
 
 // The application settings at the foot of the dashboard, through the real
 // window, its close button and the preference file.
-TestCase {
+ProgramTestCase {
     id: test
     name: "Settings"
     when: windowShown
 
-    property var window: null
     property var host: null
     property var dialog: null
 
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
     function inSetting(name) {
         return findChild(item("settingLoader"), name)
     }

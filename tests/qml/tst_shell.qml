@@ -4,18 +4,13 @@ import KelvaneTest
 
 // The main shell: side navigation, pages kept alive with their fade-in,
 // editors pushed over the whole window, and names for assistive technology.
-TestCase {
+ProgramTestCase {
     id: test
     name: "Shell"
 
-    property var window: null
     readonly property var pageNames: ["homeScreen", "accountsScreen", "syncTasksScreen", "logsScreen",
                                       "filePreviewScreen"]
     readonly property var labels: ["控制台", "账户管理", "同步任务", "同步日志", "文件预览"]
-
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
 
     function init() {
         window = TestSupport.start()

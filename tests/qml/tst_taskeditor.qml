@@ -6,18 +6,14 @@ import KelvaneTest
 // The task editor page over the real holders in a temporary home: checks
 // only on save, what is stored, the drop-downs, and the drafts kept while
 // the user is elsewhere.
-TestCase {
+ProgramTestCase {
     id: test
     name: "TaskEditor"
     when: windowShown
 
-    property var window: null
     property var ids: null
     property var stack: null
 
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
     function inEditor(name) {
         return findChild(stack.currentItem, name)
     }

@@ -5,16 +5,12 @@ import KelvaneTest
 // The task list over the real holders in a temporary home: the cards' facts,
 // the switch, the run button, the menu and the delete confirmation, and the
 // error text an action that fails shows.
-TestCase {
+ProgramTestCase {
     id: test
     name: "Tasks"
 
-    property var window: null
     property var ids: null
 
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
     function cardOf(name) {
         const children = item("taskList").contentItem.children
         for (let i = 0; i < children.length; ++i)

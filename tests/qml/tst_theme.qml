@@ -5,15 +5,9 @@ import KelvaneTest
 // The two looks over the real program: what is stored decides the first
 // look, the side navigation's switch flips and stores it, and every card
 // follows.
-TestCase {
+ProgramTestCase {
     id: test
     name: "Theme"
-
-    property var window: null
-
-    function item(name) {
-        return findChild(window.contentItem, name)
-    }
 
     function startProgram() {
         window = TestSupport.start()

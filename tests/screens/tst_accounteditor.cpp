@@ -31,7 +31,7 @@ struct World
 
     std::unique_ptr<AccountEditor> editor(const QString &accountId = {})
     {
-        auto e = std::make_unique<AccountEditor>(&accounts, network.get());
+        auto e = std::make_unique<AccountEditor>(&accounts);
         e->setAccountId(accountId);
         e->load();
         return e;
@@ -58,7 +58,7 @@ struct World
     bool started = server.start();
     std::unique_ptr<QNetworkAccessManager> network{createRoutingNetwork(server)};
     StorageService storage{vault};
-    AccountProvider accounts{&storage};
+    AccountProvider accounts{&storage, network.get()};
 };
 
 void fillAccount(AccountEditor &e, const QString &secret = LocalOssServer::Options().accessKeySecret)
@@ -328,7 +328,10 @@ private Q_SLOTS:
     void aHostThatDoesNotResolveIsNamed()
     {
         World w;
-        AccountEditor e(&w.accounts, nullptr);
+        // Requests leave through the machine's own network here.
+        AccountProvider direct(&w.storage);
+        waitForTask(direct.init());
+        AccountEditor e(&direct);
         fillAccount(e);
         addEntry(e, QStringLiteral("远方"), QStringLiteral("bucket"));
         // The region table cannot name such a host: only stored data can.

@@ -35,6 +35,7 @@ Rectangle {
     AccountEditor {
         id: editor
         objectName: "accountEditor"
+        accountProvider: AppRoot.accountProvider
         accountId: page.accountId
         onCloseRequested: AppNavigator.close(page)
         // Its messages answer a connection test: the bar leaves the button

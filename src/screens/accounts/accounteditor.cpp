@@ -1,29 +1,30 @@
 #include "accounteditor.h"
 
-#include "approot.h"
 #include "providers/accountprovider.h"
 #include "regiontable.h"
 #include "services/oss/failurehints.h"
-#include "services/oss/ossservice.h"
 #include "utils/assign.h"
 #include "utils/error.h"
 
-#include <QNetworkAccessManager>
 #include <QSet>
 
 namespace {
 const QString kDefaultRegion = QStringLiteral("cn-hangzhou");
 } // namespace
 
-AccountEditor::AccountEditor(QObject *parent)
-    : AccountEditor(AppRoot::instance() ? AppRoot::instance()->accountProvider() : nullptr,
-                    AppRoot::instance() ? AppRoot::instance()->network() : nullptr, parent)
+AccountEditor::AccountEditor(QObject *parent) : AccountEditor(nullptr, parent) {}
+
+AccountEditor::AccountEditor(AccountProvider *accounts, QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_entries(new BucketEntryModel(this))
 {
 }
 
-AccountEditor::AccountEditor(AccountProvider *accounts, QNetworkAccessManager *network, QObject *parent)
-    : QObject(parent), m_accounts(accounts), m_network(network), m_entries(new BucketEntryModel(this))
+void AccountEditor::setAccountProvider(AccountProvider *accounts)
 {
+    if (m_accounts == accounts)
+        return;
+    m_accounts = accounts;
+    Q_EMIT accountProviderChanged();
 }
 
 void AccountEditor::setAccountId(const QString &id)
@@ -144,7 +145,7 @@ void AccountEditor::testConnection(int index)
 
 QCoro::Task<> AccountEditor::_testConnection(int index)
 {
-    if (index < 0 || index >= m_entries->count() || m_entries->at(index).testing)
+    if (!m_accounts || index < 0 || index >= m_entries->count() || m_entries->at(index).testing)
         co_return;
     // White space counts as content here; the test trims what it sends.
     if (m_accessKeyId.isEmpty() || m_accessKeySecret.isEmpty()) {
@@ -170,11 +171,7 @@ QCoro::Task<> AccountEditor::_testConnection(int index)
         QStringLiteral("test"), QStringLiteral("test"), QStringLiteral("test"), entry.bucketName.trimmed(),
         entry.endpoint,         entry.region,           LocalDateTime::now(),   *domain};
     QPointer<AccountEditor> self(this);
-    OssConnectionCheck check;
-    {
-        OssService oss(account, bucket, m_network);
-        check = co_await oss.checkConnection();
-    }
+    const OssConnectionCheck check = co_await m_accounts->testConnection(account, bucket);
     if (!self)
         co_return; // the page closed meanwhile: no message
     if (check.failure) {

@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,6 +13,7 @@
 #include <optional>
 
 class AccountProvider;
+Q_MOC_INCLUDE("providers/accountprovider.h")
 
 // The back end of the account editor: the account's three fields with their
 // checks, the bucket entries, the connection test of one entry, and the save
@@ -23,6 +23,9 @@ class AccountEditor : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    // The holder it reads and stores through, set where the editor is made.
+    Q_PROPERTY(AccountProvider *accountProvider READ accountProvider WRITE setAccountProvider NOTIFY
+                   accountProviderChanged REQUIRED)
     // Set once, by the page: empty for a new account.
     Q_PROPERTY(QString accountId READ accountId WRITE setAccountId NOTIFY accountIdChanged)
     Q_PROPERTY(QString title READ title NOTIFY accountIdChanged)
@@ -41,10 +44,11 @@ class AccountEditor : public QObject
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 
 public:
-    // For QML: works on the program's account holder and network.
     explicit AccountEditor(QObject *parent = nullptr);
-    // network: what connection tests go through (not owned); nullptr: their own.
-    AccountEditor(AccountProvider *accounts, QNetworkAccessManager *network, QObject *parent = nullptr);
+    explicit AccountEditor(AccountProvider *accounts, QObject *parent = nullptr);
+
+    AccountProvider *accountProvider() const { return m_accounts; }
+    void setAccountProvider(AccountProvider *accounts);
 
     QString accountId() const { return m_accountId; }
     void setAccountId(const QString &id);
@@ -92,6 +96,7 @@ public:
     Q_INVOKABLE void cancel();
 
 Q_SIGNALS:
+    void accountProviderChanged();
     void accountIdChanged();
     void formChanged();
     void checksChanged();
@@ -106,7 +111,6 @@ private:
     void changeEntry(int index, const std::function<void(BucketEntry &)> &change);
 
     QPointer<AccountProvider> m_accounts;
-    QPointer<QNetworkAccessManager> m_network;
     BucketEntryModel *m_entries;
     QString m_accountId;
     std::optional<AccountModel> m_existing;

@@ -13,6 +13,7 @@ ColumnLayout {
 
     CloseBehaviour {
         id: behaviour
+        settings: AppRoot.settingsProvider
     }
 
     function _choose(action) {

@@ -14,6 +14,7 @@ ColumnLayout {
 
     DesktopBehaviour {
         id: behaviour
+        settings: AppRoot.settingsProvider
     }
 
     function _apply(task) {

@@ -1,36 +1,36 @@
 #include "closebehaviour.h"
 
-#include "approot.h"
-#include "services/storageservice.h"
+#include "providers/settingsprovider.h"
+#include "utils/error.h"
 #include "utils/qmlaction.h"
 
-#include <QPointer>
+CloseBehaviour::CloseBehaviour(QObject *parent) : QObject(parent) {}
 
-CloseBehaviour::CloseBehaviour(QObject *parent)
-    : CloseBehaviour(AppRoot::instance() ? AppRoot::instance()->storage() : nullptr, parent)
+void CloseBehaviour::setSettings(SettingsProvider *settings)
 {
-}
-
-CloseBehaviour::CloseBehaviour(StorageService *storage, QObject *parent) : QObject(parent), m_storage(storage)
-{
+    if (m_settings == settings)
+        return;
+    m_settings = settings;
     _loadSettings();
+    Q_EMIT settingsChanged();
+    Q_EMIT changed();
 }
 
 void CloseBehaviour::_loadSettings()
 {
-    if (!m_storage || !m_storage->isInitialized())
+    if (!m_settings || !m_settings->isReady())
         return;
-    m_closeAction = m_storage->getCloseAction();
-    m_isSet = m_storage->isCloseActionSet();
+    m_closeAction = m_settings->closeAction();
+    m_isSet = m_settings->isCloseActionSet();
 }
 
 QString CloseBehaviour::summary() const
 {
     if (!m_isSet)
         return QStringLiteral("尚未设置，下次点击关闭按钮时将弹出选择对话框");
-    return QStringLiteral("当前设置：点击关闭按钮将") +
-           (m_closeAction == QLatin1String("minimize") ? QStringLiteral("最小化到系统托盘")
-                                                        : QStringLiteral("退出程序"));
+    return QStringLiteral("当前设置：点击关闭按钮将") + (m_closeAction == QLatin1String("minimize")
+                                                             ? QStringLiteral("最小化到系统托盘")
+                                                             : QStringLiteral("退出程序"));
 }
 
 QCoro::QmlTask CloseBehaviour::choose(const QString &action)
@@ -46,9 +46,9 @@ QCoro::QmlTask CloseBehaviour::reset()
 QCoro::Task<> CloseBehaviour::_onActionChanged(QString action)
 {
     QPointer<CloseBehaviour> self(this);
-    StorageService *storage = m_storage;
-    co_await storage->saveCloseAction(action);
-    co_await storage->setCloseActionConfirmed();
+    if (!m_settings)
+        throw KelvaneError(QStringLiteral("The settings are not loaded"));
+    co_await m_settings->rememberCloseAction(action);
     if (!self)
         co_return;
     m_closeAction = action;
@@ -59,7 +59,9 @@ QCoro::Task<> CloseBehaviour::_onActionChanged(QString action)
 QCoro::Task<> CloseBehaviour::_onResetSetting()
 {
     QPointer<CloseBehaviour> self(this);
-    co_await m_storage->resetCloseActionSetting();
+    if (!m_settings)
+        throw KelvaneError(QStringLiteral("The settings are not loaded"));
+    co_await m_settings->forgetCloseAction();
     if (!self)
         co_return;
     m_isSet = false;

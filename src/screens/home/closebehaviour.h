@@ -3,27 +3,33 @@
 #include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class StorageService;
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/settingsprovider.h")
 
-// The back end of the close-behaviour setting on the dashboard: the stored
-// close action and whether the choice counts as made, read when the setting
-// is made (at each unfolding), changed through its two operations.
+// The back end of the close-behaviour setting on the dashboard: the close
+// action and whether the choice counts as made, as the settings held them
+// when the setting was made (at each unfolding); afterwards it changes only
+// through its own two operations, not through the close dialog.
 class CloseBehaviour : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(SettingsProvider *settings READ settings WRITE setSettings NOTIFY settingsChanged REQUIRED)
     Q_PROPERTY(QString closeAction READ closeAction NOTIFY changed)
     Q_PROPERTY(bool isSet READ isSet NOTIFY changed)
     // The last line of the setting.
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
 
 public:
-    explicit CloseBehaviour(QObject *parent = nullptr); // the program's storage
-    explicit CloseBehaviour(StorageService *storage, QObject *parent = nullptr);
+    explicit CloseBehaviour(QObject *parent = nullptr);
 
+    SettingsProvider *settings() const { return m_settings; }
+    // Reads the setting as it holds now.
+    void setSettings(SettingsProvider *settings);
     QString closeAction() const { return m_closeAction; }
     bool isSet() const { return m_isSet; }
     QString summary() const;
@@ -36,6 +42,7 @@ public:
     Q_INVOKABLE QCoro::QmlTask reset();
 
 Q_SIGNALS:
+    void settingsChanged();
     void changed();
 
 private:
@@ -43,7 +50,7 @@ private:
     QCoro::Task<> _onResetSetting();
     void _loadSettings();
 
-    StorageService *m_storage;
+    QPointer<SettingsProvider> m_settings;
     QString m_closeAction = QStringLiteral("minimize");
     bool m_isSet = false;
 };

@@ -1,32 +1,35 @@
 #include "desktopbehaviour.h"
 
-#include "approot.h"
 #include "loginstart.h"
-#include "services/storageservice.h"
-#include "services/systemnetwork.h"
+#include "providers/settingsprovider.h"
+#include "utils/error.h"
 #include "utils/qmlaction.h"
 
 #include <QPointer>
 #include <exception>
 
-DesktopBehaviour::DesktopBehaviour(QObject *parent)
-    : DesktopBehaviour(AppRoot::instance() ? AppRoot::instance()->storage() : nullptr, parent)
-{
-}
-
-DesktopBehaviour::DesktopBehaviour(StorageService *storage, QObject *parent)
-    : QObject(parent), m_storage(storage)
+DesktopBehaviour::DesktopBehaviour(QObject *parent) : QObject(parent)
 {
     _loadSettings();
+}
+
+void DesktopBehaviour::setSettings(SettingsProvider *settings)
+{
+    if (m_settings == settings)
+        return;
+    m_settings = settings;
+    _loadSettings();
+    Q_EMIT settingsChanged();
+    Q_EMIT changed();
 }
 
 void DesktopBehaviour::_loadSettings()
 {
     m_startAtLogin = LoginStart::isEnabled();
-    if (!m_storage || !m_storage->isInitialized())
+    if (!m_settings || !m_settings->isReady())
         return;
-    m_notifyOnFailure = m_storage->isNotifyOnFailure();
-    m_useSystemProxy = m_storage->isUseSystemProxy();
+    m_notifyOnFailure = m_settings->notifyOnFailure();
+    m_useSystemProxy = m_settings->useSystemProxy();
 }
 
 QCoro::QmlTask DesktopBehaviour::setStartAtLogin(bool enabled)
@@ -63,8 +66,10 @@ QCoro::Task<> DesktopBehaviour::_setStartAtLogin(bool enabled)
 QCoro::Task<> DesktopBehaviour::_setNotifyOnFailure(bool notify)
 {
     QPointer<DesktopBehaviour> self(this);
+    if (!m_settings)
+        throw KelvaneError(QStringLiteral("The settings are not loaded"));
     try {
-        co_await m_storage->saveNotifyOnFailure(notify);
+        co_await m_settings->setNotifyOnFailure(notify);
     } catch (...) {
         if (self)
             Q_EMIT changed(); // the switch goes back to what is stored
@@ -79,17 +84,17 @@ QCoro::Task<> DesktopBehaviour::_setNotifyOnFailure(bool notify)
 QCoro::Task<> DesktopBehaviour::_setUseSystemProxy(bool use)
 {
     QPointer<DesktopBehaviour> self(this);
-    StorageService *storage = m_storage;
+    if (!m_settings)
+        throw KelvaneError(QStringLiteral("The settings are not loaded"));
     try {
-        co_await storage->saveUseSystemProxy(use);
+        co_await m_settings->setUseSystemProxy(use);
     } catch (...) {
         if (self)
             Q_EMIT changed();
         throw;
     }
-    // The choice is stored: from now on every request follows it, also
-    // when the section has closed meanwhile.
-    SystemNetwork::useSystemProxy(use);
+    // The holder applied it to every request from now on, also when the
+    // section has closed meanwhile.
     if (!self)
         co_return;
     m_useSystemProxy = use;

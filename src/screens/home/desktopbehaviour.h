@@ -3,9 +3,11 @@
 #include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-class StorageService;
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/settingsprovider.h")
 
 // The back end of the settings that make the program fit its desktop: start
 // at log-in, notifications of failed runs, and the system's proxy. Made anew
@@ -15,13 +17,17 @@ class DesktopBehaviour : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(SettingsProvider *settings READ settings WRITE setSettings NOTIFY settingsChanged REQUIRED)
     Q_PROPERTY(bool startAtLogin READ startAtLogin NOTIFY changed)
     Q_PROPERTY(bool notifyOnFailure READ notifyOnFailure NOTIFY changed)
     Q_PROPERTY(bool useSystemProxy READ useSystemProxy NOTIFY changed)
 
 public:
-    explicit DesktopBehaviour(QObject *parent = nullptr); // the program's storage
-    explicit DesktopBehaviour(StorageService *storage, QObject *parent = nullptr);
+    explicit DesktopBehaviour(QObject *parent = nullptr);
+
+    SettingsProvider *settings() const { return m_settings; }
+    // Reads the settings as they hold now.
+    void setSettings(SettingsProvider *settings);
 
     bool startAtLogin() const { return m_startAtLogin; }
     bool notifyOnFailure() const { return m_notifyOnFailure; }
@@ -34,6 +40,7 @@ public:
     Q_INVOKABLE QCoro::QmlTask setUseSystemProxy(bool use);
 
 Q_SIGNALS:
+    void settingsChanged();
     void changed();
 
 private:
@@ -42,7 +49,7 @@ private:
     QCoro::Task<> _setNotifyOnFailure(bool notify);
     QCoro::Task<> _setUseSystemProxy(bool use);
 
-    StorageService *m_storage;
+    QPointer<SettingsProvider> m_settings;
     bool m_startAtLogin = false;
     bool m_notifyOnFailure = true;
     bool m_useSystemProxy = true;

@@ -19,6 +19,8 @@ Rectangle {
     SyncTaskEditor {
         id: editor
         objectName: "syncTaskEditor"
+        syncProvider: AppRoot.syncProvider
+        accountProvider: AppRoot.accountProvider
         taskId: page.taskId
         onCloseRequested: AppNavigator.close(page)
         onMessageRequested: text => AppNavigator.showMessage(page, text, false)

@@ -1,6 +1,5 @@
 #include "synctaskeditor.h"
 
-#include "approot.h"
 #include "providers/accountprovider.h"
 #include "providers/syncprovider.h"
 #include "utils/assign.h"
@@ -32,18 +31,34 @@ QVariantMap option(const QString &value, const QString &text)
 
 } // namespace
 
-SyncTaskEditor::SyncTaskEditor(QObject *parent)
-    : SyncTaskEditor(AppRoot::instance() ? AppRoot::instance()->syncProvider() : nullptr,
-                     AppRoot::instance() ? AppRoot::instance()->accountProvider() : nullptr, parent)
-{
-}
+SyncTaskEditor::SyncTaskEditor(QObject *parent) : SyncTaskEditor(nullptr, nullptr, parent) {}
 
 SyncTaskEditor::SyncTaskEditor(SyncProvider *sync, AccountProvider *accounts, QObject *parent)
-    : QObject(parent), m_sync(sync), m_accounts(accounts)
+    : QObject(parent), m_sync(sync)
 {
+    setAccountProvider(accounts);
+}
+
+void SyncTaskEditor::setSyncProvider(SyncProvider *sync)
+{
+    if (m_sync == sync)
+        return;
+    m_sync = sync;
+    Q_EMIT providersChanged();
+}
+
+void SyncTaskEditor::setAccountProvider(AccountProvider *accounts)
+{
+    if (m_accounts == accounts)
+        return;
+    if (m_accounts)
+        disconnect(m_accounts, nullptr, this, nullptr);
+    m_accounts = accounts;
     // Accounts and buckets added or removed meanwhile show in the drop-downs.
     if (m_accounts)
         connect(m_accounts, &AccountProvider::changed, this, &SyncTaskEditor::optionsChanged);
+    Q_EMIT providersChanged();
+    Q_EMIT optionsChanged();
 }
 
 SyncTaskEditor::~SyncTaskEditor()

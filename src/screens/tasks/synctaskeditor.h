@@ -15,6 +15,8 @@
 
 class AccountProvider;
 class SyncProvider;
+Q_MOC_INCLUDE("providers/accountprovider.h")
+Q_MOC_INCLUDE("providers/syncprovider.h")
 
 // The back end of the task editor: the form, its checks, the save, and the
 // draft kept while the user looks at another page. The page lays out these
@@ -25,6 +27,11 @@ class SyncTaskEditor : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    // The holders it reads and changes, set where the editor is made.
+    Q_PROPERTY(
+        SyncProvider *syncProvider READ syncProvider WRITE setSyncProvider NOTIFY providersChanged REQUIRED)
+    Q_PROPERTY(AccountProvider *accountProvider READ accountProvider WRITE setAccountProvider NOTIFY
+                   providersChanged REQUIRED)
     // Set once, by the page: empty for a new task.
     Q_PROPERTY(QString taskId READ taskId WRITE setTaskId NOTIFY taskIdChanged)
     Q_PROPERTY(QString title READ title NOTIFY taskIdChanged)
@@ -57,10 +64,14 @@ class SyncTaskEditor : public QObject
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 
 public:
-    // For QML: works on the program's holders.
     explicit SyncTaskEditor(QObject *parent = nullptr);
     SyncTaskEditor(SyncProvider *sync, AccountProvider *accounts, QObject *parent = nullptr);
     ~SyncTaskEditor() override;
+
+    SyncProvider *syncProvider() const { return m_sync; }
+    void setSyncProvider(SyncProvider *sync);
+    AccountProvider *accountProvider() const { return m_accounts; }
+    void setAccountProvider(AccountProvider *accounts);
 
     QString taskId() const { return m_taskId; }
     void setTaskId(const QString &id);
@@ -124,6 +135,7 @@ public:
     QVariantMap draft() const;
 
 Q_SIGNALS:
+    void providersChanged();
     void taskIdChanged();
     void formChanged();
     void optionsChanged();
