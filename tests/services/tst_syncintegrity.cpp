@@ -493,6 +493,7 @@ void TestSyncIntegrity::cutDownloadContinues_data()
         QTest::addRow("%s, quit, next run", scheme) << tls << "quit";
         QTest::addRow("%s, quit, changed before the next run", scheme) << tls << "changed";
         QTest::addRow("%s, quit, changed after the next listing", scheme) << tls << "changed after listing";
+        QTest::addRow("%s, quit, kept bytes damaged on disk", scheme) << tls << "damaged on disk";
     }
 }
 
@@ -547,6 +548,28 @@ void TestSyncIntegrity::cutDownloadContinues()
     QCOMPARE(entriesUnder(data), kept);
     rig.server.clearFaults();
     rig.restart();
+
+    // The whole file is checked, kept bytes and all: a kept part changed on
+    // disk fails the download, and the next one starts over.
+    if (how == QLatin1String("damaged on disk")) {
+        QFile part(data + QLatin1Char('/') + kept.first());
+        QVERIFY(part.open(QIODevice::ReadWrite));
+        QVERIFY(part.seek(cutAt / 2));
+        QVERIFY(part.write("?") == 1);
+        part.close();
+        const SyncLog damaged = rig.run(task);
+        QVERIFY2(damaged.message.startsWith(
+                     QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 big.bin: "
+                                    "内容校验失败")),
+                 qPrintable(damaged.message));
+        QCOMPARE(entriesUnder(data), QStringList());
+        QVERIFY(PartialRecord(rig.cacheDir.path(), data).tokens().isEmpty());
+        rig.server.clearRequests();
+        QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+        QCOMPARE(readFile(data + QStringLiteral("/big.bin")), content);
+        QCOMPARE(objectRequests(rig.server), QStringList{QStringLiteral("GET /big.bin 200")});
+        return;
+    }
 
     QByteArray expected = content;
     if (how == QLatin1String("changed")) {
