@@ -27,7 +27,7 @@ void exec(QSqlQuery &query)
 }
 
 void write(const QString &cacheFile, const QString &taskFolder, const QString &remote,
-           const QHash<QString, ObjectIdentity::KnownDigest> &learned)
+           const QHash<QString, ObjectIdentity::KnownDigest> &learned, const QStringList &gone)
 {
     CacheDatabase::makePrivate(cacheFile);
     const CacheDatabase::Connection connection(cacheFile);
@@ -54,6 +54,13 @@ void write(const QString &cacheFile, const QString &taskFolder, const QString &r
             // Decimal text: an unsigned 64-bit value does not fit SQLite's integers.
             upsert.bindValue(3, it->crc64 ? QVariant(Crc64Digest::text(*it->crc64)) : QVariant());
             exec(upsert);
+        }
+        QSqlQuery remove(db);
+        remove.prepare(QStringLiteral("DELETE FROM object_digests WHERE remote = ? AND key = ?"));
+        for (const QString &key : gone) {
+            remove.bindValue(0, remote);
+            remove.bindValue(1, key);
+            exec(remove);
         }
     } catch (const WriteFailed &) {
         db.rollback();
@@ -182,9 +189,9 @@ ObjectIdentity::load(const QString &cacheFile, const QString &taskFolder, const 
 }
 
 bool ObjectIdentity::save(const QString &cacheFile, const QString &taskFolder, const QString &remote,
-                          const QHash<QString, KnownDigest> &learned, QString *error)
+                          const QHash<QString, KnownDigest> &learned, const QStringList &gone, QString *error)
 {
-    if (learned.isEmpty() || cacheFile.isEmpty())
+    if ((learned.isEmpty() && gone.isEmpty()) || cacheFile.isEmpty())
         return true;
     if (!NativeFs::makePrivateFolder(QFileInfo(cacheFile).absolutePath())) {
         if (error)
@@ -192,7 +199,7 @@ bool ObjectIdentity::save(const QString &cacheFile, const QString &taskFolder, c
         return false;
     }
     try {
-        write(cacheFile, taskFolder, remote, learned);
+        write(cacheFile, taskFolder, remote, learned, gone);
         return true;
     } catch (const WriteFailed &failed) {
         if (error)

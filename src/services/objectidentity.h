@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Whether a local file holds what an object holds. An ETag made by one
@@ -60,8 +61,11 @@ public:
     // reads as empty. Both block on the disk.
     static QHash<QString, KnownDigest> load(const QString &cacheFile, const QString &taskFolder,
                                             const QString &remote);
+    // Records learned over what was kept of their keys, and forgets gone
+    // keys (objects no longer listed).
     static bool save(const QString &cacheFile, const QString &taskFolder, const QString &remote,
-                     const QHash<QString, KnownDigest> &learned, QString *error = nullptr);
+                     const QHash<QString, KnownDigest> &learned, const QStringList &gone = {},
+                     QString *error = nullptr);
 
 private:
     std::optional<KnownDigest> known(const QString &relativeKey, const QString &etag) const;

@@ -67,10 +67,10 @@ loadObjectDigests(const QString &cacheFile, const QString &taskFolder, const QSt
 }
 
 void saveObjectDigests(const QString &cacheFile, const QString &taskFolder, const QString &remote,
-                       const QHash<QString, ObjectIdentity::KnownDigest> &learned)
+                       const QHash<QString, ObjectIdentity::KnownDigest> &learned, const QStringList &gone)
 {
     QString error;
-    if (!ObjectIdentity::save(cacheFile, taskFolder, remote, learned, &error))
+    if (!ObjectIdentity::save(cacheFile, taskFolder, remote, learned, gone, &error))
         qCWarning(lcSync) << "cannot keep the objects' digests of" << taskFolder << "and" << remote << ":"
                           << error;
 }
@@ -379,9 +379,14 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
                 if (knownDigests.value(it.key()) != *it)
                     fresh.insert(it.key(), *it);
             }
-            if (!fresh.isEmpty())
+            QStringList goneKeys;
+            for (auto it = knownDigests.cbegin(); it != knownDigests.cend(); ++it) {
+                if (!remoteObjects.contains(it.key()))
+                    goneKeys.append(it.key());
+            }
+            if (!fresh.isEmpty() || !goneKeys.isEmpty())
                 co_await QtConcurrent::run(m_pool.get(), &saveObjectDigests, cacheFile, task.localPath,
-                                           remote, fresh);
+                                           remote, fresh, goneKeys);
         }
     } catch (const SyncCancelled &) {
         qCDebug(lcSync) << "run of task" << task.id << "stopped";
@@ -727,6 +732,7 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
         QString refusal;
         QString etag;
         qint64 size = -1;
+        bool md5Etag = false;
     };
     QList<Step> steps;
     int downloads = 0;
@@ -773,7 +779,7 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
             ++result.skipped;
             continue;
         }
-        steps.append({relativeKey, {}, object.etag, object.size});
+        steps.append({relativeKey, {}, object.etag, object.size, isContentMd5Etag(object.etag, object.type)});
         ++downloads;
     }
 
@@ -823,7 +829,8 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
             };
             co_await oss->downloadFile(key, std::move(sinkForTry));
             landed[i] = {landedFile.md5, landedFile.identity, step.etag};
-            if (landedFile.crc64)
+            // An MD5 for ETag tells all a later run needs.
+            if (landedFile.crc64 && !step.md5Etag)
                 result.learned.insert(relativeKey, {step.etag, landedFile.crc64});
         } catch (const std::exception &e) {
             throwIfCancelled();

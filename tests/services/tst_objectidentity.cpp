@@ -136,12 +136,13 @@ void TestObjectIdentity::keepsDigestsPerRemote()
         {QStringLiteral("old.bin"), {QStringLiteral("bbbb-2"), std::nullopt}},
     };
     QString error;
-    QVERIFY2(ObjectIdentity::save(cacheFile, folder, remote, first, &error), qPrintable(error));
-    QVERIFY(ObjectIdentity::save(cacheFile, folder, other, {{QStringLiteral("a.bin"), {kMd5, 1}}}, &error));
+    QVERIFY2(ObjectIdentity::save(cacheFile, folder, remote, first, {}, &error), qPrintable(error));
+    QVERIFY(
+        ObjectIdentity::save(cacheFile, folder, other, {{QStringLiteral("a.bin"), {kMd5, 1}}}, {}, &error));
     QCOMPARE(ObjectIdentity::load(cacheFile, folder, remote), first);
     // A new version takes the old one's place.
     QVERIFY(ObjectIdentity::save(cacheFile, folder, remote,
-                                 {{QStringLiteral("a.bin"), {QStringLiteral("cccc-4"), 7}}}, &error));
+                                 {{QStringLiteral("a.bin"), {QStringLiteral("cccc-4"), 7}}}, {}, &error));
     QCOMPARE(ObjectIdentity::load(cacheFile, folder, remote).value(QStringLiteral("a.bin")),
              (ObjectIdentity::KnownDigest{QStringLiteral("cccc-4"), 7}));
     QCOMPARE(ObjectIdentity::load(cacheFile, folder, other).size(), 1);
@@ -152,12 +153,19 @@ void TestObjectIdentity::keepsDigestsPerRemote()
     {
         const CacheDatabase::Connection connection(cacheFile);
         QSqlQuery query(connection.database());
-        QVERIFY(query.exec(
-            QStringLiteral("UPDATE object_digests SET crc64 = 'not a number' WHERE key = 'a.bin'")));
+        query.prepare(QStringLiteral(
+            "UPDATE object_digests SET crc64 = 'not a number' WHERE remote = ? AND key = 'a.bin'"));
+        query.addBindValue(remote);
+        QVERIFY(query.exec());
     }
     const auto damaged = ObjectIdentity::load(cacheFile, folder, remote);
     QVERIFY(!damaged.contains(QStringLiteral("a.bin")));
     QVERIFY(damaged.contains(QStringLiteral("old.bin")));
+
+    // An object gone from the bucket is forgotten there only.
+    QVERIFY(ObjectIdentity::save(cacheFile, folder, remote, {}, {QStringLiteral("old.bin")}, &error));
+    QVERIFY(!ObjectIdentity::load(cacheFile, folder, remote).contains(QStringLiteral("old.bin")));
+    QCOMPARE(ObjectIdentity::load(cacheFile, folder, other).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestObjectIdentity)
