@@ -425,17 +425,21 @@ void TestSyncIntegrity::wrongBodiesNeverReplaceTheFile_data()
     QTest::addColumn<bool>("tls");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("inParts");
+    QTest::addColumn<bool>("withoutCrc");
     QTest::addColumn<QString>("fault"); // "damage" or "cut"
     QTest::addColumn<QString>("reason");
     for (const bool tls : {false, true}) {
         const char *scheme = tls ? "https" : "http";
-        QTest::addRow("%s, damaged", scheme) << tls << qint64(100'000) << false << "damage"
-                                             << "内容校验失败";
-        QTest::addRow("%s, damaged, in parts", scheme) << tls << qint64(100'000) << true << "damage"
-                                                       << "内容校验失败";
-        QTest::addRow("%s, damaged, large", scheme) << tls << kLarge << false << "damage"
-                                                    << "内容校验失败";
-        QTest::addRow("%s, cut short", scheme) << tls << qint64(100'000) << false << "cut"
+        QTest::addRow("%s, damaged", scheme) << tls << qint64(100'000) << false << false << "damage"
+                                             << "内容校验失败: the body that arrived has CRC-64";
+        QTest::addRow("%s, damaged, in parts", scheme) << tls << qint64(100'000) << true << false << "damage"
+                                                       << "内容校验失败: the body that arrived has CRC-64";
+        QTest::addRow("%s, damaged, large", scheme) << tls << kLarge << false << false << "damage"
+                                                    << "内容校验失败: the body that arrived has CRC-64";
+        QTest::addRow("%s, damaged, without CRC-64", scheme)
+            << tls << qint64(100'000) << false << true << "damage"
+            << "内容校验失败: the body that arrived has MD5";
+        QTest::addRow("%s, cut short", scheme) << tls << qint64(100'000) << false << false << "cut"
                                                << "Connection closed";
     }
 }
@@ -448,6 +452,7 @@ void TestSyncIntegrity::wrongBodiesNeverReplaceTheFile()
     QFETCH(bool, tls);
     QFETCH(qint64, size);
     QFETCH(bool, inParts);
+    QFETCH(bool, withoutCrc);
     QFETCH(QString, fault);
     QFETCH(QString, reason);
     Rig rig(tls);
@@ -458,6 +463,8 @@ void TestSyncIntegrity::wrongBodiesNeverReplaceTheFile()
     rig.server.putObject(kBucket, QStringLiteral("a.bin"), content);
     if (inParts)
         rig.server.makeMultipart(kBucket, QStringLiteral("a.bin"));
+    if (withoutCrc)
+        rig.server.dropCrc64(kBucket, QStringLiteral("a.bin"));
     if (fault == QLatin1String("damage"))
         rig.server.damageDownloadAt(QStringLiteral("a.bin"), size / 2);
     else

@@ -93,12 +93,17 @@ void DownloadTargetSink::finish(const ReceivedBody &received)
     const quint64 crc = m_crc.result();
     // A body damaged on the way, or cut short where the connection said it
     // was whole, must never take the place of a file: nor be continued.
+    // The service's CRC-64 is of the content whatever else the object is;
+    // an ETag of the MD5's form is trusted only where there is none (an
+    // object older than the CRC-64).
     QString mismatch;
-    if (received.crc64 && *received.crc64 != crc)
-        mismatch = QStringLiteral("CRC-64 %1, the object's is %2")
-                       .arg(Crc64Digest::text(crc), Crc64Digest::text(*received.crc64));
-    else if (isContentMd5Etag(received.etag, received.objectType) && received.etag.toLower() != md5)
+    if (received.crc64) {
+        if (*received.crc64 != crc)
+            mismatch = QStringLiteral("CRC-64 %1, the object's is %2")
+                           .arg(Crc64Digest::text(crc), Crc64Digest::text(*received.crc64));
+    } else if (isContentMd5Etag(received.etag, received.objectType) && received.etag.toLower() != md5) {
         mismatch = QStringLiteral("MD5 %1, the object's is %2").arg(md5, received.etag.toLower());
+    }
     if (!mismatch.isEmpty()) {
         m_target.dropWhenDone();
         throw KelvaneError(mismatchText() + QStringLiteral(": the body that arrived has ") + mismatch);

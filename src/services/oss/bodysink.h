@@ -68,8 +68,8 @@ struct LandedFile
 // One try of a download into a DownloadTarget: a partial file of its own
 // that takes the target's place in finish(), judged again at that moment,
 // and goes with the sink when the try did not come to that. The body is
-// checked first: its CRC-64 against the answer's, its MD5 against an ETag
-// that is one.
+// checked first: its CRC-64 against the answer's, or where the answer has
+// none, its MD5 against an ETag that is one.
 class DownloadTargetSink : public BodySink
 {
 public:
