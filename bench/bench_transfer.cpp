@@ -1,11 +1,13 @@
 // bench_transfer: one big upload and download through OssService over
 // loopback HTTPS, against curl moving the same file to the same server in
-// the same run. Prints throughput ratios (ours / curl's) and the peak memory
-// of this process. The upload is measured both as a run sends it (with the
+// the same run. Prints throughput ratios (ours / curl's), upload and
+// download, and the peak memory of this process. Every figure is the best
+// of three, the two sides taking turns, each side's file on disk before its
+// clock stops. The upload is measured both as a run sends it (with the
 // digest its scan computed, one read of the file) and computing its own
-// digest first (two reads), best of three each. Beside each upload's speed
-// it prints the CPU time the client spent on it (all of its threads), which
-// says what the upload would cost against a server on another machine.
+// digest first (two reads). Beside each upload's speed it prints the CPU
+// time the client spent on it (all of its threads), which says what the
+// upload would cost against a server on another machine.
 //
 //   bench_transfer [size in MiB, default 1024]
 
@@ -13,6 +15,7 @@
 #include "taskwait.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,7 +26,6 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -84,6 +86,18 @@ double cpuSeconds(int who)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Puts what was written to path on disk, as a download of ours does before
+// its file takes the target's place.
+bool syncFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || ::fsync(file.handle()) != 0) {
+        std::fprintf(stderr, "cannot sync %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
 bool runCurl(const QStringList &args)
 {
     QProcess curl;
@@ -115,9 +129,9 @@ int main(int argc, char *argv[])
 
     QProcess server;
     server.start(QStringLiteral(KELVANE_OSS_SERVER),
-                 {QStringLiteral("--tls"), QStringLiteral("--bucket"), kBucket, QStringLiteral("--access-key-id"), kKeyId,
-                  QStringLiteral("--access-key-secret"), kSecret, QStringLiteral("--data-dir"),
-                  work.filePath(QStringLiteral("server"))});
+                 {QStringLiteral("--tls"), QStringLiteral("--bucket"), kBucket,
+                  QStringLiteral("--access-key-id"), kKeyId, QStringLiteral("--access-key-secret"), kSecret,
+                  QStringLiteral("--data-dir"), work.filePath(QStringLiteral("server"))});
     quint16 port = 0;
     QString caPath;
     while ((port == 0 || caPath.isEmpty()) && server.waitForReadyRead(30000)) {
@@ -136,17 +150,24 @@ int main(int argc, char *argv[])
     const auto ca = QSslCertificate::fromPath(caPath);
     TlsLoopback network(port, ca);
     const AccountModel account{QStringLiteral("a"), QStringLiteral("bench"), kKeyId, kSecret, {}};
-    const BucketConfig bucket{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("bench"), kBucket, kEndpoint,
-                              QStringLiteral("cn-hangzhou"), {}};
+    const BucketConfig bucket{QStringLiteral("b"),
+                              QStringLiteral("a"),
+                              QStringLiteral("bench"),
+                              kBucket,
+                              kEndpoint,
+                              QStringLiteral("cn-hangzhou"),
+                              {}};
     OssService oss(account, bucket, &network);
 
     const QString host = kBucket + QLatin1Char('.') + kEndpoint;
     const QString url = QStringLiteral("https://%1:%2/").arg(host).arg(port);
     const auto curlArgs = [&](const QString &verb, const QString &key) {
-        QStringList args{QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("--cacert"), caPath,
+        QStringList args{QStringLiteral("-sS"),       QStringLiteral("-f"),
+                         QStringLiteral("--cacert"),  caPath,
                          QStringLiteral("--resolve"), QStringLiteral("%1:%2:127.0.0.1").arg(host).arg(port),
-                         QStringLiteral("-H"), QStringLiteral("Expect:")};
-        const QString type = verb == QLatin1String("PUT") ? QStringLiteral("application/octet-stream") : QString();
+                         QStringLiteral("-H"),        QStringLiteral("Expect:")};
+        const QString type =
+            verb == QLatin1String("PUT") ? QStringLiteral("application/octet-stream") : QString();
         for (const auto &[name, value] : oss._buildHeaders(verb, key, {}, type))
             args << QStringLiteral("-H") << QString::fromUtf8(name + ": " + value);
         return args;
@@ -174,7 +195,8 @@ int main(int argc, char *argv[])
     double curlUpCpu = 1e9;
     double oursUpCpu = 1e9;
     // Each upload starts with no dirty pages of an earlier one waiting to be
-    // written back, which would otherwise land on whichever upload comes next.
+    // written back, which would otherwise land on whichever upload comes next,
+    // and ends once the server's copy is on disk.
     for (int round = 0; round < 3; ++round) {
         ::sync();
         double cpu = cpuSeconds(RUSAGE_CHILDREN);
@@ -182,6 +204,7 @@ int main(int argc, char *argv[])
         if (!runCurl(curlArgs(QStringLiteral("PUT"), QStringLiteral("curl.bin"))
                      << QStringLiteral("-T") << source << url + QStringLiteral("curl.bin")))
             return 1;
+        ::sync();
         curlUp = std::min(curlUp, t.nsecsElapsed() / 1e9);
         curlUpCpu = std::min(curlUpCpu, cpuSeconds(RUSAGE_CHILDREN) - cpu);
 
@@ -189,36 +212,64 @@ int main(int argc, char *argv[])
         cpu = cpuSeconds(RUSAGE_SELF);
         t.restart();
         waitForTask(oss.uploadFile(source, QStringLiteral("ours.bin"), scanMd5));
+        ::sync();
         oursUp = std::min(oursUp, t.nsecsElapsed() / 1e9);
         oursUpCpu = std::min(oursUpCpu, cpuSeconds(RUSAGE_SELF) - cpu);
 
         ::sync();
         t.restart();
         waitForTask(oss.uploadFile(source, QStringLiteral("ours-hashing.bin")));
+        ::sync();
         oursUpHashing = std::min(oursUpHashing, t.nsecsElapsed() / 1e9);
     }
 
-    t.restart();
-    if (!runCurl(curlArgs(QStringLiteral("GET"), QStringLiteral("ours.bin")) << QStringLiteral("-o")
-                 << work.filePath(QStringLiteral("curl-down.bin")) << url + QStringLiteral("ours.bin")))
-        return 1;
-    const double curlDown = t.nsecsElapsed() / 1e9;
+    // Downloads, best of three, alternating: each side's file is on disk
+    // before its clock stops (ours syncs its partial file before it takes
+    // the target's place; curl's output is synced here), and each starts
+    // with no dirty pages of the one before.
+    double curlDown = 1e9;
+    double oursDown = 1e9;
+    double curlDownCpu = 1e9;
+    double oursDownCpu = 1e9;
+    const QString curlFile = work.filePath(QStringLiteral("curl-down.bin"));
+    const QString oursFile = work.filePath(QStringLiteral("ours-down.bin"));
+    for (int round = 0; round < 3; ++round) {
+        QFile::remove(curlFile);
+        ::sync();
+        double cpu = cpuSeconds(RUSAGE_CHILDREN);
+        t.restart();
+        if (!runCurl(curlArgs(QStringLiteral("GET"), QStringLiteral("ours.bin"))
+                     << QStringLiteral("-o") << curlFile << url + QStringLiteral("ours.bin")) ||
+            !syncFile(curlFile))
+            return 1;
+        curlDown = std::min(curlDown, t.nsecsElapsed() / 1e9);
+        curlDownCpu = std::min(curlDownCpu, cpuSeconds(RUSAGE_CHILDREN) - cpu);
 
-    t.restart();
-    waitForTask(oss.downloadFile(QStringLiteral("ours.bin"), work.filePath(QStringLiteral("ours-down.bin"))));
-    const double oursDown = t.nsecsElapsed() / 1e9;
+        QFile::remove(oursFile);
+        ::sync();
+        cpu = cpuSeconds(RUSAGE_SELF);
+        t.restart();
+        waitForTask(oss.downloadFile(QStringLiteral("ours.bin"), oursFile));
+        oursDown = std::min(oursDown, t.nsecsElapsed() / 1e9);
+        oursDownCpu = std::min(oursDownCpu, cpuSeconds(RUSAGE_SELF) - cpu);
+    }
 
-    const bool same = QFileInfo(work.filePath(QStringLiteral("ours-down.bin"))).size() == size;
+    const bool same = QFileInfo(oursFile).size() == size;
     const double mib = double(sizeMiB);
-    std::printf("upload, digest from the scan (as a run sends it): ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f "
-                "(aim >= 0.90)\n",
-                mib / oursUp, mib / curlUp, curlUp / oursUp);
+    std::printf(
+        "upload, digest from the scan (as a run sends it): ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f "
+        "(aim >= 0.90)\n",
+        mib / oursUp, mib / curlUp, curlUp / oursUp);
     std::printf("upload, digest from the scan, client CPU per GiB: ours %.2f s, curl %.2f s, ratio %.2f\n",
                 oursUpCpu * 1024 / mib, curlUpCpu * 1024 / mib, oursUpCpu / curlUpCpu);
-    std::printf("upload, digest computed first (before):           ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n",
-                mib / oursUpHashing, mib / curlUp, curlUp / oursUpHashing);
-    std::printf("download: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (aim >= 0.80)\n", mib / oursDown,
-                mib / curlDown, curlDown / oursDown);
+    std::printf(
+        "upload, digest computed first (before):           ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n",
+        mib / oursUpHashing, mib / curlUp, curlUp / oursUpHashing);
+    std::printf(
+        "download, checked and synced to disk: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (aim >= 0.90)\n",
+        mib / oursDown, mib / curlDown, curlDown / oursDown);
+    std::printf("download, client CPU per GiB: ours %.2f s, curl %.2f s, ratio %.2f\n",
+                oursDownCpu * 1024 / mib, curlDownCpu * 1024 / mib, oursDownCpu / curlDownCpu);
     std::printf("peak memory of this process: %.1f MiB (aim < 64 MiB)\n", peakRssKiB() / 1024.0);
     std::printf("downloaded file complete: %s\n", same ? "yes" : "NO");
     server.terminate();

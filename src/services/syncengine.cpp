@@ -52,6 +52,47 @@ QSet<QString> recordedPartials(const QString &cacheFolder, const QString &taskFo
     return PartialRecord(cacheFolder, taskFolder).tokens();
 }
 
+QSet<QString> continuablePartials(const QString &cacheFolder, const QString &taskFolder)
+{
+    QSet<QString> tokens;
+    for (const PartialRecord::Kept &kept : PartialRecord(cacheFolder, taskFolder).kept())
+        tokens.insert(kept.token);
+    return tokens;
+}
+
+QHash<QString, ObjectIdentity::KnownDigest>
+loadObjectDigests(const QString &cacheFile, const QString &taskFolder, const QString &remote)
+{
+    return ObjectIdentity::load(cacheFile, taskFolder, remote);
+}
+
+void saveObjectDigests(const QString &cacheFile, const QString &taskFolder, const QString &remote,
+                       const QHash<QString, ObjectIdentity::KnownDigest> &learned, const QStringList &gone)
+{
+    QString error;
+    if (!ObjectIdentity::save(cacheFile, taskFolder, remote, learned, gone, &error))
+        qCWarning(lcSync) << "cannot keep the objects' digests of" << taskFolder << "and" << remote << ":"
+                          << error;
+}
+
+// Partial files kept for a later run whose targets this download pass did
+// not download (the object is gone, or the file is now equal to it): no
+// run would ever continue them.
+void dropUnusedPartials(const std::shared_ptr<const LocalFolder> &root, const PartialRecord &record,
+                        const QSet<QString> &targets)
+{
+    for (const PartialRecord::Kept &kept : record.kept()) {
+        if (targets.contains(kept.target) || PartialRecord::isInUse(kept.token))
+            continue;
+        const qsizetype cut = kept.target.lastIndexOf(QDir::separator());
+        const QString partial =
+            (cut < 0 ? QString() : kept.target.left(cut + 1)) + PartialRecord::nameFor(kept.token);
+        if (root->removeFile(partial))
+            qCInfo(lcSync) << "removed the partial download" << root->pathOf(partial) << "no run needs";
+        record.remove(kept.token);
+    }
+}
+
 bool forgetDigests(const QString &cacheFile, const QString &taskFolder, const QStringList &paths)
 {
     return DigestCache::forget(cacheFile, taskFolder, paths);
@@ -68,13 +109,6 @@ void saveBaseline(const QString &cacheFile, const QString &taskFolder, const QSt
     QString error;
     if (!SyncBaseline::save(cacheFile, taskFolder, remote, agreed, gone, &error))
         qCWarning(lcSync) << "cannot record what" << taskFolder << "and" << remote << "agree on:" << error;
-}
-
-// An ETag made by one PutObject: the MD5 of the body.
-bool isPlainMd5(const QString &etag)
-{
-    static const QRegularExpression md5(QStringLiteral("^[0-9a-f]{32}$"));
-    return md5.match(etag).hasMatch();
 }
 
 // What copying a local file beside itself made.
@@ -235,13 +269,18 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         const QString remote = SyncBaseline::remoteOf(bucketConfig.endpoint, bucketConfig.bucketName, prefix);
 
         report(onProgress, SyncProgress::scanning());
-        const LocalScan scan = co_await scanLocal(task.localPath);
+        const LocalScan scan =
+            co_await scanLocal(task.localPath, task.syncDirection != SyncDirection::upload);
         const LocalFileMap &localFiles = scan.files;
 
         // The baseline loads while the bucket is listed.
         QFuture<SyncBaseline> loading;
-        if (!cacheFile.isEmpty())
+        QFuture<QHash<QString, ObjectIdentity::KnownDigest>> loadingDigests;
+        if (!cacheFile.isEmpty()) {
             loading = QtConcurrent::run(m_pool.get(), &loadBaseline, cacheFile, task.localPath, remote);
+            loadingDigests =
+                QtConcurrent::run(m_pool.get(), &loadObjectDigests, cacheFile, task.localPath, remote);
+        }
         report(onProgress, SyncProgress::listing());
         throwIfCancelled();
         const QList<OssObject> listed = co_await oss.listObjects(prefix);
@@ -252,8 +291,14 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         // Not a conditional expression: GCC 12 destroys a co_await's result
         // there twice.
         SyncBaseline baseline;
-        if (!cacheFile.isEmpty())
+        QHash<QString, ObjectIdentity::KnownDigest> knownDigests;
+        if (!cacheFile.isEmpty()) {
             baseline = co_await loading;
+            knownDigests = co_await loadingDigests;
+        }
+        ObjectIdentity identity(knownDigests, baseline.entries(), scan.crc64s, scan.identities);
+        co_await headUnknownObjects(localFiles, remoteObjects, prefix, &oss, &identity);
+        QHash<QString, ObjectIdentity::KnownDigest> learned = identity.learned();
 
         // A two-way run is the upload pass, then the download pass with the
         // same maps, which leaves alone what failed to upload, then the
@@ -266,7 +311,8 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
             const QHash<QString, QStringList> colliding = collidingKeys(remoteObjects, task.localPath, &root);
             for (auto it = colliding.cbegin(); it != colliding.cend(); ++it)
                 refused.insert(it.key());
-            plan = _planTwoWay(localFiles, scan.identities, remoteObjects, baseline.entries(), refused);
+            plan = _planTwoWay(localFiles, scan.identities, remoteObjects, baseline.entries(), refused,
+                               identity);
         }
         QList<std::pair<QString, BaselineEntry>> agreed;
         UploadOutcome uploads;
@@ -277,7 +323,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
                               LocalScanner::unnamableText());
             const UploadResult up =
                 co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix,
-                                   scan.identities, scan.root, plan);
+                                   scan.identities, scan.root, plan, identity);
             uploaded = up.uploaded;
             skipped += up.skipped;
             errors += up.errors;
@@ -287,8 +333,9 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         if (task.syncDirection != SyncDirection::upload) {
             const DownloadResult down =
                 co_await _doDownload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix,
-                                     bidirectional, uploads, scan.identities, scan.root, plan);
+                                     bidirectional, uploads, scan.identities, scan.root, plan, identity);
             downloaded = down.downloaded;
+            learned.insert(down.learned);
             skipped += down.skipped;
             errors += down.errors;
             agreed += down.agreed;
@@ -296,7 +343,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         if (!plan.conflicts.isEmpty()) {
             const ConflictResult settled =
                 co_await _settleConflicts(plan.conflicts, localFiles, onProgress, &oss, remoteObjects, prefix,
-                                          scan.identities, scan.root);
+                                          scan.identities, scan.root, identity);
             uploaded += settled.uploaded;
             downloaded += settled.downloaded;
             skipped += settled.skipped;
@@ -326,6 +373,20 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
             if (!changed.isEmpty() || !gone.isEmpty())
                 co_await QtConcurrent::run(m_pool.get(), &saveBaseline, cacheFile, task.localPath, remote,
                                            changed, gone);
+            // Only what is new: digests a run found as they were cost no write.
+            QHash<QString, ObjectIdentity::KnownDigest> fresh;
+            for (auto it = learned.cbegin(); it != learned.cend(); ++it) {
+                if (knownDigests.value(it.key()) != *it)
+                    fresh.insert(it.key(), *it);
+            }
+            QStringList goneKeys;
+            for (auto it = knownDigests.cbegin(); it != knownDigests.cend(); ++it) {
+                if (!remoteObjects.contains(it.key()))
+                    goneKeys.append(it.key());
+            }
+            if (!fresh.isEmpty() || !goneKeys.isEmpty())
+                co_await QtConcurrent::run(m_pool.get(), &saveObjectDigests, cacheFile, task.localPath,
+                                           remote, fresh, goneKeys);
         }
     } catch (const SyncCancelled &) {
         qCDebug(lcSync) << "run of task" << task.id << "stopped";
@@ -395,11 +456,15 @@ QCoro::Task<LocalFileMap> SyncEngine::_scanLocalFiles(QString localPath)
     co_return scan.files;
 }
 
-QCoro::Task<LocalScan> SyncEngine::scanLocal(const QString &localPath)
+QCoro::Task<LocalScan> SyncEngine::scanLocal(const QString &localPath, bool keepContinuable)
 {
     const PartialRecord record(m_digestCacheFolder, localPath);
     const QSet<QString> recorded =
         co_await QtConcurrent::run(m_pool.get(), &recordedPartials, m_digestCacheFolder, localPath);
+    QSet<QString> continuable;
+    if (keepContinuable)
+        continuable =
+            co_await QtConcurrent::run(m_pool.get(), &continuablePartials, m_digestCacheFolder, localPath);
     LocalScan scan = co_await m_scanner.scan(localPath, m_cancellation.flag(), m_digestCacheFolder, recorded);
     qCDebug(lcSync) << "scan of" << localPath << "read" << scan.filesHashed << "of" << scan.files.size()
                     << "files," << scan.bytesHashed << "bytes";
@@ -408,7 +473,9 @@ QCoro::Task<LocalScan> SyncEngine::scanLocal(const QString &localPath)
     QSet<QString> found;
     for (const FoundPartial &partial : std::as_const(scan.partials)) {
         found.insert(partial.token);
-        if (PartialRecord::isInUse(partial.token))
+        // What a download of this run may continue stays until the
+        // download pass knows whether any does.
+        if (PartialRecord::isInUse(partial.token) || continuable.contains(partial.token))
             continue;
         if (scan.root->removeFile(partial.relativePath))
             qCInfo(lcSync) << "removed the partial download" << scan.root->pathOf(partial.relativePath)
@@ -422,6 +489,37 @@ QCoro::Task<LocalScan> SyncEngine::scanLocal(const QString &localPath)
             record.remove(token);
     }
     co_return scan;
+}
+
+QCoro::Task<> SyncEngine::headUnknownObjects(const LocalFileMap &localFiles,
+                                             const RemoteObjectMap &remoteObjects, const QString &prefix,
+                                             OssService *oss, ObjectIdentity *identity)
+{
+    const PathRules rules = PathRules::native();
+    QList<std::pair<QString, QString>> toHead; // relative key, listed ETag
+    for (const auto &[relativePath, md5] : localFiles) {
+        const QString relativeKey = rules.toRelativeKey(relativePath);
+        const OssObject *object = remoteObjects.find(relativeKey);
+        if (object && identity->needsHead(relativePath, relativeKey, md5, *object))
+            toHead.append({relativeKey, object->etag});
+    }
+    co_await runJobs(toHead.size(), [&](qsizetype i) -> QCoro::Task<> {
+        throwIfCancelled();
+        const auto &[relativeKey, etag] = toHead.at(i);
+        try {
+            const OssObjectHead head = co_await oss->headObject(prefix + relativeKey);
+            // Changed since the listing: what the HEAD says is of another
+            // version, and the listed one is not known to be equal.
+            if (head.etag != etag)
+                throw KelvaneError(
+                    QStringLiteral("The object changed while the run compared it; the next run "
+                                   "compares it again"));
+            identity->learn(relativeKey, etag, head.crc64);
+        } catch (const std::exception &e) {
+            throwIfCancelled();
+            identity->fail(relativeKey, FailureHints::logText(e));
+        }
+    });
 }
 
 QCoro::Task<> SyncEngine::runJobs(qsizetype count, std::function<QCoro::Task<>(qsizetype)> job)
@@ -468,10 +566,13 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                                                 ProgressCallback onProgress, OssService *oss,
                                                 RemoteObjectMap remoteObjects, QString prefix,
                                                 QHash<QString, FileIdentity> identities,
-                                                std::shared_ptr<const LocalFolder> root, TwoWayPlan plan)
+                                                std::shared_ptr<const LocalFolder> root, TwoWayPlan plan,
+                                                ObjectIdentity identity)
 {
     const PathRules rules = PathRules::native();
     UploadResult result;
+    // Paths whose object could not be compared: failed files, left alone.
+    QList<std::pair<QString, QString>> uncompared;
     // What to send is known before the first request, so progress can say
     // how far the pass has come.
     struct Send
@@ -487,8 +588,13 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
         }
         if (plan.notUploaded.contains(relativePath))
             continue;
-        const OssObject *remote = remoteObjects.find(rules.toRelativeKey(relativePath));
-        if (remote && remote->etag == md5) {
+        const QString relativeKey = rules.toRelativeKey(relativePath);
+        const OssObject *remote = remoteObjects.find(relativeKey);
+        if (const std::optional<QString> failure = identity.failure(relativeKey); remote && failure) {
+            uncompared.append({relativePath, *failure});
+            continue;
+        }
+        if (remote && identity.equal(relativePath, relativeKey, md5, *remote)) {
             ++result.skipped;
             result.agreed.append({relativePath, {md5, identities.value(relativePath), remote->etag}});
         } else {
@@ -547,6 +653,10 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
             qCWarning(lcSync) << "cannot drop the refused digests of" << wrongDigests << "from" << cacheFile;
     }
 
+    for (const auto &[relativePath, failure] : std::as_const(uncompared)) {
+        result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") + failure);
+        result.outcome.failed.insert(relativePath);
+    }
     for (qsizetype i = 0; i < toSend.size(); ++i) {
         const QString &relativePath = toSend.at(i).relativePath;
         if (failures.at(i)) {
@@ -599,12 +709,11 @@ QHash<QString, QStringList> SyncEngine::collidingKeys(const RemoteObjectMap &rem
     return colliding;
 }
 
-QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles,
-                                                    ProgressCallback onProgress, OssService *oss,
-                                                    RemoteObjectMap remoteObjects, QString prefix,
-                                                    bool skipExisting, UploadOutcome uploads,
-                                                    QHash<QString, FileIdentity> identities,
-                                                    std::shared_ptr<const LocalFolder> root, TwoWayPlan plan)
+QCoro::Task<DownloadResult>
+SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCallback onProgress,
+                        OssService *oss, RemoteObjectMap remoteObjects, QString prefix, bool skipExisting,
+                        UploadOutcome uploads, QHash<QString, FileIdentity> identities,
+                        std::shared_ptr<const LocalFolder> root, TwoWayPlan plan, ObjectIdentity identity)
 {
     const PathRules rules = PathRules::native();
     DownloadResult result;
@@ -622,6 +731,8 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
         QString relativeKey;
         QString refusal;
         QString etag;
+        qint64 size = -1;
+        bool md5Etag = false;
     };
     QList<Step> steps;
     int downloads = 0;
@@ -653,7 +764,11 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
             continue;
         }
         const QString *md5 = localFiles.find(relativePath);
-        if (md5 && *md5 == object.etag) {
+        if (const std::optional<QString> failure = identity.failure(relativeKey); md5 && failure) {
+            steps.append({relativeKey, *failure});
+            continue;
+        }
+        if (md5 && identity.equal(relativePath, relativeKey, *md5, object)) {
             ++result.skipped;
             result.agreed.append({relativePath, {*md5, identities.value(relativePath), object.etag}});
             continue;
@@ -664,7 +779,7 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
             ++result.skipped;
             continue;
         }
-        steps.append({relativeKey, {}, object.etag});
+        steps.append({relativeKey, {}, object.etag, object.size, isContentMd5Etag(object.etag, object.type)});
         ++downloads;
     }
 
@@ -704,12 +819,19 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
             LandedFile landedFile;
             // Named, not a temporary inside co_await: GCC 12 destroys such a
             // temporary twice.
-            std::function<std::unique_ptr<BodySink>()> sinkForTry = [&]() -> std::unique_ptr<BodySink> {
-                return std::make_unique<DownloadTargetSink>(root, relativePath, expected, record, &landedFile);
-            };
             const QString key = prefix + relativeKey;
+            std::optional<std::pair<QString, QString>> continuable;
+            if (step.size >= kContinuableDownloadBytes)
+                continuable = std::pair(key, step.etag);
+            std::function<std::unique_ptr<BodySink>()> sinkForTry = [&]() -> std::unique_ptr<BodySink> {
+                return std::make_unique<DownloadTargetSink>(root, relativePath, expected, record, &landedFile,
+                                                            continuable);
+            };
             co_await oss->downloadFile(key, std::move(sinkForTry));
             landed[i] = {landedFile.md5, landedFile.identity, step.etag};
+            // An MD5 for ETag tells all a later run needs.
+            if (landedFile.crc64 && !step.md5Etag)
+                result.learned.insert(relativeKey, {step.etag, landedFile.crc64});
         } catch (const std::exception &e) {
             throwIfCancelled();
             failures[i] = FailureHints::logText(e);
@@ -717,6 +839,14 @@ QCoro::Task<DownloadResult> SyncEngine::_doDownload(QString localPath, LocalFile
         ++done;
         report(onProgress, {SyncProgress::Phase::downloading, done, downloads, latest});
     });
+    if (root && record.keepsRecord()) {
+        QSet<QString> targets;
+        for (const Step &step : std::as_const(steps)) {
+            if (step.refusal.isEmpty())
+                targets.insert(rules.toLocalRelativePath(step.relativeKey));
+        }
+        dropUnusedPartials(root, record, targets);
+    }
 
     for (qsizetype i = 0; i < steps.size(); ++i) {
         if (failures.at(i)) {
@@ -734,15 +864,18 @@ TwoWayPlan SyncEngine::_planTwoWay(const LocalFileMap &localFiles,
                                    const QHash<QString, FileIdentity> &identities,
                                    const RemoteObjectMap &remoteObjects,
                                    const QHash<QString, BaselineEntry> &baseline,
-                                   const QSet<QString> &refused)
+                                   const QSet<QString> &refused, const ObjectIdentity &identity)
 {
     const PathRules rules = PathRules::native();
     TwoWayPlan plan;
     for (const auto &[relativePath, md5] : localFiles) {
         const QString relativeKey = rules.toRelativeKey(relativePath);
         const OssObject *object = remoteObjects.find(relativeKey);
-        // Equal, or only on this side: the passes need no plan for it.
-        if (!object || object->etag == md5)
+        // Equal, or only on this side: the passes need no plan for it; nor
+        // does a path that could not be compared, which the upload pass
+        // reports and both leave alone.
+        if (!object || identity.failure(relativeKey) ||
+            identity.equal(relativePath, relativeKey, md5, *object))
             continue;
         const auto agreed = baseline.constFind(relativePath);
         // Without a baseline nothing tells which side changed: both did.
@@ -779,12 +912,11 @@ TwoWayPlan SyncEngine::_planTwoWay(const LocalFileMap &localFiles,
     return plan;
 }
 
-QCoro::Task<ConflictResult> SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts,
-                                                         LocalFileMap localFiles, ProgressCallback onProgress,
-                                                         OssService *oss, RemoteObjectMap remoteObjects,
-                                                         QString prefix,
-                                                         QHash<QString, FileIdentity> identities,
-                                                         std::shared_ptr<const LocalFolder> root)
+QCoro::Task<ConflictResult>
+SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap localFiles,
+                             ProgressCallback onProgress, OssService *oss, RemoteObjectMap remoteObjects,
+                             QString prefix, QHash<QString, FileIdentity> identities,
+                             std::shared_ptr<const LocalFolder> root, ObjectIdentity identity)
 {
     const PathRules rules = PathRules::native();
     ConflictResult result;
@@ -845,8 +977,11 @@ QCoro::Task<ConflictResult> SyncEngine::_settleConflicts(QList<TwoWayConflict> c
         reportStep(done);
         try {
             // An object uploaded in parts may hold just what the file holds:
-            // then there is nothing to keep twice.
-            if (!isPlainMd5(object.etag)) {
+            // then there is nothing to keep twice. Its CRC-64, when the
+            // service gave one, already told they differ; an object too old
+            // for one is read to tell.
+            if (!isContentMd5Etag(object.etag, object.type) &&
+                !identity.knowsCrc(conflict.relativeKey, object.etag)) {
                 QString objectMd5;
                 std::function<std::unique_ptr<BodySink>()> digestOnly = [&]() -> std::unique_ptr<BodySink> {
                     return std::make_unique<DigestSink>(&objectMd5);

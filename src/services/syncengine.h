@@ -4,6 +4,7 @@
 #include "models/bucketconfig.h"
 #include "models/synclog.h"
 #include "models/synctask.h"
+#include "objectidentity.h"
 #include "orderedmap.h"
 #include "oss/ossservice.h"
 #include "services/files/localscanner.h"
@@ -76,6 +77,8 @@ struct DownloadResult
     QStringList errors;
     // Where file and object now agree: downloaded, or skipped as equal.
     QList<std::pair<QString, BaselineEntry>> agreed;
+    // The CRC-64s the downloads' answers gave, by relative key: (ETag, CRC-64).
+    QHash<QString, ObjectIdentity::KnownDigest> learned;
 };
 
 // What settling the conflicts of a two-way run did.
@@ -117,6 +120,13 @@ public:
     // time hide that wait without crowding the user's line.
     static constexpr int kTransfersInFlight = 4;
 
+    // Downloads of objects from this size on keep what arrived when they are
+    // cut (a network failure, a quit) and the next try or run continues
+    // from there. Below it, starting over costs a few seconds at most even
+    // on a slow line, less than keeping and finding the partial file is
+    // worth; above it a cut would cost real time and traffic again.
+    static constexpr qint64 kContinuableDownloadBytes = qint64(8) << 20;
+
     // Where each task folder's digests are kept between runs (see
     // DigestCache); empty keeps none, and every run reads every file. The
     // user's cache folder by default.
@@ -155,7 +165,8 @@ public:
                                         ProgressCallback onProgress, OssService *oss,
                                         RemoteObjectMap remoteObjects, QString prefix,
                                         QHash<QString, FileIdentity> identities = {},
-                                        std::shared_ptr<const LocalFolder> root = {}, TwoWayPlan plan = {});
+                                        std::shared_ptr<const LocalFolder> root = {}, TwoWayPlan plan = {},
+                                        ObjectIdentity identity = {});
     // With skipExisting (two-way runs) the upload pass's outcome counts: a
     // local file whose upload failed is neither downloaded over nor counted,
     // and one just uploaded equals its object and is skipped. Objects land
@@ -163,31 +174,34 @@ public:
     // download replaces only what the scan saw at its target, as identities
     // tell: a file that appeared or changed since stays as it is. Keys that
     // would write one and the same local file are all refused.
-    QCoro::Task<DownloadResult>
-    _doDownload(QString localPath, LocalFileMap localFiles, ProgressCallback onProgress, OssService *oss,
-                RemoteObjectMap remoteObjects, QString prefix, bool skipExisting = false,
-                UploadOutcome uploads = {}, QHash<QString, FileIdentity> identities = {},
-                std::shared_ptr<const LocalFolder> root = {}, TwoWayPlan plan = {});
+    QCoro::Task<DownloadResult> _doDownload(QString localPath, LocalFileMap localFiles,
+                                            ProgressCallback onProgress, OssService *oss,
+                                            RemoteObjectMap remoteObjects, QString prefix,
+                                            bool skipExisting = false, UploadOutcome uploads = {},
+                                            QHash<QString, FileIdentity> identities = {},
+                                            std::shared_ptr<const LocalFolder> root = {},
+                                            TwoWayPlan plan = {}, ObjectIdentity identity = {});
 
     // What a two-way run does with each path, from the local file map, the
     // remote object map and the baseline. Keys that the download pass
     // refuses (refused are those it names as colliding) are never settled
     // by a transfer over the other side's version.
-    static TwoWayPlan _planTwoWay(const LocalFileMap &localFiles,
-                                  const QHash<QString, FileIdentity> &identities,
-                                  const RemoteObjectMap &remoteObjects,
-                                  const QHash<QString, BaselineEntry> &baseline,
-                                  const QSet<QString> &refused = {});
+    static TwoWayPlan
+    _planTwoWay(const LocalFileMap &localFiles, const QHash<QString, FileIdentity> &identities,
+                const RemoteObjectMap &remoteObjects, const QHash<QString, BaselineEntry> &baseline,
+                const QSet<QString> &refused = {}, const ObjectIdentity &identity = ObjectIdentity());
     // Keeps the version of each conflict that changed first under a copy's
     // name on both sides (see SyncBaseline::conflictCopyPath), then copies
     // the later one over it, each step only once the one before has
-    // succeeded. An object whose ETag is no MD5 is read first, to tell
-    // whether the two differ at all. root is the folder the scan held.
+    // succeeded. An object whose content neither its ETag nor a CRC-64
+    // tells is read first, to tell whether the two differ at all. root is
+    // the folder the scan held.
     QCoro::Task<ConflictResult> _settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap localFiles,
                                                  ProgressCallback onProgress, OssService *oss,
                                                  RemoteObjectMap remoteObjects, QString prefix,
                                                  QHash<QString, FileIdentity> identities,
-                                                 std::shared_ptr<const LocalFolder> root);
+                                                 std::shared_ptr<const LocalFolder> root,
+                                                 ObjectIdentity identity = {});
 
     // The run's message: the summary line, then at most kMaxListedErrors
     // error lines and one line telling how many more there were, then the
@@ -201,7 +215,13 @@ public:
 
 private:
     void throwIfCancelled() const;
-    QCoro::Task<LocalScan> scanLocal(const QString &localPath);
+    // keepContinuable: partial files that a download may continue stay
+    // (a run that downloads); otherwise they go like any other.
+    QCoro::Task<LocalScan> scanLocal(const QString &localPath, bool keepContinuable = false);
+    // One HEAD for each object whose content nothing else tells (see
+    // ObjectIdentity), as many at once as transfers.
+    QCoro::Task<> headUnknownObjects(const LocalFileMap &localFiles, const RemoteObjectMap &remoteObjects,
+                                     const QString &prefix, OssService *oss, ObjectIdentity *identity);
     // Keys of the listing that would write one local file, each with the
     // others it collides with.
     QHash<QString, QStringList> collidingKeys(const RemoteObjectMap &remoteObjects, const QString &localPath,

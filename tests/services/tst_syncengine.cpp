@@ -238,7 +238,7 @@ private Q_SLOTS:
     void twoWayRunKeepsAFileWhoseUploadFailed();
     void folderMarkersAreNoEntries();
     void missingFolderScansEmptyAndIsCreatedByDownload();
-    void multipartEtagNeverEqualsUntilReplaced();
+    void multipartObjectIsComparedByItsCrc();
     void hostileKeysAreRefused_data();
     void hostileKeysAreRefused();
     void unreadableEntryFailsTheScanBeforeAnyTransfer_data();
@@ -505,8 +505,10 @@ void TestSyncEngine::missingFolderScansEmptyAndIsCreatedByDownload()
     QCOMPARE(readFile(missing + QStringLiteral("/top.txt")), "top");
 }
 
-void TestSyncEngine::multipartEtagNeverEqualsUntilReplaced()
+void TestSyncEngine::multipartObjectIsComparedByItsCrc()
 {
+    // The ETag of an object uploaded in parts is no MD5: its CRC-64, read
+    // once with a HEAD, tells that it holds what the file holds.
     Rig rig;
     QVERIFY(rig.started);
     const QByteArray content(300'000, 'm');
@@ -516,20 +518,22 @@ void TestSyncEngine::multipartEtagNeverEqualsUntilReplaced()
     rig.server.makeMultipart(kBucket, QStringLiteral("big.bin"));
 
     for (int round = 0; round < 2; ++round) {
+        rig.server.clearRequests();
         const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::download));
-        QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+        QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
         QCOMPARE(readFile(data + QStringLiteral("/big.bin")), content);
+        QCOMPARE(transfers(rig.server).size(), round == 0 ? 1 : 0);
     }
+    const SyncLog settled = rig.run(makeTask(data, {}, SyncDirection::upload));
+    QCOMPARE(settled.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
+    QVERIFY(rig.server.objectEtag(kBucket, QStringLiteral("big.bin")).endsWith(QLatin1String("-3\"")));
 
+    // Until the file changes: then it is sent, and its object is a single PUT.
+    writeFile(data + QStringLiteral("/big.bin"), QByteArray(300'000, 'n'));
     const SyncLog replaced = rig.run(makeTask(data, {}, SyncDirection::upload));
     QCOMPARE(replaced.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0"));
     QCOMPARE(rig.server.objectEtag(kBucket, QStringLiteral("big.bin")).remove(QLatin1Char('"')).toLower(),
-             md5Hex(content));
-
-    const SyncLog settled = rig.run(makeTask(data, {}, SyncDirection::upload));
-    QCOMPARE(settled.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
-    const SyncLog settledDown = rig.run(makeTask(data, {}, SyncDirection::download));
-    QCOMPARE(settledDown.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
+             md5Hex(QByteArray(300'000, 'n')));
 }
 
 void TestSyncEngine::hostileKeysAreRefused_data()
@@ -1924,8 +1928,8 @@ void TestSyncEngine::twoWayBaselineIsPerBucket()
 
 void TestSyncEngine::objectInPartsSettlesInATwoWayTask()
 {
-    // An object uploaded in parts never compares equal to a file; once a
-    // two-way run has fetched it, the baseline knows both sides agree.
+    // An object uploaded in parts has no MD5 for ETag; once a two-way run
+    // has fetched it, both sides agree without another request.
     Rig rig;
     QVERIFY(rig.started);
     const QString data = rig.folder(QStringLiteral("data"));
@@ -1945,8 +1949,8 @@ void TestSyncEngine::objectInPartsSettlesInATwoWayTask()
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1"));
     QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("big.bin")).value_or("<none>"), "smaller now");
 
-    // A file beside such an object with no baseline at all: read once to
-    // find them equal, and no conflict copy is made of the same content.
+    // A file beside such an object with no baseline at all: one HEAD finds
+    // them equal, and no conflict copy is made of the same content.
     const QString other = rig.folder(QStringLiteral("other"));
     writeFile(other + QStringLiteral("/big.bin"), content);
     rig.server.putObject(kBucket, QStringLiteral("o/big.bin"), content);

@@ -493,11 +493,12 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
         {"Accept-Ranges", "bytes"},
         {"ETag", object->etag()},
         {"Last-Modified", httpDate(object->lastModified)},
-        {"x-oss-object-type", object->parts > 0 ? "Multipart" : "Normal"},
-        {"x-oss-hash-crc64ecma", QByteArray::number(object->crc64)},
+        {"x-oss-object-type", object->type()},
         {"x-oss-storage-class", "Standard"},
     };
-    if (object->parts == 0)
+    if (!object->withoutCrc64)
+        headers.emplaceBack("x-oss-hash-crc64ecma", QByteArray::number(object->crc64));
+    if (object->parts == 0 && !object->appendable)
         headers.emplaceBack("Content-MD5", object->md5.toBase64());
     if (!object->contentEncoding.isEmpty())
         headers.emplaceBack("Content-Encoding", object->contentEncoding);
@@ -570,7 +571,7 @@ ServerResponse LocalOssServer::Private::listObjects(const Exchange &x)
         xml += "    <Key>" + encode(key) + "</Key>\n";
         xml += "    <LastModified>" + isoTime(object.lastModified) + "</LastModified>\n";
         xml += "    <ETag>" + xmlEscape(object.etag()) + "</ETag>\n";
-        xml += QByteArray("    <Type>") + (object.parts > 0 ? "Multipart" : "Normal") + "</Type>\n";
+        xml += "    <Type>" + object.type() + "</Type>\n";
         xml += "    <Size>" + QByteArray::number(object.size) + "</Size>\n";
         xml += "    <StorageClass>Standard</StorageClass>\n";
         xml += "    <Owner>\n      <ID>" + kOwnerId + "</ID>\n      <DisplayName>" + kOwnerId +
@@ -1096,6 +1097,18 @@ void LocalOssServer::makeMultipart(const QString &bucket, const QString &key, in
 {
     if (StoredObject *object = d->store.find(bucket, key.toUtf8()))
         object->parts = parts;
+}
+
+void LocalOssServer::makeAppendable(const QString &bucket, const QString &key)
+{
+    if (StoredObject *object = d->store.find(bucket, key.toUtf8()))
+        object->appendable = true;
+}
+
+void LocalOssServer::dropCrc64(const QString &bucket, const QString &key)
+{
+    if (StoredObject *object = d->store.find(bucket, key.toUtf8()))
+        object->withoutCrc64 = true;
 }
 
 void LocalOssServer::setContentEncoding(const QString &bucket, const QString &key, const QByteArray &encoding)

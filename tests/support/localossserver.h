@@ -76,6 +76,12 @@ public:
     void putObject(const QString &bucket, const QString &key, const QByteArray &data);
     // Gives an existing object a multipart-style ETag "<md5>-3" and Type Multipart.
     void makeMultipart(const QString &bucket, const QString &key, int parts = 3);
+    // Makes an existing object one that was appended to: Type Appendable,
+    // and an ETag of the MD5's form that is not the content's MD5.
+    void makeAppendable(const QString &bucket, const QString &key);
+    // Makes an existing object one from before the service kept CRC-64s:
+    // GET and HEAD answer without x-oss-hash-crc64ecma.
+    void dropCrc64(const QString &bucket, const QString &key);
     // Stores an existing object's Content-Encoding ("gzip"), which a GET
     // answers with, as the service does for what it keeps.
     void setContentEncoding(const QString &bucket, const QString &key, const QByteArray &encoding);

@@ -8,10 +8,21 @@
 
 QByteArray StoredObject::etag() const
 {
+    if (appendable) {
+        // Of the same form as an MD5, derived from the content but not its MD5.
+        const QByteArray tag =
+            QCryptographicHash::hash(md5 + "appended", QCryptographicHash::Md5).toHex().toUpper();
+        return '"' + tag + '"';
+    }
     QByteArray tag = md5.toHex().toUpper();
     if (parts > 0)
         tag += '-' + QByteArray::number(parts);
     return '"' + tag + '"';
+}
+
+QByteArray StoredObject::type() const
+{
+    return appendable ? "Appendable" : parts > 0 ? "Multipart" : "Normal";
 }
 
 bool OssObjectStore::open(const QString &dir, QString *error)

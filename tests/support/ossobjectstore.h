@@ -19,8 +19,14 @@ struct StoredObject
     QByteArray contentEncoding; // as stored with it; empty when none
     QDateTime lastModified;
     int parts = 0; // 0: written by one PUT; otherwise the part count of a multipart upload
+    // Made by appending: the ETag has the MD5's form but is not the MD5 of
+    // the content.
+    bool appendable = false;
+    // Older than the service's CRC-64: answers about it carry none.
+    bool withoutCrc64 = false;
 
     QByteArray etag() const; // as OSS writes it, with the quotes
+    QByteArray type() const; // Normal, Multipart or Appendable
 };
 
 // The buckets and objects of the local OSS server: bodies in files under

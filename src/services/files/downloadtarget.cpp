@@ -14,7 +14,7 @@ namespace {
 class PartialBody : public QIODevice
 {
 public:
-    explicit PartialBody(const NativeFs::Handle *file) : m_file(file)
+    PartialBody(const NativeFs::Handle *file, qint64 *written) : m_file(file), m_written(written)
     {
         QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
@@ -29,11 +29,13 @@ protected:
             setErrorString(writeFailureText(error));
             return -1;
         }
+        *m_written += size;
         return size;
     }
 
 private:
     const NativeFs::Handle *m_file;
+    qint64 *m_written;
 };
 
 QString parentOf(const QString &relativePath)
@@ -58,7 +60,90 @@ DownloadTarget::DownloadTarget(std::shared_ptr<const LocalFolder> root, QString 
 
 DownloadTarget::~DownloadTarget()
 {
-    discard();
+    if (!keepForLater())
+        discard();
+}
+
+void DownloadTarget::continueFrom(const QString &key, const QString &etag)
+{
+    m_continue = PartialRecord::Kept{{}, m_relativePath, key, etag};
+}
+
+bool DownloadTarget::keepForLater()
+{
+    if (m_token.isEmpty() || !m_continuable || !m_continue || m_keptBytes + m_written <= 0)
+        return false;
+    m_body.reset();
+    NativeFs::Error error;
+    // What a later run continues must be what was written: a tail the disk
+    // never got would otherwise be taken for bytes of the object.
+    if (!NativeFs::syncToDisk(m_partial, &error))
+        return false;
+    m_partial.reset();
+    PartialRecord::release(m_token);
+    m_token.clear();
+    return true;
+}
+
+void DownloadTarget::takeUpKept()
+{
+    const QList<PartialRecord::Kept> kept = m_record.kept();
+    for (const PartialRecord::Kept &candidate : kept) {
+        if (candidate.target != m_relativePath || PartialRecord::isInUse(candidate.token))
+            continue;
+        const NativeFs::Name name = NativeFs::nativeName(PartialRecord::nameFor(candidate.token));
+        NativeFs::Error error;
+        if (!m_partial.isValid() && candidate.key == m_continue->key && candidate.etag == m_continue->etag) {
+            PartialRecord::markInUse(candidate.token, m_folder, PartialRecord::nameFor(candidate.token),
+                                     true);
+            NativeFs::Handle file =
+                NativeFs::openBeneath(m_folder->handle(), name, NativeFs::OpenFor::continuing, &error);
+            const std::optional<NativeFs::Status> status =
+                file.isValid() ? NativeFs::statusOf(file, &error) : std::nullopt;
+            if (status && status->links == 1) {
+                m_partial = std::move(file);
+                m_token = candidate.token;
+                m_keptBytes = status->identity.size;
+                continue;
+            }
+            PartialRecord::release(candidate.token);
+        }
+        // Of another version of the object, or gone: nothing to continue.
+        if (!NativeFs::removeAt(m_folder->handle(), name, &error) &&
+            error.kind != NativeFs::ErrorKind::notFound)
+            qCWarning(lcDownloadTarget)
+                << "cannot remove the partial file"
+                << m_folder->pathOf(PartialRecord::nameFor(candidate.token)) << ":" << error.text;
+        m_record.remove(candidate.token);
+    }
+}
+
+void DownloadTarget::readKept(const std::function<void(const char *, qint64)> &onPiece)
+{
+    NativeFs::Error error;
+    if (!NativeFs::seekTo(m_partial, 0, &error))
+        throw KelvaneError(QStringLiteral("Cannot read %1: %2").arg(path(), error.text));
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 left = m_keptBytes;
+    while (left > 0) {
+        const qint64 got =
+            NativeFs::readSome(m_partial, buffer.data(), std::min<qint64>(left, buffer.size()), &error);
+        if (got <= 0)
+            throw KelvaneError(
+                QStringLiteral("Cannot read %1: %2")
+                    .arg(path(), got < 0 ? error.text : QStringLiteral("the partial file is shorter")));
+        onPiece(buffer.constData(), got);
+        left -= got;
+    }
+}
+
+void DownloadTarget::startOver()
+{
+    NativeFs::Error error;
+    if (!NativeFs::seekTo(m_partial, 0, &error) || !NativeFs::resize(m_partial, 0, &error))
+        throw KelvaneError(QStringLiteral("Cannot write %1: %2").arg(path(), writeFailureText(error)));
+    m_keptBytes = 0;
+    m_written = 0;
 }
 
 QString DownloadTarget::path() const
@@ -105,14 +190,26 @@ QIODevice *DownloadTarget::open()
     m_folder = m_root->makeFolders(parentOf(m_relativePath));
     m_name = nameOf(m_relativePath);
     judge();
+    m_continuable = m_continue.has_value() && m_record.keepsRecord();
+    if (m_continuable) {
+        takeUpKept();
+        if (m_partial.isValid()) {
+            NativeFs::Error error;
+            if (!NativeFs::seekTo(m_partial, m_keptBytes, &error))
+                throw FileAccessError(
+                    error.kind, QStringLiteral("Cannot write %1: %2").arg(path(), writeFailureText(error)));
+            m_body = std::make_unique<PartialBody>(&m_partial, &m_written);
+            return m_body.get();
+        }
+    }
 
     // A name already taken (by the user's own file, however unlikely) is
     // never reused: another token is drawn.
     NativeFs::Error error;
     for (int attempt = 0; attempt < 4 && !m_partial.isValid(); ++attempt) {
-        const QString token = m_record.add();
+        const QString token = m_continuable ? m_record.add(*m_continue) : m_record.add();
         const QString partialName = PartialRecord::nameFor(token);
-        PartialRecord::markInUse(token, m_folder, partialName);
+        PartialRecord::markInUse(token, m_folder, partialName, m_continuable);
         m_partial = NativeFs::createFileAt(m_folder->handle(), NativeFs::nativeName(partialName), &error);
         if (m_partial.isValid()) {
             m_token = token;
@@ -126,12 +223,15 @@ QIODevice *DownloadTarget::open()
     if (!m_partial.isValid())
         throw FileAccessError(error.kind,
                               QStringLiteral("Cannot write %1: %2").arg(path(), writeFailureText(error)));
-    m_body = std::make_unique<PartialBody>(&m_partial);
+    m_body = std::make_unique<PartialBody>(&m_partial, &m_written);
     return m_body.get();
 }
 
 FileIdentity DownloadTarget::commit()
 {
+    // Whole and checked: should it fail to land now, it is no start for a
+    // later download.
+    m_continuable = false;
     NativeFs::Error error;
     if (!NativeFs::syncToDisk(m_partial, &error))
         throw FileAccessError(error.kind,

@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,8 +42,26 @@ class DownloadTarget
 public:
     DownloadTarget(std::shared_ptr<const LocalFolder> root, QString relativePath, TargetExpectation expected,
                    PartialRecord record);
-    // Removes the partial file unless it became the target.
+    // Removes the partial file unless it became the target, or unless it
+    // is to be continued (see continueFrom) and holds something.
     ~DownloadTarget();
+
+    // Makes this a download that a later try or run may continue: open()
+    // takes up the partial file that an earlier one left for this target
+    // and this object version (key, etag), and one that ends unfinished
+    // leaves its partial file on record for the next. Call before open().
+    void continueFrom(const QString &key, const QString &etag);
+    // The bytes open() found kept from before, which the body goes on after.
+    qint64 keptBytes() const { return m_keptBytes; }
+    // Reads the kept bytes in order, for their digests; leaves the partial
+    // file's position after them. Blocks on the disk. Throws when they
+    // cannot be read.
+    void readKept(const std::function<void(const char *data, qint64 size)> &onPiece);
+    // Drops the kept bytes: the body starts over from the object's first byte.
+    void startOver();
+    // Whatever happens next, the partial file is not to be continued (its
+    // bytes were found wrong).
+    void dropWhenDone() { m_continuable = false; }
     DownloadTarget(const DownloadTarget &) = delete;
     DownloadTarget &operator=(const DownloadTarget &) = delete;
 
@@ -68,6 +87,10 @@ private:
     std::optional<NativeFs::Status> judge() const;
     FileIdentity writeInPlace(const NativeFs::Status &target);
     void discard();
+    // Adopts the partial file kept for this target and version, if any;
+    // removes those kept for it from other versions.
+    void takeUpKept();
+    bool keepForLater();
 
     std::shared_ptr<const LocalFolder> m_root;
     QString m_relativePath;
@@ -78,4 +101,8 @@ private:
     QString m_token;                             // of the partial file, once made
     NativeFs::Handle m_partial;
     std::unique_ptr<QIODevice> m_body;
+    std::optional<PartialRecord::Kept> m_continue; // what a later try or run may continue
+    bool m_continuable = false;
+    qint64 m_keptBytes = 0;
+    qint64 m_written = 0;
 };

@@ -104,6 +104,7 @@ enum class OpenFor {
     reading,        // a plain file, to read
     folder,         // a folder, to list or to hold
     writingInPlace, // a plain file that exists, to overwrite
+    continuing,     // a plain file that exists, to read what it holds and write on after it
 };
 
 // The folder at path, following a link at path itself and above it: the
@@ -158,6 +159,8 @@ bool syncToDisk(const Handle &file, Error *error);
 bool carryOver(const Handle &file, const Status &from, Error *error);
 // Cuts or extends the open file to size.
 bool resize(const Handle &file, qint64 size, Error *error);
+// Moves the open file's position, where the next read or write happens.
+bool seekTo(const Handle &file, qint64 offset, Error *error);
 
 // A descriptor of the C runtime that takes over the handle, for QFile.
 int toDescriptor(Handle handle, bool forWriting);

@@ -131,6 +131,8 @@ int openFlags(OpenFor what)
         return O_RDONLY | O_DIRECTORY;
     case OpenFor::writingInPlace:
         return O_WRONLY | O_NOCTTY | O_NONBLOCK;
+    case OpenFor::continuing:
+        return O_RDWR | O_NOCTTY | O_NONBLOCK;
     }
     return O_RDONLY;
 }
@@ -467,6 +469,13 @@ bool carryOver(const Handle &file, const Status &from, Error *error)
 bool resize(const Handle &file, qint64 size, Error *error)
 {
     if (::ftruncate(file.raw(), off_t(size)) != 0)
+        return fail(error, errno);
+    return true;
+}
+
+bool seekTo(const Handle &file, qint64 offset, Error *error)
+{
+    if (::lseek(file.raw(), off_t(offset), SEEK_SET) < 0)
         return fail(error, errno);
     return true;
 }

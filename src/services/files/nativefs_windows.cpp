@@ -280,6 +280,9 @@ Handle openBeneath(const Handle &folder, const Name &relative, OpenFor what, Err
         } else if (last && what == OpenFor::writingInPlace) {
             access = FILE_GENERIC_WRITE;
             options = FILE_NON_DIRECTORY_FILE;
+        } else if (last && what == OpenFor::continuing) {
+            access = FILE_GENERIC_READ | FILE_GENERIC_WRITE;
+            options = FILE_NON_DIRECTORY_FILE;
         }
         Handle next = openName(base, segments[i], access, options, error);
         if (!next.isValid())
@@ -496,6 +499,15 @@ bool resize(const Handle &file, qint64 size, Error *error)
     FILE_END_OF_FILE_INFO end = {};
     end.EndOfFile.QuadPart = size;
     if (!SetFileInformationByHandle(file.raw(), FileEndOfFileInfo, &end, sizeof end))
+        return failWin32(error, GetLastError());
+    return true;
+}
+
+bool seekTo(const Handle &file, qint64 offset, Error *error)
+{
+    LARGE_INTEGER to = {};
+    to.QuadPart = offset;
+    if (!SetFilePointerEx(file.raw(), to, nullptr, FILE_BEGIN))
         return failWin32(error, GetLastError());
     return true;
 }

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -19,6 +21,7 @@ struct InUse
 {
     std::shared_ptr<const LocalFolder> folder;
     QString name;
+    bool keep = false;
 };
 
 struct Registry
@@ -65,6 +68,40 @@ std::optional<QString> PartialRecord::tokenOf(const QString &fileName)
 
 QString PartialRecord::add() const
 {
+    return addWith({});
+}
+
+QString PartialRecord::add(const Kept &kept) const
+{
+    const QJsonObject record{{QStringLiteral("target"), kept.target},
+                             {QStringLiteral("key"), kept.key},
+                             {QStringLiteral("etag"), kept.etag}};
+    return addWith(QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+QList<PartialRecord::Kept> PartialRecord::kept() const
+{
+    QList<Kept> found;
+    for (const QString &token : tokens()) {
+        QFile file(m_folder + QLatin1Char('/') + token);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // Small, and of our own making; anything else is no record to continue.
+        const QByteArray content = file.read(64 * 1024);
+        if (content.isEmpty())
+            continue;
+        const QJsonObject record = QJsonDocument::fromJson(content).object();
+        Kept kept{token, record.value(QStringLiteral("target")).toString(),
+                  record.value(QStringLiteral("key")).toString(),
+                  record.value(QStringLiteral("etag")).toString()};
+        if (!kept.target.isEmpty() && !kept.key.isEmpty() && !kept.etag.isEmpty())
+            found.append(kept);
+    }
+    return found;
+}
+
+QString PartialRecord::addWith(const QByteArray &content) const
+{
     const QString token =
         QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     if (m_folder.isEmpty())
@@ -80,7 +117,9 @@ QString PartialRecord::add() const
     // leave a partial file that nothing names as ours, to be taken for the
     // user's. The folder's own entry as well where the platform can sync a
     // folder (POSIX; Windows flushes an entry with its file).
-    if (!entry.isValid() || !NativeFs::syncToDisk(entry, &error))
+    if (!entry.isValid() ||
+        (!content.isEmpty() && !NativeFs::writeAll(entry, content.constData(), content.size(), &error)) ||
+        !NativeFs::syncToDisk(entry, &error))
         throw KelvaneError(QStringLiteral("Cannot keep the record of partial downloads in %1: %2")
                                .arg(m_folder, writeFailureText(error)));
     NativeFs::syncToDisk(folder, &error);
@@ -108,11 +147,11 @@ QSet<QString> PartialRecord::tokens() const
 }
 
 void PartialRecord::markInUse(const QString &token, std::shared_ptr<const LocalFolder> folder,
-                              const QString &name)
+                              const QString &name, bool keep)
 {
     Registry &r = registry();
     const QMutexLocker lock(&r.mutex);
-    r.partials.insert(token, InUse{std::move(folder), name});
+    r.partials.insert(token, InUse{std::move(folder), name, keep});
 }
 
 void PartialRecord::release(const QString &token)
@@ -134,6 +173,8 @@ void PartialRecord::removeAllInUse()
     Registry &r = registry();
     const QMutexLocker lock(&r.mutex);
     for (const InUse &partial : std::as_const(r.partials)) {
+        if (partial.keep)
+            continue;
         NativeFs::Error error;
         NativeFs::removeAt(partial.folder->handle(), NativeFs::nativeName(partial.name), &error);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <memory>
@@ -16,11 +17,21 @@ class LocalFolder;
 // ends, so that the scan after a crash or a power cut knows what is its own
 // to remove and leaves every other file alone.
 //
-// The record on disk is a folder of empty files named by token, beside the
-// folder's digest cache in the user's cache folder.
+// The record on disk is a folder of files named by token, beside the
+// folder's digest cache in the user's cache folder. A record is empty, unless its partial file may be
+// continued by a later run: then it names the target and the object version the bytes are of.
 class PartialRecord
 {
 public:
+    // A partial file that a later run may continue.
+    struct Kept
+    {
+        QString token;
+        QString target; // relative to the task folder, the platform's separators
+        QString key;    // the object's, whole
+        QString etag;   // the version whose bytes it holds, as listed
+    };
+
     // The record of taskFolder's partial files in cacheFolder; with an empty
     // cacheFolder nothing is kept on disk, and only partial files of this
     // process are known.
@@ -37,6 +48,11 @@ public:
     // A fresh token, on record before any file of that name is made.
     // Throws KelvaneError when the record cannot be written.
     QString add() const;
+    // The same for a partial file that a later run may continue; the record
+    // says so (the token is left out).
+    QString add(const Kept &kept) const;
+    // The records of partial files that may be continued.
+    QList<Kept> kept() const;
     void remove(const QString &token) const;
     // The tokens on record on disk.
     QSet<QString> tokens() const;
@@ -44,14 +60,18 @@ public:
 
     // Downloads of this process under way: their partial files are neither
     // taken for files nor removed by a scan. Thread-safe.
+    // A download whose partial file is kept when it ends unfinished says so
+    // with keep: quitting leaves that file for the next run.
     static void markInUse(const QString &token, std::shared_ptr<const LocalFolder> folder,
-                          const QString &name);
+                          const QString &name, bool keep = false);
     static void release(const QString &token);
     static bool isInUse(const QString &token);
     // Removes the partial file of every download still under way (the
-    // program is quitting and they will never finish).
+    // program is quitting and they will never finish), but those to keep.
     static void removeAllInUse();
 
 private:
+    QString addWith(const QByteArray &content) const;
+
     QString m_folder;
 };

@@ -1,59 +1,103 @@
 #pragma once
 
+#include "services/files/crc64digest.h"
 #include "services/files/downloadtarget.h"
 #include "services/files/md5digest.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class LocalFolder;
 class QIODevice;
 
+// What an answer said of the body it carried.
+struct ReceivedBody
+{
+    QString etag;                 // lower case, no quotes; empty when not given
+    QString objectType;           // "Normal", "Multipart", "Appendable"; empty when not given
+    std::optional<quint64> crc64; // x-oss-hash-crc64ecma: of the whole object
+};
+
+// Where a try of a download continues bytes kept from before: the first
+// byte it asks for, and the object version those bytes are of.
+struct ResumePoint
+{
+    qint64 offset = 0;
+    QString etag; // as listed
+};
+
 // Where the content of one try of a download goes. A request that is tried
 // again starts over with a sink of its own, so a try cut short leaves
-// nothing behind once its sink is gone.
+// nothing behind once its sink is gone (unless the sink keeps its bytes
+// for a later try to continue: see resumePoint).
 class BodySink
 {
 public:
     virtual ~BodySink() = default;
+    // Before the request is sent, off the calling thread where it blocks on
+    // the disk. An error's text fails the try.
+    virtual QCoro::Task<QString> prepare() { co_return QString(); }
+    // Nothing: the body is asked for whole. Otherwise the request asks for
+    // the object from offset on, on condition that it is still of etag.
+    virtual std::optional<ResumePoint> resumePoint() const { return std::nullopt; }
+    // The answer carries the whole object after all (it ignored the range,
+    // or the object changed): what was kept goes.
+    virtual void startOver() {}
     // Each piece as it arrives; an error's text stops the request. Called
     // from the reply's own signals: it must not throw.
     virtual QString write(const QByteArray &piece) = 0;
     // After the last piece of a whole body. Throws when the body cannot be
-    // put where it belongs; that failure is never tried again.
-    virtual void finish() = 0;
+    // put where it belongs, or is not what the answer said it is; that
+    // failure is never tried again.
+    virtual void finish(const ReceivedBody &received) = 0;
 };
 
 // What a download left in place: the MD5 of the body it wrote, whatever the
-// object's ETag is made of, and the identity of the file it became.
+// object's ETag is made of, the identity of the file it became, and the
+// object's CRC-64 as the answer gave it.
 struct LandedFile
 {
     QString md5;
     FileIdentity identity;
+    std::optional<quint64> crc64;
 };
 
 // One try of a download into a DownloadTarget: a partial file of its own
 // that takes the target's place in finish(), judged again at that moment,
-// and goes with the sink when the try did not come to that.
+// and goes with the sink when the try did not come to that. The body is
+// checked first: its CRC-64 against the answer's, or where the answer has
+// none, its MD5 against an ETag that is one.
 class DownloadTargetSink : public BodySink
 {
 public:
     // Judges the target and makes the partial file; throws, as
     // DownloadTarget::open() does, when the download may not go ahead.
     // landed, when given, learns what the try that finished left in place.
+    // continuable, when given, is the object (key, ETag) whose partial file
+    // a later try or run may continue.
     DownloadTargetSink(std::shared_ptr<const LocalFolder> root, const QString &relativePath,
                        const TargetExpectation &expected, const PartialRecord &record,
-                       LandedFile *landed = nullptr);
+                       LandedFile *landed = nullptr,
+                       const std::optional<std::pair<QString, QString>> &continuable = std::nullopt);
 
+    static QString mismatchText() { return QStringLiteral("内容校验失败"); }
+
+    QCoro::Task<QString> prepare() override;
+    std::optional<ResumePoint> resumePoint() const override;
+    void startOver() override;
     QString write(const QByteArray &piece) override;
-    void finish() override;
+    void finish(const ReceivedBody &received) override;
 
 private:
     DownloadTarget m_target;
     QIODevice *m_body;
-    Md5Digest m_digest;
+    std::unique_ptr<Md5Digest> m_digest;
+    Crc64Digest m_crc;
     LandedFile *m_landed;
+    QString m_etag; // of the version being continued
 };
 
 // A body read only for its MD5, kept nowhere.
@@ -62,9 +106,14 @@ class DigestSink : public BodySink
 public:
     explicit DigestSink(QString *md5) : m_md5(md5) {}
     QString write(const QByteArray &piece) override;
-    void finish() override;
+    void finish(const ReceivedBody &received) override;
 
 private:
     Md5Digest m_digest;
     QString *m_md5;
 };
+
+// An ETag that is the MD5 of the object's content: what one PutObject
+// gives (32 hexadecimal digits). An appended object's ETag may look the
+// same and is not one.
+bool isContentMd5Etag(const QString &etag, const QString &objectType);

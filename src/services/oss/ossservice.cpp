@@ -2,6 +2,7 @@
 
 #include "retrypolicy.h"
 #include "serverclock.h"
+#include "services/files/crc64digest.h"
 #include "services/files/localfolder.h"
 #include "services/files/md5digest.h"
 #include "services/uploadbody.h"
@@ -83,6 +84,68 @@ FileDigest md5OfFile(QFile *file, const QString &localPath, const Cancellation::
 }
 
 constexpr qint64 kReadBufferSize = 4 << 20;
+
+QByteArray headerOf(const OssHeaders &headers, const char *name)
+{
+    for (const auto &[n, v] : headers) {
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return v.trimmed();
+    }
+    return {};
+}
+
+// What the answer's headers say of its object.
+ReceivedBody receivedBody(const OssHeaders &headers)
+{
+    ReceivedBody received;
+    QByteArray etag = headerOf(headers, "ETag");
+    if (etag.startsWith("W/"))
+        etag.remove(0, 2);
+    received.etag = QString::fromLatin1(etag).remove(QLatin1Char('"')).toLower();
+    received.objectType = QString::fromLatin1(headerOf(headers, "x-oss-object-type"));
+    const QByteArray crc = headerOf(headers, "x-oss-hash-crc64ecma");
+    if (!crc.isEmpty())
+        received.crc64 = Crc64Digest::fromText(QString::fromLatin1(crc));
+    return received;
+}
+
+// The range from resume.offset to the end, only while the object is still
+// the version the kept bytes are of. The ETag goes back in the service's
+// own form: quoted upper-case hexadecimal.
+void addResumeHeaders(QNetworkRequest *request, const ResumePoint &resume)
+{
+    request->setRawHeader("Range", "bytes=" + QByteArray::number(resume.offset) + '-');
+    request->setRawHeader("If-Match", '"' + resume.etag.toUpper().toLatin1() + '"');
+}
+
+// Checks that the body about to arrive continues the kept bytes, or has the
+// sink start over when it is the whole object; the reason when it is
+// neither.
+QString beginBody(QNetworkReply *reply, BodySink *sink, const std::optional<ResumePoint> &resume)
+{
+    if (!resume)
+        return {};
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 200) {
+        try {
+            sink->startOver();
+        } catch (const std::exception &e) {
+            return errorText(e);
+        }
+        return {};
+    }
+    // "bytes first-last/size"
+    const QByteArray range = reply->rawHeader("Content-Range").trimmed();
+    const qsizetype dash = range.indexOf('-');
+    bool ok = false;
+    const qint64 first = range.startsWith("bytes ") && dash > 6 ? range.mid(6, dash - 6).toLongLong(&ok) : -1;
+    if (status != 206 || !ok || first != resume->offset)
+        return QStringLiteral("The answer to a range from byte %1 carried another range (%2 %3)")
+            .arg(resume->offset)
+            .arg(status)
+            .arg(QString::fromLatin1(range));
+    return {};
+}
 
 } // namespace
 
@@ -262,12 +325,22 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     }
     // Before anything is sent: a download that may not land fails as it is.
     std::unique_ptr<BodySink> sink = call.sink ? call.sink() : nullptr;
+    if (sink) {
+        if (const QString error = co_await sink->prepare(); !error.isEmpty()) {
+            result.failure = OssFailure::of(OssFailure::Kind::Local, error);
+            co_return result;
+        }
+    }
+    const std::optional<ResumePoint> resume = sink ? sink->resumePoint() : std::nullopt;
     QNetworkRequest request = buildRequest(call);
     if (body)
         request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
-    const Later<QNetworkReply> reply(call.verb == "PUT" ? m_network->put(request, body.get())
-                                     : call.verb == "GET"
-                                         ? m_network->get(request)
+    if (resume)
+        addResumeHeaders(&request, *resume);
+    const Later<QNetworkReply> reply(call.verb == "PUT"   ? m_network->put(request, body.get())
+                                     : call.verb == "GET" ? m_network->get(request)
+                                     : call.verb == "HEAD"
+                                         ? m_network->head(request)
                                          : m_network->sendCustomRequest(request, call.verb, body.get()));
     // The reply reads the body to its end and drops it with itself.
     const QPointer<UploadBody> sent = body.get();
@@ -281,12 +354,19 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     QObject context;
     QString sinkError;
     qint64 received = 0;
+    bool begun = false;
     const auto take = [&] {
         const QByteArray piece = reply->readAll();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!sink || !isSuccess(status)) {
             result.body += piece; // an error body is small; it names the failure
             return;
+        }
+        if (!begun && sinkError.isEmpty()) {
+            begun = true;
+            sinkError = beginBody(reply.get(), sink.get(), resume);
+            if (!sinkError.isEmpty())
+                watch->cut(TransferWatch::Cut::ByOwner, sinkError);
         }
         if (!sinkError.isEmpty() || piece.isEmpty())
             return;
@@ -323,6 +403,23 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     if (reply->isOpen())
         take();
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.headers = reply->rawHeaderPairs();
+    // The version the kept bytes are of is gone: they are of no use.
+    if (resume && result.status == 412) {
+        try {
+            sink->startOver();
+            result.startOver = true;
+        } catch (const std::exception &e) {
+            qCWarning(lcOss) << "cannot drop the partial download of" << call.key << ":" << errorText(e);
+        }
+        result.failure = OssFailure::ofReply(reply.get(), result.body);
+        co_return result;
+    }
+    // An empty body (every byte of it was kept) brings no readyRead.
+    if (sink && isSuccess(result.status) && !begun && sinkError.isEmpty()) {
+        begun = true;
+        sinkError = beginBody(reply.get(), sink.get(), resume);
+    }
     // The network stack tells a body that ended early only as an unknown
     // error; the file's own reason is the one a user can act on.
     if (sent && sent->readFailed()) {
@@ -343,7 +440,8 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     // announced as longer; such a body is cut, never whole.
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 got = sink ? received : result.body.size();
-    if (call.identityEncoding && announced.isValid() && announced.toLongLong() != got) {
+    if (call.identityEncoding && call.verb != "HEAD" && announced.isValid() &&
+        announced.toLongLong() != got) {
         OssFailure cut = OssFailure::of(
             OssFailure::Kind::Transport,
             QStringLiteral("Connection closed after %1 of %2 bytes").arg(got).arg(announced.toLongLong()));
@@ -360,7 +458,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
         }
     }
     if (sink)
-        sink->finish();
+        sink->finish(receivedBody(result.headers));
     co_return result;
 }
 
@@ -368,13 +466,21 @@ QCoro::Task<OssService::Answer> OssService::send(Call call)
 {
     RetryPolicy policy(m_timings, call.retryTimeouts);
     Answer answer;
+    bool startedOver = false;
     for (;;) {
         throwIfCancelled();
         Attempt attempted = co_await attempt(call);
         if (!attempted.failure) {
             answer.status = attempted.status;
             answer.body = std::move(attempted.body);
+            answer.headers = std::move(attempted.headers);
             co_return answer;
+        }
+        // Once at most: the next try has nothing kept to continue.
+        if (attempted.startOver && !startedOver) {
+            startedOver = true;
+            qCDebug(lcOss) << call.key << "changed since its partial download: starting over";
+            continue;
         }
         OssFailure &failure = *attempted.failure;
         const RetryPolicy::Decision next = policy.next(failure);
@@ -533,6 +639,31 @@ QCoro::Task<> OssService::downloadFile(QString key, std::function<std::unique_pt
     call.identityEncoding = true;
     call.sink = std::move(sinkForTry);
     co_await send(call);
+}
+
+QCoro::Task<OssObjectHead> OssService::headObject(QString key)
+{
+    objectUrl(key);
+    throwIfCancelled();
+    Call call;
+    call.verb = "HEAD";
+    call.key = key;
+    call.identityEncoding = true;
+    const Answer answer = co_await send(call);
+    const ReceivedBody facts = receivedBody(answer.headers);
+    OssObjectHead head;
+    head.etag = facts.etag;
+    head.type = facts.objectType;
+    head.crc64 = facts.crc64;
+    for (const auto &[name, value] : answer.headers) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const qint64 size = value.trimmed().toLongLong(&ok);
+            if (ok && size >= 0)
+                head.size = size;
+        }
+    }
+    co_return head;
 }
 
 QCoro::Task<bool> OssService::testConnection()

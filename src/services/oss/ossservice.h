@@ -35,6 +35,15 @@ struct OssConnectionCheck
     std::chrono::milliseconds clockCorrection{0};
 };
 
+// What a HEAD of an object tells of it.
+struct OssObjectHead
+{
+    QString etag; // lower case, no quotes
+    qint64 size = -1;
+    QString type;                 // "Normal", "Multipart", "Appendable"; empty when not given
+    std::optional<quint64> crc64; // nothing for objects older than the service's CRC-64
+};
+
 // The client of the OSS REST interface for one account and one bucket. Made
 // for one sync run or one connection test and dropped afterwards. Requests
 // go to https://<bucket>.<endpoint> (or the bucket's own domain) and are
@@ -93,6 +102,9 @@ public:
     // (a sink that cannot be made fails the download at once); the sink of
     // the try that got the whole body puts it in place.
     QCoro::Task<> downloadFile(QString key, std::function<std::unique_ptr<BodySink>()> sinkForTry);
+    // The object's metadata, without its body. Throws OssError as every
+    // request does (NoSuchKey with 404 for an object gone).
+    QCoro::Task<OssObjectHead> headObject(QString key);
     // True exactly when the bucket answers a one-key listing with 200; never throws.
     QCoro::Task<bool> testConnection();
     // The same test, saying why it failed and whether it set the clock
@@ -123,13 +135,18 @@ private:
     {
         int status = 0;
         QByteArray body; // unless a sink took it
+        OssHeaders headers;
         std::chrono::milliseconds clockCorrection{0};
     };
     struct Attempt
     {
         int status = 0;
         QByteArray body;
+        OssHeaders headers;
         std::optional<OssFailure> failure;
+        // The kept bytes the try continued are of another version: the
+        // next try starts over, and this one counts as no failure.
+        bool startOver = false;
     };
 
     // Sends the call, tries again as RetryPolicy says; throws OssError (or

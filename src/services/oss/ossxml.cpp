@@ -53,6 +53,8 @@ OssListPage parseListPage(const QString &body)
     static const QRegularExpression keyRe(QStringLiteral("<Key>(.*?)</Key>"));
     static const QRegularExpression etagRe(QStringLiteral("<ETag>(.*?)</ETag>"));
     static const QRegularExpression lastModifiedRe(QStringLiteral("<LastModified>(.*?)</LastModified>"));
+    static const QRegularExpression sizeRe(QStringLiteral("<Size>(.*?)</Size>"));
+    static const QRegularExpression typeRe(QStringLiteral("<Type>(.*?)</Type>"));
 
     OssListPage page;
     const auto truncated = truncatedRe.match(body);
@@ -76,7 +78,16 @@ OssListPage parseListPage(const QString &body)
         const QDateTime modified = lastModified.hasMatch()
                                        ? QDateTime::fromString(lastModified.captured(1), Qt::ISODateWithMs)
                                        : QDateTime();
-        page.objects.append({keyText, etagText.toLower(), modified.toUTC()});
+        OssObject object{keyText, etagText.toLower(), modified.toUTC()};
+        if (const auto size = sizeRe.match(block); size.hasMatch()) {
+            bool ok = false;
+            const qint64 bytes = size.captured(1).trimmed().toLongLong(&ok);
+            if (ok && bytes >= 0)
+                object.size = bytes;
+        }
+        if (const auto type = typeRe.match(block); type.hasMatch())
+            object.type = unescape(type.captured(1)).trimmed();
+        page.objects.append(object);
     }
     return page;
 }

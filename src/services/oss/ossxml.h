@@ -13,6 +13,9 @@ struct OssObject
     QString key;
     QString etag;
     QDateTime lastModified; // UTC; invalid when the listing did not say
+    qint64 size = -1;       // -1 when the listing did not say
+    // "Normal", "Multipart", "Appendable"; empty when the listing did not say.
+    QString type;
 };
 
 // One page of a bucket listing.

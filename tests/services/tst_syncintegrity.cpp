@@ -1,0 +1,665 @@
+// What a sync run knows of an object's content beyond its ETag, whether
+// what it downloads is what the object holds, and how a large download cut
+// short goes on: a SyncEngine against the local OSS server over real
+// sockets (HTTP and HTTPS), with real folders and a real cache database.
+
+#include "localossserver.h"
+#include "services/files/crc64digest.h"
+#include "services/files/partialrecord.h"
+#include "services/objectidentity.h"
+#include "services/oss/osstimings.h"
+#include "services/syncengine.h"
+#include "taskwait.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kBucket = QStringLiteral("test-bucket");
+
+AccountModel testAccount()
+{
+    AccountModel account;
+    account.id = QStringLiteral("0b6f3c1e-8a52-4c1b-9d4e-3f2a1b0c9d8e");
+    account.name = QStringLiteral("test account");
+    account.accessKeyId = QStringLiteral("LTAItestkey");
+    account.accessKeySecret = QStringLiteral("test-secret");
+    account.createdAt = LocalDateTime::now();
+    return account;
+}
+
+BucketConfig testBucket()
+{
+    BucketConfig bucket;
+    bucket.id = QStringLiteral("5d1e7a2b-3c4f-4a6b-8c9d-0e1f2a3b4c5d");
+    bucket.accountId = testAccount().id;
+    bucket.name = QStringLiteral("test bucket");
+    bucket.bucketName = kBucket;
+    bucket.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
+    bucket.region = QStringLiteral("cn-hangzhou");
+    bucket.createdAt = LocalDateTime::now();
+    return bucket;
+}
+
+SyncTask makeTask(const QString &localPath, SyncDirection direction)
+{
+    SyncTask task;
+    task.id = QStringLiteral("9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
+    task.name = QStringLiteral("photos");
+    task.accountId = testAccount().id;
+    task.bucketConfigId = testBucket().id;
+    task.localPath = localPath;
+    task.syncDirection = direction;
+    task.createdAt = LocalDateTime::now();
+    return task;
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray randomBytes(qint64 size)
+{
+    // Seeded by the size: each size has content of its own.
+    QByteArray bytes((size + 3) / 4 * 4, Qt::Uninitialized);
+    QRandomGenerator generator{quint32(size)};
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    bytes.truncate(size);
+    return bytes;
+}
+
+// Every file and folder below root, relative with '/', sorted.
+QStringList entriesUnder(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(root).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
+// The partial files of downloads below root.
+QStringList partialsUnder(const QString &root)
+{
+    QStringList found;
+    for (const QString &entry : entriesUnder(root)) {
+        if (PartialRecord::tokenOf(QFileInfo(entry).fileName()))
+            found.append(entry);
+    }
+    return found;
+}
+
+// The requests on objects (listings left out), as "METHOD target status",
+// with the range asked for where there was one.
+QStringList objectRequests(const LocalOssServer &server)
+{
+    QStringList result;
+    for (const RecordedRequest &request : server.requests()) {
+        if (request.target.startsWith("/?"))
+            continue;
+        QString line = QString::fromLatin1(request.method + ' ' + request.target + ' ') +
+                       QString::number(request.status);
+        if (!request.header("range").isEmpty())
+            line += QStringLiteral(" range ") + QString::fromLatin1(request.header("range")) +
+                    QStringLiteral(" if-match ") + QString::fromLatin1(request.header("if-match"));
+        result.append(line);
+    }
+    return result;
+}
+
+int countMethod(const LocalOssServer &server, const QByteArray &method)
+{
+    int count = 0;
+    for (const RecordedRequest &request : server.requests())
+        count += request.method == method && !request.target.startsWith("/?");
+    return count;
+}
+
+// One local server, a network routed to it and an engine; the engine can
+// be made anew (the program started again) over the same cache folder.
+struct Rig
+{
+    explicit Rig(bool tls) : server(LocalOssServer::Options{.tls = tls})
+    {
+        started = server.start();
+        network.reset(createRoutingNetwork(server));
+        restart();
+    }
+
+    void restart()
+    {
+        engine = std::make_unique<SyncEngine>(network.get());
+        engine->setDigestCacheFolder(cacheDir.path());
+    }
+
+    SyncLog run(const SyncTask &task)
+    {
+        return waitForTask(engine->runSync(testAccount(), testBucket(), {}, task));
+    }
+
+    QString folder(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+
+    // The object made by ali-oss's own multipartUpload, in parts of partSize.
+    bool putInPartsWithSdk(const QString &key, const QByteArray &content, qint64 partSize)
+    {
+        const QString file = dir.path() + QStringLiteral("/sdk-upload.bin");
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size())
+            return false;
+        out.close();
+        QProcess node;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (server.isTls())
+            environment.insert(QStringLiteral("NODE_EXTRA_CA_CERTS"), LocalOssServer::caCertificatePath());
+        node.setProcessEnvironment(environment);
+        node.setWorkingDirectory(QStringLiteral(KELVANE_CONFORMANCE_DIR));
+        const QString scheme = server.isTls() ? QStringLiteral("https") : QStringLiteral("http");
+        // The server answers from this thread's event loop: it runs while node does.
+        QEventLoop loop;
+        QObject::connect(&node, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&node, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        node.start(QStringLiteral(KELVANE_NODE),
+                   {QStringLiteral("put-in-parts.js"),
+                    QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.port()),
+                    QStringLiteral("LTAItestkey"), QStringLiteral("test-secret"), kBucket, key, file,
+                    QString::number(partSize)});
+        loop.exec();
+        if (node.state() != QProcess::NotRunning || node.error() != QProcess::UnknownError ||
+            node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0) {
+            qWarning() << "ali-oss multipartUpload failed:" << node.readAllStandardError();
+            node.kill();
+            node.waitForFinished();
+            return false;
+        }
+        QFile::remove(file);
+        return true;
+    }
+
+    LocalOssServer server;
+    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<SyncEngine> engine;
+    QTemporaryDir dir;
+    QTemporaryDir cacheDir;
+    bool started = false;
+};
+
+// A run going on while the test works the event loop, to be cancelled.
+struct BackgroundRun
+{
+    bool ended = false;
+    bool cancelled = false;
+};
+
+QCoro::Task<> runInBackground(SyncEngine *engine, SyncTask task, BackgroundRun *state)
+{
+    try {
+        co_await engine->runSync(testAccount(), testBucket(), {}, task);
+    } catch (const SyncCancelled &) {
+        state->cancelled = true;
+    }
+    state->ended = true;
+}
+
+enum class MadeBy { sdkInParts, appended };
+
+// Large enough to be continued when cut.
+constexpr qint64 kLarge = SyncEngine::kContinuableDownloadBytes + (2 << 20);
+
+} // namespace
+
+Q_DECLARE_METATYPE(SyncDirection)
+Q_DECLARE_METATYPE(MadeBy)
+
+class TestSyncIntegrity : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void objectsWithoutMd5EtagAreComparedOnce_data();
+    void objectsWithoutMd5EtagAreComparedOnce();
+    void objectsWithoutCrcGoByWhatThisProgramTransferred();
+    void failedHeadLeavesThePathAlone_data();
+    void failedHeadLeavesThePathAlone();
+    void wrongBodiesNeverReplaceTheFile_data();
+    void wrongBodiesNeverReplaceTheFile();
+    void cutDownloadContinues_data();
+    void cutDownloadContinues();
+    void keptPartialGoesWhenNoRunNeedsIt_data();
+    void keptPartialGoesWhenNoRunNeedsIt();
+};
+
+// Failures that persist are tried again at once; the limits stay real.
+void TestSyncIntegrity::initTestCase()
+{
+    OssTimings timings;
+    timings.firstRetryDelay = std::chrono::milliseconds(10);
+    OssTimings::setDefaults(timings);
+}
+
+void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<MadeBy>("madeBy");
+    QTest::addColumn<SyncDirection>("direction");
+    for (const bool tls : {false, true}) {
+        const char *scheme = tls ? "https" : "http";
+        QTest::addRow("%s, ali-oss in parts, download", scheme)
+            << tls << MadeBy::sdkInParts << SyncDirection::download;
+        QTest::addRow("%s, ali-oss in parts, upload", scheme)
+            << tls << MadeBy::sdkInParts << SyncDirection::upload;
+        QTest::addRow("%s, ali-oss in parts, two-way", scheme)
+            << tls << MadeBy::sdkInParts << SyncDirection::bidirectional;
+        QTest::addRow("%s, appended, download", scheme) << tls << MadeBy::appended << SyncDirection::download;
+        QTest::addRow("%s, appended, two-way", scheme)
+            << tls << MadeBy::appended << SyncDirection::bidirectional;
+    }
+}
+
+// The same content on both sides, under an ETag that is no MD5: one HEAD
+// finds them equal, and later runs need none while the ETag stays. Content
+// that differs is still told apart, and once downloaded needs no HEAD either.
+void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
+{
+    QFETCH(bool, tls);
+    QFETCH(MadeBy, madeBy);
+    QFETCH(SyncDirection, direction);
+    Rig rig(tls);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QByteArray content = randomBytes(300'000);
+    const QByteArray other = randomBytes(300'001).left(300'000); // same size, other bytes
+    writeFile(data + QStringLiteral("/same.bin"), content);
+    writeFile(data + QStringLiteral("/differs.bin"), other);
+    for (const QString &key : {QStringLiteral("same.bin"), QStringLiteral("differs.bin")}) {
+        if (madeBy == MadeBy::sdkInParts) {
+            QVERIFY(rig.putInPartsWithSdk(key, content, 100 * 1024));
+            QVERIFY(rig.server.objectEtag(kBucket, key).endsWith(QLatin1String("-3\"")));
+        } else {
+            rig.server.putObject(kBucket, key, content);
+            rig.server.makeAppendable(kBucket, key);
+        }
+    }
+    rig.server.clearRequests();
+
+    const SyncLog first = rig.run(makeTask(data, direction));
+    QCOMPARE(countMethod(rig.server, "HEAD"), 2);
+    switch (direction) {
+    case SyncDirection::download:
+        QCOMPARE(first.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 1"));
+        QCOMPARE(readFile(data + QStringLiteral("/differs.bin")), content);
+        break;
+    case SyncDirection::upload:
+        QCOMPARE(first.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1"));
+        QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("differs.bin")).value_or("<none>"), other);
+        break;
+    case SyncDirection::bidirectional:
+        // Both changed since they never agreed: both versions are kept.
+        QVERIFY2(first.message.startsWith(QStringLiteral("同步成功: ")), qPrintable(first.message));
+        QVERIFY2(first.message.contains(QStringLiteral("冲突 differs.bin")), qPrintable(first.message));
+        QVERIFY2(!first.message.contains(QStringLiteral("same.bin")), qPrintable(first.message));
+        break;
+    }
+    QCOMPARE(readFile(data + QStringLiteral("/same.bin")), content);
+    // The equal object was neither fetched nor sent over.
+    for (const QString &request : objectRequests(rig.server))
+        QVERIFY2(!request.contains(QLatin1String("same.bin")) || request.startsWith(QLatin1String("HEAD")),
+                 qPrintable(request));
+
+    rig.server.clearRequests();
+    const SyncLog second = rig.run(makeTask(data, direction));
+    QVERIFY2(second.message.startsWith(QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 ")),
+             qPrintable(second.message));
+    QCOMPARE(objectRequests(rig.server), QStringList());
+
+    // Another version under the same key is compared anew.
+    if (direction == SyncDirection::download) {
+        const QByteArray changed = randomBytes(300'002).left(300'000);
+        rig.server.putObject(kBucket, QStringLiteral("same.bin"), changed);
+        rig.server.makeMultipart(kBucket, QStringLiteral("same.bin"), 2);
+        rig.server.clearRequests();
+        QCOMPARE(rig.run(makeTask(data, direction)).message,
+                 QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 1"));
+        QCOMPARE(countMethod(rig.server, "HEAD"), 1);
+        QCOMPARE(readFile(data + QStringLiteral("/same.bin")), changed);
+    }
+}
+
+// An object older than the service's CRC-64 and not a single PUT: equal only
+// while both sides are as a run of this program left them.
+void TestSyncIntegrity::objectsWithoutCrcGoByWhatThisProgramTransferred()
+{
+    for (const bool tls : {false, true}) {
+        Rig rig(tls);
+        QVERIFY(rig.started);
+        const QString data = rig.folder(QStringLiteral("data"));
+        const QByteArray content = randomBytes(200'000);
+        rig.server.putObject(kBucket, QStringLiteral("old.bin"), content);
+        rig.server.makeMultipart(kBucket, QStringLiteral("old.bin"));
+        rig.server.dropCrc64(kBucket, QStringLiteral("old.bin"));
+        const SyncTask task = makeTask(data, SyncDirection::download);
+
+        // A file beside it that no run of ours transferred: different, as before.
+        writeFile(data + QStringLiteral("/old.bin"), content);
+        QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+        QCOMPARE(countMethod(rig.server, "HEAD"), 1);
+        rig.server.clearRequests();
+        QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
+        QCOMPARE(objectRequests(rig.server), QStringList());
+
+        // Changed here since: the file is no longer what was transferred.
+        writeFile(data + QStringLiteral("/old.bin"), "mine now");
+        QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+        QCOMPARE(readFile(data + QStringLiteral("/old.bin")), content);
+    }
+}
+
+void TestSyncIntegrity::failedHeadLeavesThePathAlone_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<QString>("errorLine");
+    QTest::newRow("download") << SyncDirection::download << QStringLiteral("下载失败 parts.bin: HTTP 403");
+    QTest::newRow("upload") << SyncDirection::upload << QStringLiteral("上传失败 parts.bin: HTTP 403");
+    QTest::newRow("two-way") << SyncDirection::bidirectional
+                             << QStringLiteral("上传失败 parts.bin: HTTP 403");
+}
+
+// A HEAD refused: the run cannot tell, says so once, and neither side changes.
+void TestSyncIntegrity::failedHeadLeavesThePathAlone()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(QString, errorLine);
+    Rig rig(false);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    // Of one size: only the CRC-64 could tell them apart.
+    writeFile(data + QStringLiteral("/parts.bin"), "the file's version");
+    writeFile(data + QStringLiteral("/fine.txt"), "fine");
+    rig.server.putObject(kBucket, QStringLiteral("parts.bin"), "the bucket version");
+    rig.server.makeMultipart(kBucket, QStringLiteral("parts.bin"));
+    rig.server.putObject(kBucket, QStringLiteral("fine.txt"), "fine");
+    rig.server.failKey(QStringLiteral("parts.bin"), 403);
+
+    const SyncLog log = rig.run(makeTask(data, direction));
+
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 %1")
+                                .arg(direction == SyncDirection::bidirectional ? 2 : 1));
+    QVERIFY2(lines.at(1).startsWith(errorLine), qPrintable(lines.at(1)));
+    QCOMPARE(readFile(data + QStringLiteral("/parts.bin")), "the file's version");
+    rig.server.clearFaults();
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("parts.bin")).value_or("<none>"),
+             "the bucket version");
+    for (const RecordedRequest &request : rig.server.requests())
+        QVERIFY2(request.method == "HEAD" || request.method == "GET", request.method.constData());
+}
+
+void TestSyncIntegrity::wrongBodiesNeverReplaceTheFile_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("inParts");
+    QTest::addColumn<bool>("withoutCrc");
+    QTest::addColumn<QString>("fault"); // "damage" or "cut"
+    QTest::addColumn<QString>("reason");
+    for (const bool tls : {false, true}) {
+        const char *scheme = tls ? "https" : "http";
+        QTest::addRow("%s, damaged", scheme) << tls << qint64(100'000) << false << false << "damage"
+                                             << "内容校验失败: the body that arrived has CRC-64";
+        QTest::addRow("%s, damaged, in parts", scheme) << tls << qint64(100'000) << true << false << "damage"
+                                                       << "内容校验失败: the body that arrived has CRC-64";
+        QTest::addRow("%s, damaged, large", scheme) << tls << kLarge << false << false << "damage"
+                                                    << "内容校验失败: the body that arrived has CRC-64";
+        QTest::addRow("%s, damaged, without CRC-64", scheme)
+            << tls << qint64(100'000) << false << true << "damage"
+            << "内容校验失败: the body that arrived has MD5";
+        QTest::addRow("%s, cut short", scheme) << tls << qint64(100'000) << false << false << "cut"
+                                               << "Connection closed";
+    }
+}
+
+// A body that is not the object's, whether its bytes were changed on the
+// way or cut short: the download fails, the file stays as it was, and no
+// partial file is left to be continued.
+void TestSyncIntegrity::wrongBodiesNeverReplaceTheFile()
+{
+    QFETCH(bool, tls);
+    QFETCH(qint64, size);
+    QFETCH(bool, inParts);
+    QFETCH(bool, withoutCrc);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    Rig rig(tls);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/a.bin"), "the user's version");
+    const QByteArray content = randomBytes(size);
+    rig.server.putObject(kBucket, QStringLiteral("a.bin"), content);
+    if (inParts)
+        rig.server.makeMultipart(kBucket, QStringLiteral("a.bin"));
+    if (withoutCrc)
+        rig.server.dropCrc64(kBucket, QStringLiteral("a.bin"));
+    if (fault == QLatin1String("damage"))
+        rig.server.damageDownloadAt(QStringLiteral("a.bin"), size / 2);
+    else
+        rig.server.cutDownloadAfter(QStringLiteral("a.bin"), size / 2);
+
+    const SyncLog log = rig.run(makeTask(data, SyncDirection::download));
+
+    QVERIFY2(log.message.startsWith(
+                 QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 a.bin: ")),
+             qPrintable(log.message));
+    QVERIFY2(log.message.contains(reason), qPrintable(log.message));
+    QCOMPARE(readFile(data + QStringLiteral("/a.bin")), "the user's version");
+    QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("a.bin")});
+    QVERIFY(PartialRecord(rig.cacheDir.path(), data).tokens().isEmpty());
+
+    // The fault gone, the next run brings the object.
+    rig.server.clearFaults();
+    rig.server.clearRequests();
+    QCOMPARE(rig.run(makeTask(data, SyncDirection::download)).message,
+             QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+    QCOMPARE(readFile(data + QStringLiteral("/a.bin")), content);
+    for (const QString &request : objectRequests(rig.server))
+        QVERIFY2(!request.contains(QLatin1String("range")), qPrintable(request));
+}
+
+void TestSyncIntegrity::cutDownloadContinues_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("how");
+    for (const bool tls : {false, true}) {
+        const char *scheme = tls ? "https" : "http";
+        QTest::addRow("%s, cut, tried again in the run", scheme) << tls << "cut";
+        QTest::addRow("%s, quit, next run", scheme) << tls << "quit";
+        QTest::addRow("%s, quit, changed before the next run", scheme) << tls << "changed";
+        QTest::addRow("%s, quit, changed after the next listing", scheme) << tls << "changed after listing";
+        QTest::addRow("%s, quit, kept bytes damaged on disk", scheme) << tls << "damaged on disk";
+    }
+}
+
+// A large download cut at 60 % goes on from there with a range guarded by
+// the ETag, and the whole file is still checked; an object changed since
+// is fetched whole.
+void TestSyncIntegrity::cutDownloadContinues()
+{
+    QFETCH(bool, tls);
+    QFETCH(QString, how);
+    Rig rig(tls);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QByteArray content = randomBytes(kLarge);
+    const qint64 cutAt = kLarge * 6 / 10;
+    const QString key = QStringLiteral("big.bin");
+    rig.server.putObject(kBucket, key, content);
+    const QString etag = rig.server.objectEtag(kBucket, key);
+    const SyncTask task = makeTask(data, SyncDirection::download);
+    // What a piece may hold beyond the remainder: one network read.
+    constexpr qint64 kSlack = 4 << 20;
+
+    if (how == QLatin1String("cut")) {
+        rig.server.cutDownloadAfter(key, cutAt);
+        QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+        QCOMPARE(readFile(data + QStringLiteral("/big.bin")), content);
+        const QStringList requests = objectRequests(rig.server);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(0), QStringLiteral("GET /big.bin 200"));
+        const QString second = requests.at(1);
+        QVERIFY2(second.startsWith(QStringLiteral("GET /big.bin 206 range bytes=")), qPrintable(second));
+        QVERIFY2(second.endsWith(QStringLiteral("- if-match ") + etag), qPrintable(second));
+        const qint64 from = second.section(QLatin1Char('='), 1).section(QLatin1Char('-'), 0, 0).toLongLong();
+        QVERIFY2(kLarge - from <= kLarge - cutAt + kSlack, qPrintable(second));
+        QVERIFY(partialsUnder(data).isEmpty());
+        return;
+    }
+
+    // Quitting at 60 %: the program ends, its partial file stays, hidden.
+    rig.server.stallDownloadAfter(key, cutAt);
+    BackgroundRun run;
+    auto running = runInBackground(rig.engine.get(), task, &run);
+    QTRY_VERIFY_WITH_TIMEOUT(partialsUnder(data).size() == 1 &&
+                                 QFileInfo(data + QLatin1Char('/') + partialsUnder(data).first()).size() ==
+                                     cutAt,
+                             20'000);
+    rig.engine->cancelAll();
+    QTRY_VERIFY_WITH_TIMEOUT(run.ended, 5000);
+    QVERIFY(run.cancelled);
+    const QStringList kept = partialsUnder(data);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(entriesUnder(data), kept);
+    rig.server.clearFaults();
+    rig.restart();
+
+    // The whole file is checked, kept bytes and all: a kept part changed on
+    // disk fails the download, and the next one starts over.
+    if (how == QLatin1String("damaged on disk")) {
+        QFile part(data + QLatin1Char('/') + kept.first());
+        QVERIFY(part.open(QIODevice::ReadWrite));
+        QVERIFY(part.seek(cutAt / 2));
+        QVERIFY(part.write("?") == 1);
+        part.close();
+        const SyncLog damaged = rig.run(task);
+        QVERIFY2(damaged.message.startsWith(
+                     QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 big.bin: "
+                                    "内容校验失败")),
+                 qPrintable(damaged.message));
+        QCOMPARE(entriesUnder(data), QStringList());
+        QVERIFY(PartialRecord(rig.cacheDir.path(), data).tokens().isEmpty());
+        rig.server.clearRequests();
+        QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+        QCOMPARE(readFile(data + QStringLiteral("/big.bin")), content);
+        QCOMPARE(objectRequests(rig.server), QStringList{QStringLiteral("GET /big.bin 200")});
+        return;
+    }
+
+    QByteArray expected = content;
+    if (how == QLatin1String("changed")) {
+        expected = randomBytes(kLarge + 4).left(kLarge);
+        rig.server.putObject(kBucket, key, expected);
+    } else if (how == QLatin1String("changed after listing")) {
+        expected = randomBytes(kLarge + 4).left(kLarge);
+        // Changed once the listing has named the old version.
+        QObject::connect(
+            &rig.server, &LocalOssServer::requestHandled, &rig.server, [&](const RecordedRequest &request) {
+                if (request.target.startsWith("/?") && rig.server.objectData(kBucket, key) != expected)
+                    rig.server.putObject(kBucket, key, expected);
+            });
+    }
+    rig.server.clearRequests();
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+    QCOMPARE(readFile(data + QStringLiteral("/big.bin")), expected);
+    QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("big.bin")});
+    QVERIFY(PartialRecord(rig.cacheDir.path(), data).tokens().isEmpty());
+    const QStringList requests = objectRequests(rig.server);
+    const QString range = QStringLiteral("range bytes=%1- if-match %2").arg(cutAt).arg(etag);
+    if (how == QLatin1String("quit"))
+        QCOMPARE(requests, QStringList{QStringLiteral("GET /big.bin 206 ") + range});
+    else if (how == QLatin1String("changed"))
+        QCOMPARE(requests, QStringList{QStringLiteral("GET /big.bin 200")});
+    else
+        QCOMPARE(requests, QStringList({QStringLiteral("GET /big.bin 412 ") + range,
+                                        QStringLiteral("GET /big.bin 200")}));
+}
+
+void TestSyncIntegrity::keptPartialGoesWhenNoRunNeedsIt_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("object deleted") << "deleted";
+    QTest::newRow("task now uploads") << "upload";
+    QTest::newRow("file made equal") << "equal";
+}
+
+// A partial file kept for the next run is never taken for a file of the
+// user's, and goes once no download needs it.
+void TestSyncIntegrity::keptPartialGoesWhenNoRunNeedsIt()
+{
+    QFETCH(QString, change);
+    Rig rig(false);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/small.txt"), "small");
+    const QByteArray content = randomBytes(kLarge);
+    const QString key = QStringLiteral("sub/big.bin");
+    rig.server.putObject(kBucket, key, content);
+    rig.server.stallDownloadAfter(key, kLarge / 2);
+    BackgroundRun run;
+    auto running = runInBackground(rig.engine.get(), makeTask(data, SyncDirection::download), &run);
+    QTRY_VERIFY_WITH_TIMEOUT(partialsUnder(data).size() == 1 &&
+                                 QFileInfo(data + QLatin1Char('/') + partialsUnder(data).first()).size() ==
+                                     kLarge / 2,
+                             20'000);
+    rig.engine->cancelAll();
+    QTRY_VERIFY_WITH_TIMEOUT(run.ended, 5000);
+    QCOMPARE(partialsUnder(data).size(), 1);
+    rig.server.clearFaults();
+    rig.restart();
+
+    SyncDirection direction = SyncDirection::download;
+    QString expected;
+    if (change == QLatin1String("deleted")) {
+        rig.server.removeObject(kBucket, key);
+        expected = QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 0");
+    } else if (change == QLatin1String("upload")) {
+        direction = SyncDirection::upload;
+        expected = QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0");
+    } else {
+        writeFile(data + QStringLiteral("/sub/big.bin"), content);
+        expected = QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1");
+    }
+    rig.server.clearRequests();
+    QCOMPARE(rig.run(makeTask(data, direction)).message, expected);
+    QVERIFY(partialsUnder(data).isEmpty());
+    QVERIFY(PartialRecord(rig.cacheDir.path(), data).tokens().isEmpty());
+    // Never sent up as a file of the user's.
+    for (const QString &stored : rig.server.keys(kBucket))
+        QVERIFY2(!stored.contains(QLatin1String(".kelvane-")), qPrintable(stored));
+}
+
+QTEST_GUILESS_MAIN(TestSyncIntegrity)
+#include "tst_syncintegrity.moc"
