@@ -616,6 +616,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
             rootError = e.text();
         }
     }
+    QList<OssUploaded> answers(toSend.size());
     QStringList wrongDigests;
     co_await runJobs(toSend.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
@@ -633,7 +634,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                 throw KelvaneError(QStringLiteral("The file changed after the scan; the next run uploads it"));
             std::unique_ptr<QFile> opened = file.intoQFile(path);
             const QString key = prefix + rules.toRelativeKey(send.relativePath);
-            co_await oss->uploadFile(path, std::move(opened), key, send.md5);
+            answers[i] = co_await oss->uploadFile(path, std::move(opened), key, send.md5);
         } catch (const std::exception &e) {
             throwIfCancelled();
             failures[i] = FailureHints::logText(e);
@@ -665,9 +666,11 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
         } else {
             ++result.uploaded;
             result.outcome.uploaded.insert(relativePath);
-            // An object made by one PutObject has the MD5 of its body for ETag.
+            // The ETag the service answered; an object made by one
+            // PutObject has the MD5 of its body for it.
             const QString &md5 = toSend.at(i).md5;
-            result.agreed.append({relativePath, {md5, identities.value(relativePath), md5}});
+            const QString &etag = answers.at(i).etag.isEmpty() ? md5 : answers.at(i).etag;
+            result.agreed.append({relativePath, {md5, identities.value(relativePath), etag}});
         }
     }
     co_return result;

@@ -17,6 +17,12 @@ UploadBody::UploadBody(std::unique_ptr<QFile> openFile, QObject *parent)
 {
 }
 
+UploadBody::UploadBody(std::unique_ptr<QFile> openFile, qint64 offset, qint64 length, QObject *parent)
+    : QIODevice(parent), m_ownFile(std::move(openFile)), m_file(m_ownFile.get()), m_offset(offset),
+      m_length(length)
+{
+}
+
 UploadBody::UploadBody(QFile *borrowedFile, QObject *parent) : QIODevice(parent), m_file(borrowedFile) {}
 
 bool UploadBody::open(OpenMode mode)
@@ -29,7 +35,14 @@ bool UploadBody::open(OpenMode mode)
         setErrorString(m_file->errorString());
         return false;
     }
-    m_size = m_file->size();
+    if (m_length < 0) {
+        m_size = m_file->size();
+    } else if (m_file->size() < m_offset + m_length) {
+        setErrorString(QStringLiteral("The file became shorter while it was being sent"));
+        return false;
+    } else {
+        m_size = m_length;
+    }
     m_block.clear();
     m_blockStart = 0;
     // Our own blocks are the buffer; QIODevice's would copy every byte again.
@@ -47,7 +60,7 @@ void UploadBody::close()
 bool UploadBody::fillBlock(qint64 position)
 {
     const qint64 wanted = std::min(kBlockSize, m_size - position);
-    if (m_file->pos() != position && !m_file->seek(position)) {
+    if (m_file->pos() != m_offset + position && !m_file->seek(m_offset + position)) {
         setErrorString(m_file->errorString());
         m_readFailed = true;
         return false;

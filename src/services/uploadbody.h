@@ -26,6 +26,9 @@ public:
     // beyond this device, read from its start: a request tried again sends
     // the same file once more.
     explicit UploadBody(QFile *borrowedFile, QObject *parent = nullptr);
+    // Only length bytes of an open file from offset on (one part of an
+    // upload in parts), the file owned by this device.
+    UploadBody(std::unique_ptr<QFile> openFile, qint64 offset, qint64 length, QObject *parent = nullptr);
 
     // Read-only; anything else is refused.
     bool open(OpenMode mode) override;
@@ -48,6 +51,8 @@ private:
     std::unique_ptr<QFile> m_ownFile;
     QFile *m_file;
     qint64 m_size = 0;
+    qint64 m_offset = 0;  // in the file, of the body's first byte
+    qint64 m_length = -1; // of the body; -1: up to the file's end
     QByteArray m_block;
     qint64 m_blockStart = 0; // the file offset of m_block's first byte
     bool m_readFailed = false;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 using namespace OssServerProtocol;
@@ -279,13 +281,28 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
                 response.headers.append({"Retry-After", retryAfter});
         } else
             response = answer(x);
-        if (x.request.method == "HEAD")
-            response.headOnly = true;
-        x.request.status = response.status;
-        if (options.recordRequests)
-            recorded.append(x.request);
-        connection->respond(response);
-        Q_EMIT q->requestHandled(x.request);
+        const auto send = [this, connection, exchange](ServerResponse response) {
+            Exchange &x = *exchange;
+            if (x.request.method == "HEAD")
+                response.headOnly = true;
+            x.request.status = response.status;
+            if (options.recordRequests)
+                recorded.append(x.request);
+            if (connection)
+                connection->respond(response);
+            Q_EMIT q->requestHandled(x.request);
+        };
+        if (!response.offLoop) {
+            send(response);
+            return;
+        }
+        using Finish = std::function<ServerResponse()>;
+        auto *watcher = new QFutureWatcher<Finish>(q);
+        QObject::connect(watcher, &QFutureWatcher<Finish>::finished, q, [watcher, send] {
+            watcher->deleteLater();
+            send(watcher->result()());
+        });
+        watcher->setFuture(QtConcurrent::run(response.offLoop));
     };
     QByteArray path;
     Pairs query;
@@ -758,39 +775,51 @@ ServerResponse LocalOssServer::Private::completeMultipart(const Exchange &x, Mul
         }
     }
 
-    QString why;
-    const std::optional<OssMultipartUploads::Assembled> assembled = uploads.assemble(upload, numbers, &why);
-    const QByteArray uploadId = upload.id;
     const QByteArray contentType = upload.contentType;
-    uploads.remove(uploadId); // parts left out of the list go with it
-    if (!assembled) {
-        qWarning("LocalOssServer: cannot complete an upload: %s", qPrintable(why));
-        return error(x, 500, "InternalError");
-    }
+    const QByteArray uploadId = upload.id; // the upload goes with detach
+    const OssMultipartUploads::Assembled assembled = uploads.detach(uploadId, numbers);
     StoredObject meta;
-    meta.size = assembled->size;
-    meta.md5 = assembled->md5;
-    meta.crc64 = assembled->crc64;
+    meta.size = assembled.size;
+    meta.md5 = assembled.md5;
+    meta.crc64 = assembled.crc64;
     meta.parts = int(numbers.size());
     meta.contentType = contentType;
-    store.store(QString::fromUtf8(x.bucketName), x.key, assembled->path, meta);
-
+    const QString bucket = QString::fromUtf8(x.bucketName);
+    const QByteArray key = x.key;
     const bool urlEncoded = x.queryValue("encoding-type") == QByteArray("url");
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<CompleteMultipartUploadResult xmlns=\"http://doc.oss-cn-hangzhou.aliyuncs.com\">\n";
-    if (urlEncoded)
-        xml += "  <EncodingType>url</EncodingType>\n";
     const QByteArray scheme = options.tls ? "https://" : "http://";
-    xml += "  <Location>" + xmlEscape(scheme + x.hostId + '/' + urlEncode(x.key)) + "</Location>\n";
-    xml += "  <Bucket>" + xmlEscape(x.bucketName) + "</Bucket>\n";
-    xml += "  <Key>" + xmlEscape(urlEncoded ? urlEncode(x.key) : x.key) + "</Key>\n";
-    xml += "  <ETag>" + xmlEscape(meta.etag()) + "</ETag>\n";
-    xml += "</CompleteMultipartUploadResult>\n";
-    ServerResponse response = success(x);
-    response.headers.emplaceBack("Content-Type", "application/xml");
-    response.headers.emplaceBack("ETag", meta.etag());
-    response.headers.emplaceBack("x-oss-hash-crc64ecma", QByteArray::number(meta.crc64));
-    response.body = xml;
+    const QByteArray location = scheme + x.hostId + '/' + urlEncode(x.key);
+    const QByteArray bucketName = x.bucketName;
+    ServerResponse response;
+    response.offLoop = [this, assembled, meta, bucket, key, urlEncoded, location, bucketName,
+                        x]() -> std::function<ServerResponse()> {
+        QString why;
+        if (!OssMultipartUploads::concatenate(assembled, &why)) {
+            return [this, why, x] {
+                qWarning("LocalOssServer: cannot complete an upload: %s", qPrintable(why));
+                return error(x, 500, "InternalError");
+            };
+        }
+        return [this, assembled, meta, bucket, key, urlEncoded, location, bucketName, x] {
+            store.store(bucket, key, assembled.path, meta);
+            QByteArray xml =
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<CompleteMultipartUploadResult xmlns=\"http://doc.oss-cn-hangzhou.aliyuncs.com\">\n";
+            if (urlEncoded)
+                xml += "  <EncodingType>url</EncodingType>\n";
+            xml += "  <Location>" + xmlEscape(location) + "</Location>\n";
+            xml += "  <Bucket>" + xmlEscape(bucketName) + "</Bucket>\n";
+            xml += "  <Key>" + xmlEscape(urlEncoded ? urlEncode(key) : key) + "</Key>\n";
+            xml += "  <ETag>" + xmlEscape(meta.etag()) + "</ETag>\n";
+            xml += "</CompleteMultipartUploadResult>\n";
+            ServerResponse done = success(x);
+            done.headers.emplaceBack("Content-Type", "application/xml");
+            done.headers.emplaceBack("ETag", meta.etag());
+            done.headers.emplaceBack("x-oss-hash-crc64ecma", QByteArray::number(meta.crc64));
+            done.body = xml;
+            return done;
+        };
+    };
     return response;
 }
 

@@ -84,50 +84,64 @@ void OssMultipartUploads::remove(const QByteArray &uploadId)
     m_uploads.erase(it);
 }
 
-std::optional<OssMultipartUploads::Assembled>
-OssMultipartUploads::assemble(MultipartUpload &upload, const QList<int> &partNumbers, QString *error)
+OssMultipartUploads::Assembled OssMultipartUploads::detach(const QByteArray &uploadId,
+                                                           const QList<int> &partNumbers)
 {
     Assembled result;
+    const auto it = m_uploads.find(uploadId);
+    if (it == m_uploads.end())
+        return result;
+    MultipartUpload upload = std::move(*it);
+    m_uploads.erase(it);
     result.path = m_dir + QStringLiteral("/object-") + QString::number(++m_fileCounter);
-    QFile out(result.path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = out.errorString();
-        return std::nullopt;
-    }
     // The CRC of the whole is folded from those of its parts, as the
     // service reports it, without reading the bytes again.
     QByteArray partMd5s;
     bool first = true;
-    QByteArray buffer;
     for (const int number : partNumbers) {
-        const UploadedPart &part = upload.parts[number];
+        const UploadedPart part = upload.parts.take(number);
         partMd5s += part.md5;
         result.crc64 = first ? part.crc64 : Crc64Ecma::combine(result.crc64, part.crc64, part.size);
         first = false;
         result.size += part.size;
-        QFile in(part.path);
-        if (!in.open(QIODevice::ReadOnly)) {
+        result.partPaths.append(part.path);
+    }
+    for (const UploadedPart &part : std::as_const(upload.parts))
+        result.unusedPaths.append(part.path);
+    result.md5 = QCryptographicHash::hash(partMd5s, QCryptographicHash::Md5);
+    return result;
+}
+
+bool OssMultipartUploads::concatenate(const Assembled &assembled, QString *error)
+{
+    for (const QString &path : assembled.unusedPaths)
+        QFile::remove(path);
+    QFile out(assembled.path);
+    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!ok)
+        *error = out.errorString();
+    QByteArray buffer(8 << 20, Qt::Uninitialized);
+    for (const QString &path : assembled.partPaths) {
+        QFile in(path);
+        if (ok && !in.open(QIODevice::ReadOnly)) {
             *error = in.errorString();
-            out.remove();
-            return std::nullopt;
+            ok = false;
         }
-        buffer.resize(8 << 20);
-        for (;;) {
+        while (ok) {
             const qint64 n = in.read(buffer.data(), buffer.size());
             if (n < 0 || (n > 0 && out.write(buffer.constData(), n) != n)) {
                 *error = n < 0 ? in.errorString() : out.errorString();
-                out.remove();
-                return std::nullopt;
+                ok = false;
             }
-            if (n == 0)
+            if (n <= 0)
                 break;
         }
         in.close();
-        QFile::remove(part.path); // so a large object is not on disk twice
-        upload.parts.remove(number);
+        QFile::remove(path); // so a large object is not on disk twice
     }
-    result.md5 = QCryptographicHash::hash(partMd5s, QCryptographicHash::Md5);
-    return result;
+    if (!ok)
+        out.remove();
+    return ok;
 }
 
 QList<const MultipartUpload *> OssMultipartUploads::uploadsOf(const QString &bucket) const

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // One part as the local OSS server keeps it until its upload completes.
@@ -55,15 +56,24 @@ public:
     // Forgets the upload and removes its parts.
     void remove(const QByteArray &uploadId);
 
-    // The parts named, end to end, in one new file; the parts are used up.
+    // What completing an upload makes: the parts named, end to end, in one
+    // new file. Taken from the uploads at once (detach); the bytes are
+    // copied afterwards (concatenate), on any thread, so that a large
+    // object does not hold up the server's event loop.
     struct Assembled
     {
         QString path;
         qint64 size = 0;
         QByteArray md5; // of the parts' binary MD5s one after another: the ETag's hexadecimal
         quint64 crc64 = 0;
+        QStringList partPaths;   // in the object's order
+        QStringList unusedPaths; // parts left out of the list
     };
-    std::optional<Assembled> assemble(MultipartUpload &upload, const QList<int> &partNumbers, QString *error);
+    // Forgets the upload; its parts' files now belong to the result.
+    Assembled detach(const QByteArray &uploadId, const QList<int> &partNumbers);
+    // Copies the parts into the result's file and removes every part file;
+    // false with the reason (and no result file) when that failed.
+    static bool concatenate(const Assembled &assembled, QString *error);
 
     // The uploads of a bucket in the order ListMultipartUploads gives them:
     // by key, then by when they began.

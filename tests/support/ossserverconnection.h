@@ -38,6 +38,10 @@ struct ServerResponse
     bool stallAtCut = false;   // with cutAfter: go silent there instead, keeping the connection open
     qint64 bytesPerSecond = 0; // > 0: a file body goes at this pace, a piece every 100 ms
     bool headOnly = false;     // HEAD: announce the length, send no body
+    // When set, the answer is not this one: the work runs on a worker
+    // thread and the function it returns, run back on the event loop, makes
+    // the answer (a large object assembled without blocking the server).
+    std::function<std::function<ServerResponse()>()> offLoop;
 };
 
 // One HTTP/1.1 connection of the local OSS server. It reads the requests

@@ -335,9 +335,12 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     QNetworkRequest request = buildRequest(call);
     if (body)
         request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    else if (call.data)
+        request.setHeader(QNetworkRequest::ContentLengthHeader, call.data->size());
     if (resume)
         addResumeHeaders(&request, *resume);
-    const Later<QNetworkReply> reply(call.verb == "PUT"   ? m_network->put(request, body.get())
+    const Later<QNetworkReply> reply(call.data ? m_network->sendCustomRequest(request, call.verb, *call.data)
+                                     : call.verb == "PUT" ? m_network->put(request, body.get())
                                      : call.verb == "GET" ? m_network->get(request)
                                      : call.verb == "HEAD"
                                          ? m_network->head(request)
@@ -545,18 +548,42 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
     co_return result;
 }
 
-QCoro::Task<> OssService::uploadFile(QString localPath, QString key, QString knownMd5)
+QByteArray OssService::Answer::header(const QByteArray &name) const
+{
+    for (const auto &[headerName, value] : headers) {
+        if (headerName.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+OssUploaded OssService::uploadedFrom(const Answer &answer)
+{
+    OssUploaded uploaded;
+    QByteArray etag = answer.header("ETag").trimmed();
+    if (etag.size() >= 2 && etag.startsWith('"') && etag.endsWith('"'))
+        etag = etag.mid(1, etag.size() - 2);
+    uploaded.etag = QString::fromLatin1(etag).toLower();
+    const QByteArray crc = answer.header("x-oss-hash-crc64ecma").trimmed();
+    bool ok = false;
+    const quint64 value = crc.toULongLong(&ok);
+    if (ok)
+        uploaded.crc64 = value;
+    return uploaded;
+}
+
+QCoro::Task<OssUploaded> OssService::uploadFile(QString localPath, QString key, QString knownMd5)
 {
     objectUrl(key); // a key no request can address is refused before the file is opened
     auto file = std::make_unique<QFile>(localPath);
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw KelvaneError(QStringLiteral("Cannot read %1: %2")
                                .arg(QDir::toNativeSeparators(localPath), file->errorString()));
-    co_await uploadFile(localPath, std::move(file), key, knownMd5);
+    co_return co_await uploadFile(localPath, std::move(file), key, knownMd5);
 }
 
-QCoro::Task<> OssService::uploadFile(QString localPath, std::unique_ptr<QFile> openFile, QString key,
-                                     QString knownMd5)
+QCoro::Task<OssUploaded> OssService::uploadFile(QString localPath, std::unique_ptr<QFile> openFile,
+                                                QString key, QString knownMd5)
 {
     objectUrl(key);
     throwIfCancelled();
@@ -594,7 +621,8 @@ QCoro::Task<> OssService::uploadFile(QString localPath, std::unique_ptr<QFile> o
         return body;
     };
     try {
-        co_await send(call);
+        const Answer answer = co_await send(call);
+        co_return uploadedFrom(answer);
     } catch (const OssError &e) {
         // The digest came from a read before this one: what was sent is not
         // what was hashed, so the file changed in between.

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QNetworkReply>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -44,6 +45,14 @@ struct OssObjectHead
     std::optional<quint64> crc64; // nothing for objects older than the service's CRC-64
 };
 
+// What the service answered to a finished upload: the object's ETag as a
+// listing gives it (no quotes, lower case) and its CRC-64 when it said.
+struct OssUploaded
+{
+    QString etag;
+    std::optional<quint64> crc64;
+};
+
 // The client of the OSS REST interface for one account and one bucket. Made
 // for one sync run or one connection test and dropped afterwards. Requests
 // go to https://<bucket>.<endpoint> (or the bucket's own domain) and are
@@ -65,6 +74,7 @@ public:
     OssService &operator=(const OssService &) = delete;
 
     void setTimings(const OssTimings &timings) { m_timings = timings; }
+    const BucketConfig &bucketConfig() const { return m_bucket; }
     const OssTimings &timings() const { return m_timings; }
 
     QString _baseUrl() const;
@@ -90,12 +100,12 @@ public:
     // the file is read once per try, to send it; without it, once more
     // before, to hash it. Either way the service checks what arrives against
     // that digest and refuses anything else.
-    QCoro::Task<> uploadFile(QString localPath, QString key, QString knownMd5 = {});
+    QCoro::Task<OssUploaded> uploadFile(QString localPath, QString key, QString knownMd5 = {});
     // The same for a file the caller has opened for reading (a sync run
     // opens exactly the file its scan read); every try reads it from its
     // start. localPath names it in messages and gives the content type.
-    QCoro::Task<> uploadFile(QString localPath, std::unique_ptr<QFile> openFile, QString key,
-                             QString knownMd5 = {});
+    QCoro::Task<OssUploaded> uploadFile(QString localPath, std::unique_ptr<QFile> openFile, QString key,
+                                        QString knownMd5 = {});
     // Into a partial file beside localPath that replaces it once whole.
     QCoro::Task<> downloadFile(QString key, QString localPath);
     // Each try writes into a sink of its own, made just before it is sent
@@ -113,6 +123,10 @@ public:
     QCoro::Task<OssConnectionCheck> checkConnection();
 
 private:
+    // The operations on uploads in parts send their requests through this
+    // client's tries, timings and cancellation.
+    friend class OssMultipart;
+
     // One request, as every try of it sends it.
     struct Call
     {
@@ -127,6 +141,8 @@ private:
         // The upload's body for one try, opened; nullptr with the reason set.
         std::function<std::unique_ptr<UploadBody>(QString *error)> body;
         QString bodyPath; // the local file of the body, for messages
+        // A small body made in memory (the part list of an upload in parts).
+        std::optional<QByteArray> data;
         std::function<std::unique_ptr<BodySink>()> sink;
         // For an answer kept in memory: why it is not whole, or nothing.
         std::function<QString(const QByteArray &body)> checkWhole;
@@ -136,6 +152,7 @@ private:
         int status = 0;
         QByteArray body; // unless a sink took it
         OssHeaders headers;
+        QByteArray header(const QByteArray &name) const;
         std::chrono::milliseconds clockCorrection{0};
     };
     struct Attempt
@@ -153,6 +170,8 @@ private:
     // KelvaneError for a stop before anything was sent) when it failed.
     QCoro::Task<Answer> send(Call call);
     QCoro::Task<Attempt> attempt(const Call &call);
+    // The ETag and CRC-64 headers of an answer to an upload.
+    static OssUploaded uploadedFrom(const Answer &answer);
     // Where the object of this key is; throws when no request could
     // address exactly this key.
     QUrl objectUrl(const QString &key) const;

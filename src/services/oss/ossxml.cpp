@@ -112,6 +112,64 @@ OssErrorBody parseError(const QByteArray &body)
     return error;
 }
 
+namespace {
+
+QString firstElement(const QString &body, const QString &name)
+{
+    const QRegularExpression re(QStringLiteral("<%1>(.*?)</%1>").arg(name),
+                                QRegularExpression::DotMatchesEverythingOption);
+    const auto m = re.match(body);
+    return m.hasMatch() ? unescape(m.captured(1)).trimmed() : QString();
+}
+
+QString bareEtag(QString etag)
+{
+    etag.remove(QLatin1Char('"'));
+    return etag.trimmed().toLower();
+}
+
+} // namespace
+
+QString parseUploadId(const QString &body)
+{
+    return firstElement(body, QStringLiteral("UploadId"));
+}
+
+OssPartsPage parseListParts(const QString &body)
+{
+    static const QRegularExpression partRe(QStringLiteral("<Part>(.*?)</Part>"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    OssPartsPage page;
+    page.isTruncated = firstElement(body, QStringLiteral("IsTruncated")).toLower() == QLatin1String("true");
+    page.nextPartNumberMarker = firstElement(body, QStringLiteral("NextPartNumberMarker")).toInt();
+    auto blocks = partRe.globalMatch(body);
+    while (blocks.hasNext()) {
+        const QString block = blocks.next().captured(1);
+        OssPart part;
+        bool ok = false;
+        part.number = firstElement(block, QStringLiteral("PartNumber")).toInt(&ok);
+        if (!ok || part.number < 1)
+            continue;
+        part.etag = bareEtag(firstElement(block, QStringLiteral("ETag")));
+        part.size = firstElement(block, QStringLiteral("Size")).toLongLong();
+        const quint64 crc = firstElement(block, QStringLiteral("HashCrc64ecma")).toULongLong(&ok);
+        if (ok)
+            part.crc64 = crc;
+        page.parts.append(part);
+    }
+    return page;
+}
+
+bool isWholeListParts(const QByteArray &body)
+{
+    return body.contains("</ListPartsResult>");
+}
+
+QString parseCompleteEtag(const QString &body)
+{
+    return bareEtag(firstElement(body, QStringLiteral("ETag")));
+}
+
 QDateTime parseIsoTime(const QString &text)
 {
     if (text.isEmpty())

@@ -35,6 +35,26 @@ struct OssErrorBody
     QDateTime serverTime; // the service's clock, when it tells it (RequestTimeTooSkewed)
 };
 
+// One part of an upload in parts as the service lists it (or as one
+// UploadPart answered): ETag without quotes, in lower case.
+struct OssPart
+{
+    int number = 0;
+    QString etag;
+    qint64 size = 0;
+    std::optional<quint64> crc64;
+
+    friend bool operator==(const OssPart &, const OssPart &) = default;
+};
+
+// One page of ListParts.
+struct OssPartsPage
+{
+    QList<OssPart> parts;
+    bool isTruncated = false;
+    int nextPartNumberMarker = 0;
+};
+
 // Reading the service's XML answers: listing pages and error bodies.
 namespace OssXml {
 
@@ -50,6 +70,13 @@ OssListPage parseListPage(const QString &body);
 bool isWholeListing(const QByteArray &body);
 
 OssErrorBody parseError(const QByteArray &body);
+
+// The upload id InitiateMultipartUpload answered; empty when there is none.
+QString parseUploadId(const QString &body);
+OssPartsPage parseListParts(const QString &body);
+bool isWholeListParts(const QByteArray &body);
+// The ETag CompleteMultipartUpload answered (no quotes, lower case).
+QString parseCompleteEtag(const QString &body);
 
 // The service's time stamps in its bodies, "2024-03-05T08:09:10.000Z";
 // invalid when malformed.

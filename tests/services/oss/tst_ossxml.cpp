@@ -83,6 +83,43 @@ private Q_SLOTS:
         QVERIFY(!none.serverTime.isValid());
     }
 
+    // The answers of an upload in parts, as the service words them.
+    void multipartAnswers()
+    {
+        QCOMPARE(
+            OssXml::parseUploadId(QStringLiteral(
+                "<InitiateMultipartUploadResult><Bucket>b</Bucket><Key>k</Key>"
+                "<UploadId>0004B9894A22E5B1888A1E29F823****</UploadId></InitiateMultipartUploadResult>")),
+            QStringLiteral("0004B9894A22E5B1888A1E29F823****"));
+        QVERIFY(OssXml::parseUploadId(QStringLiteral("<Error><Code>x</Code></Error>")).isEmpty());
+
+        const QByteArray parts =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListPartsResult xmlns=\"http://doc.oss-cn-hangzhou."
+            "aliyuncs.com\">\n  <Bucket>b</Bucket>\n  <Key>k</Key>\n  <UploadId>ID</UploadId>\n"
+            "  <PartNumberMarker>0</PartNumberMarker>\n  <NextPartNumberMarker>5</NextPartNumberMarker>\n"
+            "  <MaxParts>2</MaxParts>\n  <IsTruncated>true</IsTruncated>\n"
+            "  <Part>\n    <PartNumber>1</PartNumber>\n    "
+            "<LastModified>2012-02-23T07:01:34.000Z</LastModified>\n"
+            "    <ETag>&quot;3349DC700140D7F86A0784842780****&quot;</ETag>\n"
+            "    <HashCrc64ecma>1234567890123456789</HashCrc64ecma>\n    <Size>6291456</Size>\n  </Part>\n"
+            "  <Part>\n    <PartNumber>5</PartNumber>\n    <ETag>\"ABCDEF\"</ETag>\n    <Size>1024</Size>\n"
+            "  </Part>\n</ListPartsResult>\n";
+        const OssPartsPage page = OssXml::parseListParts(QString::fromUtf8(parts));
+        QVERIFY(page.isTruncated);
+        QCOMPARE(page.nextPartNumberMarker, 5);
+        QCOMPARE(page.parts.size(), 2);
+        QCOMPARE(page.parts.at(0), (OssPart{1, QStringLiteral("3349dc700140d7f86a0784842780****"), 6291456,
+                                            1234567890123456789ULL}));
+        QCOMPARE(page.parts.at(1), (OssPart{5, QStringLiteral("abcdef"), 1024, std::nullopt}));
+        QVERIFY(OssXml::isWholeListParts(parts));
+        QVERIFY(!OssXml::isWholeListParts(parts.left(parts.size() - 5)));
+
+        QCOMPARE(OssXml::parseCompleteEtag(QStringLiteral(
+                     "<CompleteMultipartUploadResult><ETag>\"B864DB6A936D376F9F8D3ED3BBE540****-3\"</ETag>"
+                     "</CompleteMultipartUploadResult>")),
+                 QStringLiteral("b864db6a936d376f9f8d3ed3bbe540****-3"));
+    }
+
     // The Date header, the other way a service tells its time.
     void httpDate_data()
     {

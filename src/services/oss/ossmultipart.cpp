@@ -1,0 +1,156 @@
+#include "ossmultipart.h"
+
+#include "services/uploadbody.h"
+#include "utils/error.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kUploadId = QStringLiteral("uploadId");
+
+QString quotedEtag(const QString &etag)
+{
+    return QLatin1Char('"') + etag.toUpper() + QLatin1Char('"');
+}
+
+} // namespace
+
+bool OssMultipart::isNoSuchUpload(const std::exception &error)
+{
+    const auto *oss = dynamic_cast<const OssError *>(&error);
+    return oss && oss->failure().code == QLatin1String("NoSuchUpload");
+}
+
+QByteArray OssMultipart::completeBody(const QList<OssPart> &parts)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUpload>\n";
+    for (const OssPart &part : parts) {
+        xml += "  <Part><PartNumber>" + QByteArray::number(part.number) + "</PartNumber><ETag>" +
+               quotedEtag(part.etag).toLatin1().replace("\"", "&quot;") + "</ETag></Part>\n";
+    }
+    xml += "</CompleteMultipartUpload>\n";
+    return xml;
+}
+
+QCoro::Task<QString> OssMultipart::initiate(QString key, QString contentType)
+{
+    m_oss->objectUrl(key);
+    OssService::Call call;
+    call.verb = "POST";
+    call.key = key;
+    call.query = {{QStringLiteral("uploads"), QString()}};
+    call.headers = {{"Content-Type", contentType.toUtf8()}};
+    call.data = QByteArray();
+    call.checkWhole = [](const QByteArray &body) {
+        return body.contains("</InitiateMultipartUploadResult>")
+                   ? QString()
+                   : QStringLiteral("The answer to beginning an upload in parts ended before its end");
+    };
+    const OssService::Answer answer = co_await m_oss->send(call);
+    const QString uploadId = OssXml::parseUploadId(QString::fromUtf8(answer.body));
+    if (uploadId.isEmpty())
+        throw KelvaneError(QStringLiteral("The service began an upload in parts without naming it"));
+    co_return uploadId;
+}
+
+QCoro::Task<OssPart> OssMultipart::uploadPart(QString key, QString uploadId, int number, QString localPath,
+                                              FileOpener openFile, qint64 offset, qint64 size, QByteArray md5)
+{
+    OssService::Call call;
+    call.verb = "PUT";
+    call.key = key;
+    call.query = {{QStringLiteral("partNumber"), QString::number(number)}, {kUploadId, uploadId}};
+    call.headers = {{"Content-MD5", md5.toBase64()}};
+    call.identityEncoding = true;
+    call.bodyPath = localPath;
+    call.body = [openFile, localPath, offset, size](QString *error) -> std::unique_ptr<UploadBody> {
+        std::unique_ptr<QFile> file = openFile(error);
+        if (!file)
+            return nullptr;
+        auto body = std::make_unique<UploadBody>(std::move(file), offset, size);
+        if (!body->open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("Cannot read %1: %2")
+                         .arg(QDir::toNativeSeparators(localPath), body->errorString());
+            return nullptr;
+        }
+        return body;
+    };
+    const OssService::Answer answer = co_await m_oss->send(call);
+    const OssUploaded uploaded = OssService::uploadedFrom(answer);
+    OssPart part;
+    part.number = number;
+    part.etag = uploaded.etag;
+    part.size = size;
+    part.crc64 = uploaded.crc64;
+    // The service checked the body against Content-MD5; a part's ETag is
+    // that MD5. Anything else would not complete.
+    if (part.etag != QString::fromLatin1(md5.toHex()))
+        throw KelvaneError(QStringLiteral("The service answered part %1 with the ETag %2, not its MD5")
+                               .arg(number)
+                               .arg(part.etag));
+    co_return part;
+}
+
+QCoro::Task<QList<OssPart>> OssMultipart::listParts(QString key, QString uploadId)
+{
+    QList<OssPart> parts;
+    int marker = 0;
+    for (;;) {
+        OssService::Call call;
+        call.key = key;
+        call.query = {{kUploadId, uploadId}, {QStringLiteral("max-parts"), QStringLiteral("1000")}};
+        if (marker > 0)
+            call.query.append({QStringLiteral("part-number-marker"), QString::number(marker)});
+        call.checkWhole = [](const QByteArray &body) {
+            return OssXml::isWholeListParts(body) ? QString()
+                                                  : QStringLiteral("The part listing ended before its end");
+        };
+        const OssService::Answer answer = co_await m_oss->send(call);
+        const OssPartsPage page = OssXml::parseListParts(QString::fromUtf8(answer.body));
+        parts += page.parts;
+        if (!page.isTruncated)
+            break;
+        if (page.nextPartNumberMarker <= marker)
+            throw KelvaneError(QStringLiteral("The part listing does not advance past part %1").arg(marker));
+        marker = page.nextPartNumberMarker;
+    }
+    co_return parts;
+}
+
+QCoro::Task<OssUploaded> OssMultipart::complete(QString key, QString uploadId, QList<OssPart> parts)
+{
+    OssService::Call call;
+    call.verb = "POST";
+    call.key = key;
+    call.query = {{kUploadId, uploadId}};
+    const QByteArray body = completeBody(parts);
+    call.headers = {{"Content-Type", "application/xml"},
+                    {"Content-MD5", OssService::md5Hash(body).toBase64()}};
+    call.data = body;
+    call.checkWhole = [](const QByteArray &answer) {
+        return answer.contains("</CompleteMultipartUploadResult>")
+                   ? QString()
+                   : QStringLiteral("The answer to completing an upload in parts ended before its end");
+    };
+    const OssService::Answer answer = co_await m_oss->send(call);
+    OssUploaded uploaded = OssService::uploadedFrom(answer);
+    if (uploaded.etag.isEmpty())
+        uploaded.etag = OssXml::parseCompleteEtag(QString::fromUtf8(answer.body));
+    co_return uploaded;
+}
+
+QCoro::Task<> OssMultipart::abort(QString key, QString uploadId)
+{
+    OssService::Call call;
+    call.verb = "DELETE";
+    call.key = key;
+    call.query = {{kUploadId, uploadId}};
+    try {
+        co_await m_oss->send(call);
+    } catch (const OssError &e) {
+        if (!isNoSuchUpload(e))
+            throw;
+    }
+}

@@ -1,0 +1,138 @@
+// The operations of an upload in parts, over real sockets (HTTP and HTTPS)
+// to the local OSS-compatible server.
+
+#include "localossserver.h"
+#include "services/files/crc64digest.h"
+#include "services/oss/ossmultipart.h"
+#include "taskwait.h"
+#include "utils/error.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+AccountModel testAccount()
+{
+    AccountModel account;
+    account.id = QStringLiteral("0b6f3c1e-8a52-4c1b-9d4e-3f2a1b0c9d8e");
+    account.accessKeyId = QStringLiteral("LTAItestkey");
+    account.accessKeySecret = QStringLiteral("test-secret");
+    return account;
+}
+
+BucketConfig testBucket()
+{
+    BucketConfig bucket;
+    bucket.bucketName = QStringLiteral("test-bucket");
+    bucket.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
+    bucket.region = QStringLiteral("cn-hangzhou");
+    return bucket;
+}
+
+} // namespace
+
+class TestOssMultipart : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void partsBecomeOneObject_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+
+    void partsBecomeOneObject()
+    {
+        QFETCH(bool, tls);
+        LocalOssServer server(LocalOssServer::Options{.tls = tls});
+        QVERIFY(server.start());
+        std::unique_ptr<QNetworkAccessManager> network(createRoutingNetwork(server));
+        OssService oss(testAccount(), testBucket(), network.get());
+        OssMultipart multipart(&oss);
+
+        constexpr qint64 kPart = 128 * 1024;
+        QByteArray data(3 * kPart + 1000, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.bin"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(data), data.size());
+        out.close();
+        const OssMultipart::FileOpener open = [path](QString *error) -> std::unique_ptr<QFile> {
+            auto file = std::make_unique<QFile>(path);
+            if (!file->open(QIODevice::ReadOnly)) {
+                *error = file->errorString();
+                return nullptr;
+            }
+            return file;
+        };
+        const QString key = QStringLiteral("v/big.bin");
+        const QString id = waitForTask(multipart.initiate(key, QStringLiteral("video/mp4")));
+        QVERIFY(!id.isEmpty());
+
+        QList<OssPart> sent;
+        QByteArray md5s;
+        // Sent out of order: the list puts them right.
+        for (const int number : {2, 4, 1, 3}) {
+            const qint64 offset = (number - 1) * kPart;
+            const QByteArray bytes = data.mid(offset, kPart);
+            const QByteArray md5 = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+            const OssPart part =
+                waitForTask(multipart.uploadPart(key, id, number, path, open, offset, bytes.size(), md5));
+            QCOMPARE(part.etag, QString::fromLatin1(md5.toHex()));
+            QCOMPARE(part.size, bytes.size());
+            sent.append(part);
+        }
+        // A wrong digest is refused by the service, never stored.
+        QVERIFY_THROWS_EXCEPTION(
+            OssError, waitForTask(multipart.uploadPart(key, id, 5, path, open, 0, 100, QByteArray(16, 'x'))));
+        QList<OssPart> listed = waitForTask(multipart.listParts(key, id));
+        QCOMPARE(listed.size(), 4);
+        std::sort(sent.begin(), sent.end(),
+                  [](const OssPart &a, const OssPart &b) { return a.number < b.number; });
+        for (qsizetype i = 0; i < listed.size(); ++i) {
+            QCOMPARE(listed.at(i).number, sent.at(i).number);
+            QCOMPARE(listed.at(i).etag, sent.at(i).etag);
+            QCOMPARE(listed.at(i).size, sent.at(i).size);
+            md5s += QByteArray::fromHex(sent.at(i).etag.toLatin1());
+        }
+
+        const OssUploaded done = waitForTask(multipart.complete(key, id, sent));
+        QCOMPARE(server.objectData(QStringLiteral("test-bucket"), key).value_or(QByteArray()), data);
+        const QString etag =
+            QString::fromLatin1(QCryptographicHash::hash(md5s, QCryptographicHash::Md5).toHex()) +
+            QStringLiteral("-4");
+        QCOMPARE(done.etag, etag);
+        Crc64Digest crc;
+        crc.addData(data.constData(), data.size());
+        QCOMPARE(done.crc64, std::optional<quint64>(crc.result()));
+        QVERIFY(server.multipartUploads(QStringLiteral("test-bucket")).isEmpty());
+
+        // Gone once completed: listing it says so, aborting it is no failure.
+        try {
+            waitForTask(multipart.listParts(key, id));
+            QFAIL("a completed upload was listed");
+        } catch (const std::exception &e) {
+            QVERIFY2(OssMultipart::isNoSuchUpload(e), e.what());
+        }
+        waitForTask(multipart.abort(key, id));
+
+        // An upload begun and aborted leaves nothing behind.
+        const QString other = waitForTask(multipart.initiate(key, QStringLiteral("video/mp4")));
+        QCOMPARE(server.multipartUploads(QStringLiteral("test-bucket")).size(), 1);
+        waitForTask(multipart.abort(key, other));
+        QVERIFY(server.multipartUploads(QStringLiteral("test-bucket")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOssMultipart)
+#include "tst_ossmultipart.moc"
