@@ -150,4 +150,31 @@ void ensureTable(QSqlDatabase db, const QString &table, int version, const QStri
     exec(query, createStatement);
 }
 
+void writeTable(const QString &file, const QString &taskFolder, const QString &table, int version,
+                const QString &createStatement, const std::function<void(QSqlDatabase)> &fill)
+{
+    makePrivate(file);
+    const Connection connection(file);
+    if (!connection.openError().isEmpty())
+        throw WriteFailed{connection.openError()};
+    QSqlDatabase db = connection.database();
+    claim(db, taskFolder);
+    ensureTable(db, table, version, createStatement);
+    if (!db.transaction())
+        throw WriteFailed{db.lastError().text()};
+    try {
+        fill(db);
+    } catch (const WriteFailed &) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit())
+        throw WriteFailed{db.lastError().text()};
+}
+
+void execWrite(QSqlQuery &query)
+{
+    exec(query);
+}
+
 } // namespace CacheDatabase

@@ -2,7 +2,10 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 #include <optional>
+
+class QSqlQuery;
 
 // The cache database of one task folder: a small SQLite file in the user's
 // cache folder (see DigestCache::fileFor) that several units keep their own
@@ -62,5 +65,14 @@ std::optional<int> tableVersion(QSqlDatabase db, const QString &table);
 // of another version, or of none recorded, is dropped first. Call after
 // claim(). Throws WriteFailed.
 void ensureTable(QSqlDatabase db, const QString &table, int version, const QString &createStatement);
+
+// One write of a unit's table: the file kept private and claimed for
+// taskFolder, the table made as ensureTable() does, then fill run in one
+// transaction that is rolled back when fill throws. Throws WriteFailed.
+void writeTable(const QString &file, const QString &taskFolder, const QString &table, int version,
+                const QString &createStatement, const std::function<void(QSqlDatabase)> &fill);
+
+// Runs a prepared statement of a write; throws WriteFailed when it fails.
+void execWrite(QSqlQuery &query);
 
 } // namespace CacheDatabase

@@ -20,54 +20,35 @@ constexpr int kTableVersion = 1;
 
 using CacheDatabase::WriteFailed;
 
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        throw WriteFailed{query.lastError().text()};
-}
-
 void write(const QString &cacheFile, const QString &taskFolder, const QString &remote,
            const QHash<QString, ObjectIdentity::KnownDigest> &learned, const QStringList &gone)
 {
-    CacheDatabase::makePrivate(cacheFile);
-    const CacheDatabase::Connection connection(cacheFile);
-    if (!connection.openError().isEmpty())
-        throw WriteFailed{connection.openError()};
-    QSqlDatabase db = connection.database();
-    CacheDatabase::claim(db, taskFolder);
     // One row a key: a new version's digest takes the old one's place.
-    CacheDatabase::ensureTable(
-        db, kTable, kTableVersion,
+    CacheDatabase::writeTable(
+        cacheFile, taskFolder, kTable, kTableVersion,
         QStringLiteral("CREATE TABLE IF NOT EXISTS object_digests (remote TEXT NOT NULL, "
                        "key TEXT NOT NULL, etag TEXT NOT NULL, crc64 TEXT, PRIMARY "
-                       "KEY (remote, key)) WITHOUT ROWID"));
-    if (!db.transaction())
-        throw WriteFailed{db.lastError().text()};
-    try {
-        QSqlQuery upsert(db);
-        upsert.prepare(QStringLiteral(
-            "INSERT OR REPLACE INTO object_digests (remote, key, etag, crc64) VALUES (?, ?, ?, ?)"));
-        for (auto it = learned.cbegin(); it != learned.cend(); ++it) {
-            upsert.bindValue(0, remote);
-            upsert.bindValue(1, it.key());
-            upsert.bindValue(2, it->etag);
-            // Decimal text: an unsigned 64-bit value does not fit SQLite's integers.
-            upsert.bindValue(3, it->crc64 ? QVariant(Crc64Digest::text(*it->crc64)) : QVariant());
-            exec(upsert);
-        }
-        QSqlQuery remove(db);
-        remove.prepare(QStringLiteral("DELETE FROM object_digests WHERE remote = ? AND key = ?"));
-        for (const QString &key : gone) {
-            remove.bindValue(0, remote);
-            remove.bindValue(1, key);
-            exec(remove);
-        }
-    } catch (const WriteFailed &) {
-        db.rollback();
-        throw;
-    }
-    if (!db.commit())
-        throw WriteFailed{db.lastError().text()};
+                       "KEY (remote, key)) WITHOUT ROWID"),
+        [&](QSqlDatabase db) {
+            QSqlQuery upsert(db);
+            upsert.prepare(QStringLiteral(
+                "INSERT OR REPLACE INTO object_digests (remote, key, etag, crc64) VALUES (?, ?, ?, ?)"));
+            for (auto it = learned.cbegin(); it != learned.cend(); ++it) {
+                upsert.bindValue(0, remote);
+                upsert.bindValue(1, it.key());
+                upsert.bindValue(2, it->etag);
+                // Decimal text: an unsigned 64-bit value does not fit SQLite's integers.
+                upsert.bindValue(3, it->crc64 ? QVariant(Crc64Digest::text(*it->crc64)) : QVariant());
+                CacheDatabase::execWrite(upsert);
+            }
+            QSqlQuery remove(db);
+            remove.prepare(QStringLiteral("DELETE FROM object_digests WHERE remote = ? AND key = ?"));
+            for (const QString &key : gone) {
+                remove.bindValue(0, remote);
+                remove.bindValue(1, key);
+                CacheDatabase::execWrite(remove);
+            }
+        });
 }
 
 } // namespace

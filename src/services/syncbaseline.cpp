@@ -21,12 +21,6 @@ constexpr int kTableVersion = 1;
 
 using CacheDatabase::WriteFailed;
 
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        throw WriteFailed{query.lastError().text()};
-}
-
 bool isMd5Text(const QString &text)
 {
     static const QRegularExpression md5Re(QStringLiteral("^[0-9a-f]{32}$"));
@@ -36,50 +30,37 @@ bool isMd5Text(const QString &text)
 void write(const QString &cacheFile, const QString &taskFolder, const QString &remote,
            const QList<std::pair<QString, BaselineEntry>> &agreed, const QStringList &gone)
 {
-    CacheDatabase::makePrivate(cacheFile);
-    const CacheDatabase::Connection connection(cacheFile);
-    if (!connection.openError().isEmpty())
-        throw WriteFailed{connection.openError()};
-    QSqlDatabase db = connection.database();
-    CacheDatabase::claim(db, taskFolder);
-    CacheDatabase::ensureTable(
-        db, kTable, kTableVersion,
+    CacheDatabase::writeTable(
+        cacheFile, taskFolder, kTable, kTableVersion,
         QStringLiteral("CREATE TABLE IF NOT EXISTS baseline (remote TEXT NOT NULL, path TEXT NOT "
                        "NULL, md5 TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT "
                        "NULL, ctime INTEGER NOT NULL, fileid BLOB NOT NULL, etag TEXT NOT "
-                       "NULL, PRIMARY KEY (remote, path)) WITHOUT ROWID"));
-    if (!db.transaction())
-        throw WriteFailed{db.lastError().text()};
-    try {
-        QSqlQuery upsert(db);
-        upsert.prepare(
-            QStringLiteral("INSERT OR REPLACE INTO baseline (remote, path, md5, size, mtime, ctime, "
-                           "fileid, etag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-        for (const auto &[path, entry] : agreed) {
-            upsert.bindValue(0, remote);
-            upsert.bindValue(1, path);
-            upsert.bindValue(2, entry.md5);
-            upsert.bindValue(3, entry.identity.size);
-            upsert.bindValue(4, entry.identity.modifiedNs);
-            upsert.bindValue(5, entry.identity.changedNs);
-            // Never null: the column refuses it, and an unknown id is empty.
-            upsert.bindValue(6, entry.identity.fileId.isNull() ? QByteArray("") : entry.identity.fileId);
-            upsert.bindValue(7, entry.etag);
-            exec(upsert);
-        }
-        QSqlQuery remove(db);
-        remove.prepare(QStringLiteral("DELETE FROM baseline WHERE remote = ? AND path = ?"));
-        for (const QString &path : gone) {
-            remove.bindValue(0, remote);
-            remove.bindValue(1, path);
-            exec(remove);
-        }
-    } catch (const WriteFailed &) {
-        db.rollback();
-        throw;
-    }
-    if (!db.commit())
-        throw WriteFailed{db.lastError().text()};
+                       "NULL, PRIMARY KEY (remote, path)) WITHOUT ROWID"),
+        [&](QSqlDatabase db) {
+            QSqlQuery upsert(db);
+            upsert.prepare(
+                QStringLiteral("INSERT OR REPLACE INTO baseline (remote, path, md5, size, mtime, ctime, "
+                               "fileid, etag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+            for (const auto &[path, entry] : agreed) {
+                upsert.bindValue(0, remote);
+                upsert.bindValue(1, path);
+                upsert.bindValue(2, entry.md5);
+                upsert.bindValue(3, entry.identity.size);
+                upsert.bindValue(4, entry.identity.modifiedNs);
+                upsert.bindValue(5, entry.identity.changedNs);
+                // Never null: the column refuses it, and an unknown id is empty.
+                upsert.bindValue(6, entry.identity.fileId.isNull() ? QByteArray("") : entry.identity.fileId);
+                upsert.bindValue(7, entry.etag);
+                CacheDatabase::execWrite(upsert);
+            }
+            QSqlQuery remove(db);
+            remove.prepare(QStringLiteral("DELETE FROM baseline WHERE remote = ? AND path = ?"));
+            for (const QString &path : gone) {
+                remove.bindValue(0, remote);
+                remove.bindValue(1, path);
+                CacheDatabase::execWrite(remove);
+            }
+        });
 }
 
 } // namespace
