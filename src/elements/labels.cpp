@@ -26,8 +26,9 @@ QString Labels::interval(int minutes)
     return QStringLiteral("每 %1 分钟").arg(minutes);
 }
 
-QString Labels::dateTime(const QDateTime &time, const QString &pattern)
+QString Labels::dateTime(const QVariant &value, const QString &pattern)
 {
+    const QDateTime time = value.toDateTime();
     if (!time.isValid())
         return {};
     // Digits and separators only: the C locale keeps them as the pattern says.

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 // The words and formats the pages share: direction labels, interval texts,
@@ -23,6 +24,8 @@ public:
     // editor's own labels: a day reads "每 1440 分钟").
     Q_INVOKABLE static QString interval(int minutes);
     // The time in local time by a Unicode date pattern ("MM-dd HH:mm");
-    // empty for no time.
-    Q_INVOKABLE static QString dateTime(const QDateTime &time, const QString &pattern);
+    // empty for no time. Views hand it whatever their row holds, undefined
+    // included (a row that never ran, a delegate on its way out): a date
+    // parameter would make that a type error instead of an empty text.
+    Q_INVOKABLE static QString dateTime(const QVariant &time, const QString &pattern);
 };

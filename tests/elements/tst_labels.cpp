@@ -29,6 +29,8 @@ private Q_SLOTS:
         QCOMPARE(Labels::dateTime(local, QStringLiteral("MM-dd HH:mm:ss")), QStringLiteral("03-05 14:07:09"));
         QCOMPARE(Labels::dateTime(local.toUTC(), QStringLiteral("HH:mm")), QStringLiteral("14:07"));
         QCOMPARE(Labels::dateTime(QDateTime(), QStringLiteral("HH:mm")), QString());
+        QCOMPARE(Labels::dateTime(QVariant(), QStringLiteral("HH:mm")), QString());
+        QCOMPARE(Labels::dateTime(QStringLiteral("not a time"), QStringLiteral("HH:mm")), QString());
     }
 };
 
