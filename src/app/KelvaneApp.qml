@@ -31,9 +31,13 @@ Item {
     }
 
     // An editor over the whole window: editor names its line in the page
-    // table ("accountEditor", "taskEditor").
-    function openEditor(editor, properties) {
-        stack.push(PageTable[editor], properties)
+    // table ("accountEditor", "taskEditor"), id the record it edits (empty
+    // for a new one). The editor's properties are made here, by this view's
+    // own engine: an object made by a caller in another engine (the Qt Quick
+    // tests run in one of their own) would stay with the stack while that
+    // engine's collector frees it.
+    function openEditor(editor, id) {
+        stack.push(PageTable[editor], editor === "accountEditor" ? { accountId: id } : { taskId: id })
     }
 
     Rectangle {

@@ -16,10 +16,10 @@ QtObject {
         return window ? window.app : null
     }
 
-    function _push(context, editor, properties) {
+    function _push(context, editor, id) {
         const app = _appOf(context)
         const stack = app.navigationStack
-        app.openEditor(editor, properties)
+        app.openEditor(editor, id)
         const depth = stack.depth
         return new Promise(resolve => {
             const check = () => {
@@ -33,16 +33,16 @@ QtObject {
     }
 
     function toNewAccount(context) {
-        return _push(context, "accountEditor", { accountId: "" })
+        return _push(context, "accountEditor", "")
     }
     function toEditAccount(context, accountId) {
-        return _push(context, "accountEditor", { accountId: accountId })
+        return _push(context, "accountEditor", accountId)
     }
     function toNewTask(context) {
-        return _push(context, "taskEditor", { taskId: "" })
+        return _push(context, "taskEditor", "")
     }
     function toEditTask(context, taskId) {
-        return _push(context, "taskEditor", { taskId: taskId })
+        return _push(context, "taskEditor", taskId)
     }
 
     // Shows another page of the main shell, as its navigation item would.
