@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // xorshift64*: fast, and the same tree on every run.
@@ -39,24 +41,26 @@ bool writeFile(const QString &path, const QByteArray &data)
 } // namespace
 
 // small/dNN/sM/fNNN.bin, 100 files a folder, ten folders a group, sizes
-// spread evenly from 1 to 64 KiB; big/bigN.bin after them. Names are padded
-// so that their order is the walk's order.
-std::optional<BenchTree> makeBenchTree(const QString &work, int files, int bigMib, int bigCount)
+// spread evenly from 1 KiB to maxSmallKib; big/bigN.bin after them. Names
+// are padded so that their order is the walk's order.
+std::optional<BenchTree> makeBenchTree(const QString &work, int files, int bigMib, int bigCount,
+                                       int maxSmallKib)
 {
     BenchTree tree;
     tree.root = work + QStringLiteral("/tree");
     tree.smallRoot = tree.root + QStringLiteral("/small");
     Rng rng(20240601);
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    QByteArray buffer(qsizetype(maxSmallKib) * 1024, Qt::Uninitialized);
+    const int groupDigits = std::max(2, int(QString::number(std::max(0, files - 1) / 1000).size()));
     for (int i = 0; i < files; ++i) {
         const QString relative = QStringLiteral("d%1/s%2/f%3.bin")
-                                     .arg(i / 1000, 2, 10, QLatin1Char('0'))
+                                     .arg(i / 1000, groupDigits, 10, QLatin1Char('0'))
                                      .arg((i / 100) % 10)
                                      .arg(i % 100, 3, 10, QLatin1Char('0'));
         const QString path = tree.smallRoot + QLatin1Char('/') + relative;
         if (i % 100 == 0 && !QDir().mkpath(QFileInfo(path).absolutePath()))
             return std::nullopt;
-        const qsizetype size = 1024 + qsizetype(rng.next() % (63 * 1024 + 1));
+        const qsizetype size = 1024 + qsizetype(rng.next() % ((maxSmallKib - 1) * 1024 + 1));
         rng.fill(buffer);
         if (!writeFile(path, buffer.left(size)))
             return std::nullopt;

@@ -16,5 +16,7 @@ struct BenchTree
     qint64 bigBytes = 0;
 };
 
-// Writes the tree under work; nothing when a write fails.
-std::optional<BenchTree> makeBenchTree(const QString &work, int files, int bigMib, int bigCount);
+// Writes the tree under work, small files of 1 KiB to maxSmallKib each;
+// nothing when a write fails.
+std::optional<BenchTree> makeBenchTree(const QString &work, int files, int bigMib, int bigCount,
+                                       int maxSmallKib = 64);
