@@ -13,11 +13,7 @@ ProgramTestCase {
     }
     // The dashboard card of the task with this name.
     function cardOf(name) {
-        const children = item("taskStatusList").contentItem.children
-        for (let i = 0; i < children.length; ++i)
-            if (children[i].objectName === "taskStatusCard" && children[i].name === name)
-                return children[i]
-        return null
+        return cardIn("taskStatusList", "taskStatusCard", name)
     }
     function inCard(card, name) {
         return findChild(card, name)
@@ -32,15 +28,12 @@ ProgramTestCase {
     }
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("homeScreen") !== null, 5000)
+        startProgram("homeScreen")
     }
     function cleanup() {
         TestSupport.setServerLatency(0)
         tryVerify(() => !TestSupport.root.syncProvider.hasAnySyncing, 10000)
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_nothingYet() {

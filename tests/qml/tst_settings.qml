@@ -37,21 +37,15 @@ ProgramTestCase {
         mouseClick(item("settingsHeader"))
         tryVerify(() => inSetting("closeSummary") === null)
     }
-    function inDialog(name) {
-        return findChild(dialog.contentItem, name) || findChild(dialog.footer, name)
-    }
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("appWithTray") !== null, 5000)
+        startProgram("appWithTray")
         host = item("appWithTray").host
         host.trayAvailable = true
         dialog = item("appWithTray").closeActionDialog
     }
     function cleanup() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_nothingStoredYet() {
@@ -110,8 +104,8 @@ ProgramTestCase {
         // Without the box the dialog stores nothing, and nothing changes here.
         window.close()
         tryCompare(dialog, "opened", true)
-        mouseClick(inDialog("exitOption"))
-        mouseClick(inDialog("cancelButton"))
+        mouseClick(inDialog(dialog, "exitOption"))
+        mouseClick(inDialog(dialog, "cancelButton"))
         tryCompare(dialog, "visible", false)
         fold()
         unfold()
@@ -120,8 +114,8 @@ ProgramTestCase {
 
         window.close()
         tryCompare(dialog, "opened", true)
-        mouseClick(inDialog("rememberBox"))
-        mouseClick(inDialog("okButton"))
+        mouseClick(inDialog(dialog, "rememberBox"))
+        mouseClick(inDialog(dialog, "okButton"))
         tryCompare(dialog, "visible", false)
         tryVerify(() => !window.visible)
         host.showWindow()

@@ -13,15 +13,12 @@ ProgramTestCase {
     readonly property var labels: ["控制台", "账户管理", "同步任务", "同步日志", "文件预览"]
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("mainShell") !== null, 5000)
+        startProgram("mainShell")
         tryCompare(item("pageHolder"), "opacity", 1)
     }
 
     function cleanup() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_sideNavigationLayout() {
