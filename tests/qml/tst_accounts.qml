@@ -24,9 +24,7 @@ ProgramTestCase {
             AppNavigator.toEditAccount(page(), accountId)
         else
             mouseClick(findChild(page(), "newAccountButton"))
-        tryCompare(stack, "depth", 2)
-        tryCompare(stack, "busy", false)
-        wait(50)
+        editorOpened()
     }
     function card(index) {
         const find = parent => {
@@ -233,7 +231,7 @@ ProgramTestCase {
         // the bar would stand.
         const button = findChild(card(2), "testButton")
         flick.contentY = flick.contentHeight - flick.height
-        wait(50)
+        verify(button.mapToItem(flick, 0, button.height).y <= flick.height, "the test button in view")
         mouseClick(button)
         const bar = item("messageBar")
         tryCompare(bar, "shown", true, 5000)

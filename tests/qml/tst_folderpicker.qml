@@ -17,9 +17,7 @@ ProgramTestCase {
 
     function openEditor() {
         AppNavigator.toNewTask(item("syncTasksScreen"))
-        tryCompare(stack, "depth", 2)
-        tryCompare(stack, "busy", false)
-        wait(50)
+        editorOpened()
     }
     function openPicker() {
         mouseClick(reveal(inEditor("browseButton")))
@@ -30,7 +28,7 @@ ProgramTestCase {
     }
     function listed(picker) {
         tryCompare(findChild(picker, "folderBrowser"), "loading", false)
-        wait(20)
+        verify(waitForItemPolished(findChild(picker, "pickerFolderList")), "the rows are made")
     }
     function rows(picker) {
         const list = findChild(picker, "pickerFolderList")

@@ -139,6 +139,7 @@ ProgramTestCase {
         mouseClick(item("runAllButton"))
         tryCompare(logs, "count", 1, 10000)
         tryVerify(() => item("runAllButton").enabled)
+        // Nothing more comes: a run of the disabled task would log by then.
         wait(100)
         compare(logs.count, 1)
         tryVerify(() => cardOf("停用") !== null)

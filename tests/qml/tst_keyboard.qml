@@ -16,10 +16,6 @@ ProgramTestCase {
 
     property var stack: null
 
-    function settle() {
-        tryCompare(stack, "busy", false)
-        wait(50)
-    }
     function addTasks(count) {
         const ids = TestSupport.addServerAccount()
         for (let i = 0; i < count; ++i)
@@ -172,6 +168,7 @@ ProgramTestCase {
         const cancel = findChild(dialog.footer, "confirmCancel")
         tryVerify(() => cancel.activeFocus)
         verify(ring(cancel).visible)
+        // The Return's release comes after: the dialog stays a while.
         wait(100)
         verify(dialog.opened)
         tab(false)
@@ -245,12 +242,12 @@ ProgramTestCase {
         if (data.editor === "account") {
             AppNavigator.toEditAccount(item(data.screen), ids.accountId)
             tryCompare(stack, "depth", 2)
-            settle()
+            stackSettled()
             tryVerify(() => findChild(stack.currentItem, "accountEditor").entries.count === 5)
         } else if (data.editor === "task") {
             AppNavigator.toNewTask(item(data.screen))
             tryCompare(stack, "depth", 2)
-            settle()
+            stackSettled()
         }
         const seen = tabAround(40)
         if (data.tag === "dashboard" || data.tag === "task list")
@@ -277,7 +274,7 @@ ProgramTestCase {
         show(data.page, data.screen)
         AppNavigator[data.open](item(data.screen))
         tryCompare(stack, "depth", 2)
-        settle()
+        stackSettled()
         if (data.open === "toNewAccount")
             findChild(stack.currentItem, "accountEditor").addEntry()
         const field = findChild(stack.currentItem, data.field)
@@ -293,7 +290,7 @@ ProgramTestCase {
         compare(stack.depth, 2, "Esc closed the drop-down alone")
         keyClick(Qt.Key_Escape)
         tryCompare(stack, "depth", 1)
-        settle()
+        stackSettled()
         compare(TestSupport.root.accountProvider.accounts.count, 0)
         if (data.open === "toNewTask")
             compare(TestSupport.draft("").name, "ab")
@@ -309,7 +306,7 @@ ProgramTestCase {
         const ids = addTasks(1)
         AppNavigator.toNewTask(item("homeScreen"))
         tryCompare(stack, "depth", 2)
-        settle()
+        stackSettled()
         const interval = findChild(stack.currentItem, "intervalCombo")
         tabTo(interval)
         compare(interval.currentIndex, 3)
@@ -331,11 +328,11 @@ ProgramTestCase {
         compare(interval.currentIndex, 4)
         keyClick(Qt.Key_Escape)
         tryCompare(stack, "depth", 1)
-        settle()
+        stackSettled()
 
         AppNavigator.toEditAccount(item("homeScreen"), ids.accountId)
         tryCompare(stack, "depth", 2)
-        settle()
+        stackSettled()
         const editor = findChild(stack.currentItem, "accountEditor")
         tryCompare(editor.entries, "count", 1)
         editor.chooseRegion(0, 18)

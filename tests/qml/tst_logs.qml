@@ -158,8 +158,7 @@ ProgramTestCase {
         for (const change of [() => mouseClick(chip(2)), () => mouseClick(chip(2)),
                               () => item("taskFilter").activated(1)]) {
             list.positionViewAtEnd()
-            wait(20)
-            verify(list.contentY > list.originY)
+            tryVerify(() => list.contentY > list.originY)
             change()
             tryVerify(() => list.contentY === list.originY - list.topMargin, 2000)
             verify(list.atYBeginning)

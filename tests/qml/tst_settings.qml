@@ -20,7 +20,8 @@ ProgramTestCase {
         if (!section.expanded)
             mouseClick(item("settingsHeader"))
         tryVerify(() => inSetting("closeSummary") !== null)
-        wait(300) // the 200 ms unfolding is over
+        tryVerify(() => section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight),
+                  1000, "the unfolding is over")
     }
     // The settings scroll within their share of the dashboard: brought into
     // view first, as a person would with the wheel.
@@ -89,7 +90,7 @@ ProgramTestCase {
         compare(inSetting("closeSummary").text, "尚未设置，下次点击关闭按钮时将弹出选择对话框")
         verify(!TestSupport.hasPreference("close_action_set"))
         compare(TestSupport.preference("close_action"), "exit")
-        wait(1500)
+        wait(1500) // time itself: the bar stays its 2 seconds
         verify(bar.shown, "shown for 2 seconds")
         tryCompare(bar, "shown", false, 1500)
 

@@ -71,7 +71,7 @@ ProgramTestCase {
     function test_secondClickWithinTheFadeRestartsIt() {
         const holder = item("pageHolder")
         mouseClick(item("navItem1"))
-        wait(80)
+        tryVerify(() => holder.opacity > 0.2, 1000, "the fade is under way")
         const midway = holder.opacity
         mouseClick(item("navItem2"))
         verify(holder.opacity < midway, "restarted from transparent: " + holder.opacity + " < " + midway)

@@ -16,15 +16,11 @@ ProgramTestCase {
 
     function openNew() {
         AppNavigator.toNewTask(item("syncTasksScreen"))
-        tryCompare(stack, "depth", 2)
-        tryCompare(stack, "busy", false)
-        wait(50) // the form loads right after its first frame
+        editorOpened()
     }
     function openEdit(taskId) {
         AppNavigator.toEditTask(item("syncTasksScreen"), taskId)
-        tryCompare(stack, "depth", 2)
-        tryCompare(stack, "busy", false)
-        wait(50)
+        editorOpened()
     }
     function closed() {
         tryCompare(stack, "depth", 1)

@@ -908,7 +908,9 @@ void TestSyncEngine::cancelStopsAScanAtOnce()
 
     BackgroundRun run;
     auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::bidirectional), &run);
-    QTest::qWait(300); // hashing is well under way
+    // Time itself: the hashing gets well under way (a slower machine just
+    // cancels it earlier in the file).
+    QTest::qWait(300);
     QVERIFY(!run.ended);
     QElapsedTimer clock;
     clock.start();
