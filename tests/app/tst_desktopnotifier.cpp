@@ -139,6 +139,7 @@ private Q_SLOTS:
         service.click(secondId, QStringLiteral("default"));
         QTRY_COMPARE(activated.count(), 1);
         QCOMPARE(activated.at(0).at(0).toString(), QStringLiteral("task-2"));
+        // Time itself: no second activation comes late.
         QTest::qWait(200);
         QCOMPARE(activated.count(), 1);
 
@@ -171,6 +172,8 @@ private Q_SLOTS:
         auto notifier = DesktopNotifier::forThisDesktop(nullptr);
         notifier->show(QStringLiteral("task-1"), QStringLiteral("文档备份"),
                        QStringLiteral("同步失败: lost"));
+        // Time for the bus to refuse that call; nothing of it may come
+        // through once a service is there.
         QTest::qWait(500);
 
         StandIn service;
@@ -180,7 +183,7 @@ private Q_SLOTS:
         QTRY_COMPARE(service.notifyCalls().size(), 1);
         QCOMPARE(service.notifyCalls().at(0).value(QStringLiteral("body")).toString(),
                  QStringLiteral("同步失败: seen"));
-        QTest::qWait(200);
+        QTest::qWait(200); // time itself: the lost one does not follow
         QCOMPARE(service.notifyCalls().size(), 1);
     }
 };

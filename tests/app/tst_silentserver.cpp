@@ -5,6 +5,7 @@
 // nothing outlives what it belongs to. Over HTTP the request goes out and
 // stalls; over HTTPS the TLS handshake never ends.
 #include "accounts/accounteditor.h"
+#include "backgroundrun.h"
 #include "connectproxy.h"
 #include "localossserver.h"
 #include "memoryvault.h"
@@ -18,6 +19,7 @@
 #include "silentlistener.h"
 #include "taskwait.h"
 #include "testhome.h"
+#include "testrecords.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,95 +30,7 @@
 
 namespace {
 
-const QString kBucket = QStringLiteral("test-bucket");
 const QString kTimedOutHint = QStringLiteral("服务器长时间无响应：网络不稳定，或连接被防火墙、代理拦截");
-
-// Sends the requests it is told to the silent listener, the rest to the
-// local OSS server, each with the host and scheme the program chose.
-class DivertingNetwork : public RoutingNetwork
-{
-public:
-    using Rule = std::function<bool(Operation, const QUrl &)>;
-
-    DivertingNetwork(const LocalOssServer &server, quint16 silentPort, Rule silent)
-        : RoutingNetwork(server), m_tls(server.isTls()), m_silentPort(silentPort), m_silent(std::move(silent))
-    {
-    }
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &original, QIODevice *data) override
-    {
-        if (!m_silent(op, original.url()))
-            return RoutingNetwork::createRequest(op, original, data);
-        QNetworkRequest request(original);
-        request.setRawHeader("Host", original.url().host(QUrl::FullyEncoded).toUtf8());
-        QUrl url = original.url();
-        url.setScheme(m_tls ? QStringLiteral("https") : QStringLiteral("http"));
-        url.setHost(QStringLiteral("127.0.0.1"));
-        url.setPort(m_silentPort);
-        request.setUrl(url);
-        return QNetworkAccessManager::createRequest(op, request, data);
-    }
-
-private:
-    bool m_tls;
-    quint16 m_silentPort;
-    Rule m_silent;
-};
-
-AccountModel testAccount()
-{
-    AccountModel account;
-    account.id = QStringLiteral("0b6f3c1e-8a52-4c1b-9d4e-3f2a1b0c9d8e");
-    account.name = QStringLiteral("test account");
-    account.accessKeyId = LocalOssServer::Options().accessKeyId;
-    account.accessKeySecret = LocalOssServer::Options().accessKeySecret;
-    account.createdAt = LocalDateTime::now();
-    return account;
-}
-
-BucketConfig testBucket()
-{
-    BucketConfig bucket;
-    bucket.id = QStringLiteral("5d1e7a2b-3c4f-4a6b-8c9d-0e1f2a3b4c5d");
-    bucket.accountId = testAccount().id;
-    bucket.name = QStringLiteral("test bucket");
-    bucket.bucketName = kBucket;
-    bucket.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
-    bucket.region = QStringLiteral("cn-hangzhou");
-    bucket.createdAt = LocalDateTime::now();
-    return bucket;
-}
-
-SyncTask makeTask(const QString &localPath, SyncDirection direction)
-{
-    SyncTask task;
-    task.id = QStringLiteral("9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
-    task.name = QStringLiteral("silent");
-    task.accountId = testAccount().id;
-    task.bucketConfigId = testBucket().id;
-    task.localPath = localPath;
-    task.syncDirection = direction;
-    task.createdAt = LocalDateTime::now();
-    return task;
-}
-
-struct BackgroundRun
-{
-    bool ended = false;
-    bool cancelled = false;
-    SyncLog log;
-};
-
-QCoro::Task<> runInBackground(SyncEngine *engine, SyncTask task, BackgroundRun *state)
-{
-    try {
-        state->log = co_await engine->runSync(testAccount(), testBucket(), {}, task);
-    } catch (const SyncCancelled &) {
-        state->cancelled = true;
-    }
-    state->ended = true;
-}
 
 } // namespace
 
@@ -160,16 +74,17 @@ private Q_SLOTS:
         QVERIFY(server.start());
         SilentListener silent;
         QVERIFY(silent.start());
-        auto network = std::make_unique<DivertingNetwork>(
-            server, silent.port(), [&request](QNetworkAccessManager::Operation op, const QUrl &url) {
-                const bool onBucket = url.path() == QLatin1String("/");
-                if (request.startsWith(QLatin1String("connection test")) ||
-                    request == QLatin1String("listing"))
-                    return onBucket;
-                if (request == QLatin1String("upload"))
-                    return op == QNetworkAccessManager::PutOperation;
-                return op == QNetworkAccessManager::GetOperation && !onBucket;
-            });
+        // The requests named go to the silent listener, the rest to the
+        // local OSS server, each with the host and scheme the program chose.
+        auto network = std::make_unique<RoutingNetwork>(server);
+        network->divert(silent.port(), [&request](QNetworkAccessManager::Operation op, const QUrl &url) {
+            const bool onBucket = url.path() == QLatin1String("/");
+            if (request.startsWith(QLatin1String("connection test")) || request == QLatin1String("listing"))
+                return onBucket;
+            if (request == QLatin1String("upload"))
+                return op == QNetworkAccessManager::PutOperation;
+            return op == QNetworkAccessManager::GetOperation && !onBucket;
+        });
 
         if (request.startsWith(QLatin1String("connection test"))) {
             MemoryVault vault;
@@ -184,7 +99,7 @@ private Q_SLOTS:
             editor->setAccessKeySecret(testAccount().accessKeySecret);
             editor->addEntry();
             editor->setEntryName(0, QStringLiteral("桶"));
-            editor->setEntryBucketName(0, kBucket);
+            editor->setEntryBucketName(0, kTestBucket);
             QSignalSpy messages(editor.get(), &AccountEditor::messageRequested);
             QCoro::Task<> test = editor->_testConnection(0);
             if (request.endsWith(QLatin1String("left"))) {
@@ -215,14 +130,14 @@ private Q_SLOTS:
         QVERIFY(mine.open(QIODevice::WriteOnly));
         mine.write("the user's own");
         mine.close();
-        server.putObject(kBucket, QStringLiteral("r.txt"), "remote");
+        server.putObject(kTestBucket, QStringLiteral("r.txt"), "remote");
         auto engine = std::make_unique<SyncEngine>(network.get());
         engine->setDigestCacheFolder(cache.path());
         const SyncDirection direction =
             request == QLatin1String("upload") ? SyncDirection::upload : SyncDirection::download;
 
         BackgroundRun run;
-        QCoro::Task<> running = runInBackground(engine.get(), makeTask(data, direction), &run);
+        QCoro::Task<> running = runInBackground(engine.get(), testTask(data, direction), &run);
         if (request.endsWith(QLatin1String("holder gone"))) {
             QTRY_COMPARE(silent.accepted(), 1);
             // As the sync holder does when it goes: the run ends before
@@ -259,7 +174,7 @@ private Q_SLOTS:
         // Nothing but the user's own file: no partial download left behind.
         QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{QStringLiteral("a.txt")});
-        QCOMPARE(server.keys(kBucket), QStringList{QStringLiteral("r.txt")});
+        QCOMPARE(server.keys(kTestBucket), QStringList{QStringLiteral("r.txt")});
     }
 
     // A TLS handshake that never ends is not waited on again: each try goes

@@ -301,7 +301,7 @@ private Q_SLOTS:
             QTRY_COMPARE(entries().size(), 2); // the partial file is being written
         } else {
             QTRY_VERIFY(sync->getProgress(task.id) == QStringLiteral("正在获取本地文件列表..."));
-            QTest::qWait(300);
+            QTest::qWait(300); // time itself: the hashing gets under way
         }
         QVERIFY(sync->isSyncing(task.id));
 

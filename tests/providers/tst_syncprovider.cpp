@@ -460,7 +460,7 @@ private Q_SLOTS:
 
         p->startSync(a.id);
         QTRY_VERIFY(p->getProgress(a.id) == QStringLiteral("正在获取本地文件列表..."));
-        QTest::qWait(200);
+        QTest::qWait(200); // time itself: the hashing gets under way
         QVERIFY(p->isSyncing(a.id));
         QElapsedTimer clock;
         clock.start();

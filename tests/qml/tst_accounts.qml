@@ -17,37 +17,14 @@ ProgramTestCase {
         return item("accountsScreen")
     }
     function cardOf(name) {
-        const children = item("accountList").contentItem.children
-        for (let i = 0; i < children.length; ++i)
-            if (children[i].objectName === "accountCard" && children[i].name === name)
-                return children[i]
-        return null
-    }
-    function inEditor(name) {
-        return findChild(stack.currentItem, name)
-    }
-    function reveal(control) {
-        const flick = inEditor("editorScroll").contentItem
-        // A card just added is laid out on the next polish.
-        wait(50)
-        const at = control.mapToItem(flick.contentItem, 0, 0)
-        flick.contentY = Math.max(0, Math.min(at.y - 80, flick.contentHeight - flick.height))
-        wait(20)
-        return control
-    }
-    function type(field, text) {
-        mouseClick(reveal(field))
-        for (const ch of text)
-            keyClick(ch === " " ? Qt.Key_Space : ch)
+        return cardIn("accountList", "accountCard", name)
     }
     function openEditor(accountId) {
         if (accountId)
             AppNavigator.toEditAccount(page(), accountId)
         else
             mouseClick(findChild(page(), "newAccountButton"))
-        tryCompare(stack, "depth", 2)
-        tryCompare(stack, "busy", false)
-        wait(50)
+        editorOpened()
     }
     function card(index) {
         const find = parent => {
@@ -65,16 +42,13 @@ ProgramTestCase {
     }
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("accountsScreen") !== null, 5000)
+        startProgram("accountsScreen")
         stack = item("navigationStack")
         mouseClick(item("navItem1"))
         tryVerify(() => page().visible)
     }
     function cleanup() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_cardsMaskKeysAndShowBuckets() {
@@ -257,7 +231,7 @@ ProgramTestCase {
         // the bar would stand.
         const button = findChild(card(2), "testButton")
         flick.contentY = flick.contentHeight - flick.height
-        wait(50)
+        verify(button.mapToItem(flick, 0, button.height).y <= flick.height, "the test button in view")
         mouseClick(button)
         const bar = item("messageBar")
         tryCompare(bar, "shown", true, 5000)

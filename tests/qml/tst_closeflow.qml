@@ -12,13 +12,9 @@ ProgramTestCase {
     property var host: null
     property var dialog: null
 
-    function inDialog(name) {
-        return findChild(dialog.contentItem, name) || findChild(dialog.footer, name)
-    }
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("appWithTray") !== null, 5000)
+        startProgram("appWithTray")
         host = item("appWithTray").host
         dialog = item("appWithTray").closeActionDialog
         verify(dialog)
@@ -27,9 +23,7 @@ ProgramTestCase {
     }
 
     function cleanup() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
         host = null
         dialog = null
     }
@@ -43,13 +37,13 @@ ProgramTestCase {
         tryCompare(dialog, "opened", true)
         verify(window.visible)
         compare(dialog.selectedAction, "minimize")
-        verify(inDialog("minimizeOption").selected)
-        verify(!inDialog("exitOption").selected)
-        verify(!inDialog("rememberBox").checked)
-        verify(inDialog("closeHint").visible)
-        compare(inDialog("closeHint").text, "提示：可在\"控制台 → 应用设置\"中随时更改")
+        verify(inDialog(dialog, "minimizeOption").selected)
+        verify(!inDialog(dialog, "exitOption").selected)
+        verify(!inDialog(dialog, "rememberBox").checked)
+        verify(inDialog(dialog, "closeHint").visible)
+        compare(inDialog(dialog, "closeHint").text, "提示：可在\"控制台 → 应用设置\"中随时更改")
 
-        mouseClick(inDialog("okButton"))
+        mouseClick(inDialog(dialog, "okButton"))
         tryCompare(dialog, "visible", false)
         verify(!window.visible)
         compare(TestSupport.quitRequests, 0)
@@ -67,7 +61,7 @@ ProgramTestCase {
         host.trayAvailable = false
         requestClose()
         tryCompare(dialog, "opened", true)
-        mouseClick(inDialog("okButton"))
+        mouseClick(inDialog(dialog, "okButton"))
         tryCompare(window, "visibility", Window.Minimized)
         verify(window.visible)
     }
@@ -75,13 +69,13 @@ ProgramTestCase {
     function test_rememberedExitQuitsNowAndFromThenOnWithoutAsking() {
         requestClose()
         tryCompare(dialog, "opened", true)
-        mouseClick(inDialog("rememberBox"))
-        verify(inDialog("rememberBox").checked)
-        verify(!inDialog("closeHint").visible)
-        mouseClick(inDialog("exitOption"))
-        verify(inDialog("exitOption").selected)
-        verify(!inDialog("minimizeOption").selected)
-        mouseClick(inDialog("okButton"))
+        mouseClick(inDialog(dialog, "rememberBox"))
+        verify(inDialog(dialog, "rememberBox").checked)
+        verify(!inDialog(dialog, "closeHint").visible)
+        mouseClick(inDialog(dialog, "exitOption"))
+        verify(inDialog(dialog, "exitOption").selected)
+        verify(!inDialog(dialog, "minimizeOption").selected)
+        mouseClick(inDialog(dialog, "okButton"))
         tryCompare(TestSupport, "quitRequests", 1)
         compare(TestSupport.preference("close_action"), "exit")
         compare(TestSupport.preference("close_action_set"), true)
@@ -96,9 +90,9 @@ ProgramTestCase {
     function test_cancelStoresNothingEvenWithTheBoxTicked() {
         requestClose()
         tryCompare(dialog, "opened", true)
-        mouseClick(inDialog("rememberBox"))
-        mouseClick(inDialog("exitOption"))
-        mouseClick(inDialog("cancelButton"))
+        mouseClick(inDialog(dialog, "rememberBox"))
+        mouseClick(inDialog(dialog, "exitOption"))
+        mouseClick(inDialog(dialog, "cancelButton"))
         tryCompare(dialog, "visible", false)
         verify(window.visible)
         compare(TestSupport.quitRequests, 0)
@@ -109,17 +103,17 @@ ProgramTestCase {
         requestClose()
         tryCompare(dialog, "opened", true)
         compare(dialog.selectedAction, "minimize")
-        verify(!inDialog("rememberBox").checked)
+        verify(!inDialog(dialog, "rememberBox").checked)
     }
 
     function test_hintFollowsTheBox() {
         requestClose()
         tryCompare(dialog, "opened", true)
-        const hint = inDialog("closeHint")
+        const hint = inDialog(dialog, "closeHint")
         verify(hint.visible)
-        mouseClick(inDialog("rememberBox"))
+        mouseClick(inDialog(dialog, "rememberBox"))
         verify(!hint.visible)
-        mouseClick(inDialog("rememberBox"))
+        mouseClick(inDialog(dialog, "rememberBox"))
         verify(hint.visible)
     }
 
@@ -127,9 +121,9 @@ ProgramTestCase {
         TestSupport.blockPreferenceWrites()
         requestClose()
         tryCompare(dialog, "opened", true)
-        mouseClick(inDialog("rememberBox"))
-        mouseClick(inDialog("okButton"))
-        tryVerify(() => inDialog("storeError").visible, 2000)
+        mouseClick(inDialog(dialog, "rememberBox"))
+        mouseClick(inDialog(dialog, "okButton"))
+        tryVerify(() => inDialog(dialog, "storeError").visible, 2000)
         verify(dialog.opened)
         verify(window.visible)
         compare(TestSupport.quitRequests, 0)
@@ -156,7 +150,7 @@ ProgramTestCase {
         mouseClick(item("navItem1"))
         requestClose()
         tryCompare(dialog, "opened", true)
-        mouseClick(inDialog("okButton"))
+        mouseClick(inDialog(dialog, "okButton"))
         tryVerify(() => !window.visible)
 
         host.openLogs()

@@ -4,19 +4,15 @@ import KelvaneTest
 
 // The common page elements, made in the program's own engine so that they
 // follow its theme.
-TestCase {
+ProgramTestCase {
     id: test
     name: "Elements"
 
-    property var window: null
-
     function initTestCase() {
-        window = TestSupport.start()
-        tryVerify(() => findChild(window.contentItem, "mainShell") !== null, 5000)
+        startProgram("mainShell")
     }
     function cleanupTestCase() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
+        stopProgram()
     }
 
     function make(qml) {

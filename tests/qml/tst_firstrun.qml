@@ -33,15 +33,12 @@ ProgramTestCase {
     }
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("homeScreen") !== null, 5000)
+        startProgram("homeScreen")
         stack = item("navigationStack")
         tryVerify(() => !TestSupport.root.accountProvider.isLoading)
     }
     function cleanup() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_withoutAnAccountThePagesLeadToTheAccounts() {

@@ -15,21 +15,9 @@ ProgramTestCase {
     property var stack: null
     property string base
 
-    function inEditor(name) {
-        return findChild(stack.currentItem, name)
-    }
-    function reveal(control) {
-        const flick = inEditor("editorScroll").contentItem
-        const at = control.mapToItem(flick.contentItem, 0, 0)
-        flick.contentY = Math.max(0, Math.min(at.y - 80, flick.contentHeight - flick.height))
-        wait(20)
-        return control
-    }
     function openEditor() {
         AppNavigator.toNewTask(item("syncTasksScreen"))
-        tryCompare(stack, "depth", 2)
-        tryCompare(stack, "busy", false)
-        wait(50)
+        editorOpened()
     }
     function openPicker() {
         mouseClick(reveal(inEditor("browseButton")))
@@ -40,7 +28,7 @@ ProgramTestCase {
     }
     function listed(picker) {
         tryCompare(findChild(picker, "folderBrowser"), "loading", false)
-        wait(20)
+        verify(waitForItemPolished(findChild(picker, "pickerFolderList")), "the rows are made")
     }
     function rows(picker) {
         const list = findChild(picker, "pickerFolderList")
@@ -64,8 +52,7 @@ ProgramTestCase {
     }
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("syncTasksScreen") !== null, 5000)
+        startProgram("syncTasksScreen")
         stack = item("navigationStack")
         TestSupport.addServerAccount()
         base = TestSupport.homePath() + "/选择"
@@ -74,9 +61,7 @@ ProgramTestCase {
         verify(TestSupport.writeFile(base + "/说明.txt", 3))
     }
     function cleanup() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_walksFoldersAndChoosesTheOneItShows() {

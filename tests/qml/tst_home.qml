@@ -13,11 +13,7 @@ ProgramTestCase {
     }
     // The dashboard card of the task with this name.
     function cardOf(name) {
-        const children = item("taskStatusList").contentItem.children
-        for (let i = 0; i < children.length; ++i)
-            if (children[i].objectName === "taskStatusCard" && children[i].name === name)
-                return children[i]
-        return null
+        return cardIn("taskStatusList", "taskStatusCard", name)
     }
     function inCard(card, name) {
         return findChild(card, name)
@@ -32,15 +28,12 @@ ProgramTestCase {
     }
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("homeScreen") !== null, 5000)
+        startProgram("homeScreen")
     }
     function cleanup() {
         TestSupport.setServerLatency(0)
         tryVerify(() => !TestSupport.root.syncProvider.hasAnySyncing, 10000)
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_nothingYet() {
@@ -146,6 +139,7 @@ ProgramTestCase {
         mouseClick(item("runAllButton"))
         tryCompare(logs, "count", 1, 10000)
         tryVerify(() => item("runAllButton").enabled)
+        // Nothing more comes: a run of the disabled task would log by then.
         wait(100)
         compare(logs.count, 1)
         tryVerify(() => cardOf("停用") !== null)

@@ -16,54 +16,6 @@ ProgramTestCase {
 
     property var stack: null
 
-    function ring(control) {
-        const found = findChild(control, "focusRing")
-        verify(found, "a focus ring in " + control)
-        return found
-    }
-    function focused() {
-        return window.activeFocusItem
-    }
-    function ancestor(control, objectName) {
-        for (let p = control; p; p = p.parent)
-            if (p.objectName === objectName)
-                return p
-        return null
-    }
-    // Tab (or Backtab) once and let the window follow the focus. A list
-    // makes the cards beyond its edge in the background; as a person would,
-    // the next key waits for the card after the focused one.
-    function tab(backwards) {
-        keyClick(Qt.Key_Tab, backwards ? Qt.ShiftModifier : Qt.NoModifier)
-        wait(0)
-        const control = focused()
-        for (let p = control ? control.parent : null; p; p = p.parent) {
-            const view = p.parent && p.parent.parent
-            if (!view || view.itemAtIndex === undefined || p.parent !== view.contentItem)
-                continue
-            const at = view.indexAt(p.x + 1, p.y + 1)
-            const next = at + (backwards ? -1 : 1)
-            if (at >= 0)
-                tryVerify(() => next < 0 || next >= view.count || view.itemAtIndex(next) !== null, 5000,
-                          "the list makes entry " + next)
-            break
-        }
-        wait(0)
-    }
-    function tabTo(control) {
-        for (let i = 0; i < 80 && focused() !== control; ++i)
-            tab(false)
-        compare(focused(), control, "Tab reaches " + control.objectName)
-    }
-    function show(index, screen) {
-        mouseClick(item("navItem" + index))
-        tryVerify(() => item(screen).visible)
-        tryCompare(item("pageHolder"), "opacity", 1)
-    }
-    function settle() {
-        tryCompare(stack, "busy", false)
-        wait(50)
-    }
     function addTasks(count) {
         const ids = TestSupport.addServerAccount()
         for (let i = 0; i < count; ++i)
@@ -73,23 +25,6 @@ ProgramTestCase {
         return ids
     }
 
-    // Whether the focused control lies wholly within every scrolling area
-    // around it and within the window.
-    function inSight(control) {
-        const inWindow = control.mapToItem(null, 0, 0)
-        if (inWindow.x < 0 || inWindow.y < 0 || inWindow.x + control.width > window.width
-                || inWindow.y + control.height > window.height)
-            return false
-        for (let p = control.parent; p; p = p.parent) {
-            if (p.flickableDirection === undefined || p.contentItem === undefined)
-                continue
-            const at = control.mapToItem(p, 0, 0)
-            if (at.y < -0.5 || at.y + control.height > p.height + 0.5
-                    || at.x < -0.5 || at.x + control.width > p.width + 0.5)
-                return false
-        }
-        return true
-    }
     // Tabs forwards through the whole window and back again; the focus is in
     // sight after every step. Returns the names of the controls the focus
     // visited, with the task or bucket number of their card.
@@ -126,17 +61,14 @@ ProgramTestCase {
         // Warnings of the views (their files are qrc: or .qml), not the
         // offscreen platform's.
         failOnWarning(/qml|qrc:/i)
-        window = TestSupport.start()
-        tryVerify(() => item("mainShell") !== null, 5000)
+        startProgram("mainShell")
         stack = item("navigationStack")
         tryCompare(item("pageHolder"), "opacity", 1)
     }
     function cleanup() {
         window.width = 1280
         window.height = 720
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     // Each kind of control, made in the program's window after a plain
@@ -236,6 +168,7 @@ ProgramTestCase {
         const cancel = findChild(dialog.footer, "confirmCancel")
         tryVerify(() => cancel.activeFocus)
         verify(ring(cancel).visible)
+        // The Return's release comes after: the dialog stays a while.
         wait(100)
         verify(dialog.opened)
         tab(false)
@@ -309,12 +242,12 @@ ProgramTestCase {
         if (data.editor === "account") {
             AppNavigator.toEditAccount(item(data.screen), ids.accountId)
             tryCompare(stack, "depth", 2)
-            settle()
+            stackSettled()
             tryVerify(() => findChild(stack.currentItem, "accountEditor").entries.count === 5)
         } else if (data.editor === "task") {
             AppNavigator.toNewTask(item(data.screen))
             tryCompare(stack, "depth", 2)
-            settle()
+            stackSettled()
         }
         const seen = tabAround(40)
         if (data.tag === "dashboard" || data.tag === "task list")
@@ -341,7 +274,7 @@ ProgramTestCase {
         show(data.page, data.screen)
         AppNavigator[data.open](item(data.screen))
         tryCompare(stack, "depth", 2)
-        settle()
+        stackSettled()
         if (data.open === "toNewAccount")
             findChild(stack.currentItem, "accountEditor").addEntry()
         const field = findChild(stack.currentItem, data.field)
@@ -357,7 +290,7 @@ ProgramTestCase {
         compare(stack.depth, 2, "Esc closed the drop-down alone")
         keyClick(Qt.Key_Escape)
         tryCompare(stack, "depth", 1)
-        settle()
+        stackSettled()
         compare(TestSupport.root.accountProvider.accounts.count, 0)
         if (data.open === "toNewTask")
             compare(TestSupport.draft("").name, "ab")
@@ -373,7 +306,7 @@ ProgramTestCase {
         const ids = addTasks(1)
         AppNavigator.toNewTask(item("homeScreen"))
         tryCompare(stack, "depth", 2)
-        settle()
+        stackSettled()
         const interval = findChild(stack.currentItem, "intervalCombo")
         tabTo(interval)
         compare(interval.currentIndex, 3)
@@ -395,11 +328,11 @@ ProgramTestCase {
         compare(interval.currentIndex, 4)
         keyClick(Qt.Key_Escape)
         tryCompare(stack, "depth", 1)
-        settle()
+        stackSettled()
 
         AppNavigator.toEditAccount(item("homeScreen"), ids.accountId)
         tryCompare(stack, "depth", 2)
-        settle()
+        stackSettled()
         const editor = findChild(stack.currentItem, "accountEditor")
         tryCompare(editor.entries, "count", 1)
         editor.chooseRegion(0, 18)

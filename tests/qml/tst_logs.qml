@@ -30,8 +30,7 @@ ProgramTestCase {
     // Starts the program with these logs stored, newest first, and shows the page.
     function startWith(logs) {
         TestSupport.writePreferences(JSON.stringify({ sync_logs: logs }))
-        window = TestSupport.start()
-        tryVerify(() => item("logsScreen") !== null, 5000)
+        startProgram("logsScreen")
         mouseClick(item("navItem3"))
         tryVerify(() => item("logsScreen").visible)
     }
@@ -49,9 +48,7 @@ ProgramTestCase {
     }
 
     function cleanup() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_noLogs() {
@@ -161,8 +158,7 @@ ProgramTestCase {
         for (const change of [() => mouseClick(chip(2)), () => mouseClick(chip(2)),
                               () => item("taskFilter").activated(1)]) {
             list.positionViewAtEnd()
-            wait(20)
-            verify(list.contentY > list.originY)
+            tryVerify(() => list.contentY > list.originY)
             change()
             tryVerify(() => list.contentY === list.originY - list.topMargin, 2000)
             verify(list.atYBeginning)

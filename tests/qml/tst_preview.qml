@@ -32,15 +32,12 @@ ProgramTestCase {
     }
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("filePreviewScreen") !== null, 5000)
+        startProgram("filePreviewScreen")
         base = TestSupport.homePath() + "/preview-" + Date.now()
     }
     function cleanup() {
         TestSupport.setEnvironment("KELVANE_FILE_MANAGER", "")
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_noTasks() {

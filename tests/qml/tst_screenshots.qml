@@ -5,44 +5,51 @@ import KelvaneTest
 
 // The shell as a person sees it, drawn for real under a virtual display in
 // both looks at 1280 x 720; the pictures are kept for a look by eye.
-TestCase {
+ProgramTestCase {
     id: test
     name: "Screenshots"
 
+    // Switches to the look named. The look cross-fades in 200 ms and the
+    // controls' own colour fades follow it for 150 ms more; none of that can
+    // be read from this test's engine, so the pictures wait that time.
+    function setLook(look) {
+        if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
+            mouseClick(item("themeSwitch"))
+            wait(400)
+        }
+    }
+    function shot(name) {
+        verify(TestSupport.screenshot(window, name, 10, 10) !== "", name)
+    }
+
     function test_shellInBothLooks() {
-        const window = TestSupport.start()
-        tryVerify(() => findChild(window.contentItem, "mainShell") !== null, 5000)
+        startProgram("mainShell")
         compare(window.width, 1280)
         compare(window.height, 720)
-        const themeSwitch = findChild(window.contentItem, "themeSwitch")
-        tryCompare(findChild(window.contentItem, "pageHolder"), "opacity", 1, 2000)
-        wait(200) // a frame on screen
+        const themeSwitch = item("themeSwitch")
+        tryCompare(item("pageHolder"), "opacity", 1, 2000)
 
         // A point of the page area, well away from any text.
         compare(TestSupport.screenshot(window, "shell-dark", 1100, 600), "#141414")
 
         mouseClick(themeSwitch)
-        tryCompare(findChild(window.contentItem, "themeLabel"), "text", "浅色模式")
-        wait(400)
+        tryCompare(item("themeLabel"), "text", "浅色模式")
+        wait(400) // the look's fades, as in setLook()
         const lightBackground = TestSupport.screenshot(window, "shell-light", 1100, 600)
         verify(lightBackground !== "" && lightBackground !== "#141414", lightBackground)
 
         // The close-action dialog over the shell.
         window.close()
-        const dialog = findChild(window.contentItem, "appWithTray").closeActionDialog
+        const dialog = item("appWithTray").closeActionDialog
         tryCompare(dialog, "opened", true)
-        wait(300)
         verify(TestSupport.screenshot(window, "close-dialog-light", 10, 10) !== "")
-        TestSupport.stop()
-        TestSupport.clearPreferences()
+        stopProgram()
     }
 
     // The dashboard with a task in every status, the task list and the
     // editor, in both looks, at the first size and at the smallest one.
     function test_taskPagesInBothLooksAndSizes() {
-        const window = TestSupport.start()
-        const item = name => findChild(window.contentItem, name)
-        tryVerify(() => item("mainShell") !== null, 5000)
+        startProgram("mainShell")
         const ids = TestSupport.addServerAccount()
         const task = fields => {
             fields.accountId = ids.accountId
@@ -60,45 +67,36 @@ TestCase {
         TestSupport.root.syncProvider.run(running)
         tryVerify(() => TestSupport.root.syncProvider.hasAnySyncing)
 
-        const themeSwitch = item("themeSwitch")
         const stack = item("navigationStack")
         for (const size of [[1280, 720], [900, 600]]) {
             window.width = size[0]
             window.height = size[1]
             for (const look of ["dark", "light"]) {
-                if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
-                    mouseClick(themeSwitch)
-                    wait(400)
-                }
+                setLook(look)
                 const suffix = "-" + look + "-" + size[0] + "x" + size[1]
-                mouseClick(item("navItem0"))
-                wait(300)
-                verify(TestSupport.screenshot(window, "home" + suffix, 10, 10) !== "")
-                mouseClick(item("navItem2"))
-                wait(300)
-                verify(TestSupport.screenshot(window, "tasks" + suffix, 10, 10) !== "")
+                show(0, "homeScreen")
+                shot("home" + suffix)
+                show(2, "syncTasksScreen")
+                shot("tasks" + suffix)
                 mouseClick(findChild(item("syncTasksScreen"), "newTaskButton"))
-                tryCompare(stack, "busy", false)
-                wait(100)
-                mouseClick(findChild(stack.currentItem, "saveButton")) // the checks' messages
-                wait(300)
-                verify(TestSupport.screenshot(window, "editor" + suffix, 10, 10) !== "")
+                editorOpened()
+                mouseClick(inEditor("saveButton")) // the checks' messages
+                tryVerify(() => inEditor("syncTaskEditor").nameError !== "")
+                laidOut(stack.currentItem)
+                shot("editor" + suffix)
                 mouseClick(findChild(stack.currentItem, "cancelButton"))
                 tryCompare(stack, "depth", 1)
                 tryCompare(stack, "busy", false)
             }
         }
         TestSupport.setServerLatency(0)
-        TestSupport.stop()
-        TestSupport.clearPreferences()
+        stopProgram()
     }
 
     // The accounts list and the editor with two bucket cards, in both looks,
     // at the first size and at the smallest one.
     function test_accountPagesInBothLooksAndSizes() {
-        const window = TestSupport.start()
-        const item = name => findChild(window.contentItem, name)
-        tryVerify(() => item("mainShell") !== null, 5000)
+        startProgram("mainShell")
         const production = TestSupport.addAccount({ name: "生产账户", accessKeyId: "LTAI5tAbCdEfGhIjKlMn" })
         for (const bucket of [["图片桶", "prod-images", "cn-hangzhou"], ["备份桶", "prod-backup", "cn-shanghai"],
                               ["海外桶", "global-assets", "ap-southeast-1"]])
@@ -111,16 +109,12 @@ TestCase {
             window.width = size[0]
             window.height = size[1]
             for (const look of ["dark", "light"]) {
-                if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
-                    mouseClick(item("themeSwitch"))
-                    wait(400)
-                }
+                setLook(look)
                 const suffix = "-" + look + "-" + size[0] + "x" + size[1]
-                mouseClick(item("navItem1"))
-                wait(300)
-                verify(TestSupport.screenshot(window, "accounts" + suffix, 10, 10) !== "")
+                show(1, "accountsScreen")
+                shot("accounts" + suffix)
                 mouseClick(findChild(item("accountsScreen"), "newAccountButton"))
-                tryCompare(stack, "busy", false)
+                editorOpened()
                 const editor = findChild(stack.currentItem, "accountEditor")
                 editor.name = "测试账户"
                 editor.accessKeyId = "LTAI5tAbCdEfGhIjKlMn"
@@ -130,15 +124,14 @@ TestCase {
                 editor.setEntryName(0, "图片桶")
                 editor.setEntryBucketName(0, "prod-images")
                 editor.chooseRegion(1, 18)
-                wait(300)
-                verify(TestSupport.screenshot(window, "account-editor" + suffix, 10, 10) !== "")
+                laidOut(stack.currentItem)
+                shot("account-editor" + suffix)
                 mouseClick(findChild(stack.currentItem, "cancelButton"))
                 tryCompare(stack, "depth", 1)
                 tryCompare(stack, "busy", false)
             }
         }
-        TestSupport.stop()
-        TestSupport.clearPreferences()
+        stopProgram()
     }
 
     // The logs page and the file preview with content, in both looks, at the
@@ -158,9 +151,7 @@ TestCase {
                      filesSkipped: 0, durationMs: null }),
             log(4, { durationMs: 42000 })
         ] }))
-        const window = TestSupport.start()
-        const item = name => findChild(window.contentItem, name)
-        tryVerify(() => item("mainShell") !== null, 5000)
+        startProgram("mainShell")
         const root = TestSupport.homePath() + "/预览任务"
         for (const file of [["报告.pdf", 2400000], ["照片/IMG_0001.jpg", 3100000], ["notes.md", 1536],
                             ["archive.tar.gz", 73400320], ["视频/片段.mp4", 1073741824], ["README", 800]])
@@ -171,50 +162,33 @@ TestCase {
             window.width = size[0]
             window.height = size[1]
             for (const look of ["dark", "light"]) {
-                if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
-                    mouseClick(item("themeSwitch"))
-                    wait(400)
-                }
+                setLook(look)
                 const suffix = "-" + look + "-" + size[0] + "x" + size[1]
-                mouseClick(item("navItem3"))
-                wait(300)
-                verify(TestSupport.screenshot(window, "logs" + suffix, 10, 10) !== "")
-                mouseClick(item("navItem4"))
-                wait(400)
-                verify(TestSupport.screenshot(window, "preview" + suffix, 10, 10) !== "")
+                show(3, "logsScreen")
+                laidOut(item("logsScreen"))
+                shot("logs" + suffix)
+                show(4, "filePreviewScreen")
+                tryVerify(() => !findChild(item("filePreviewScreen"), "folderListing").loading)
+                laidOut(item("filePreviewScreen"))
+                shot("preview" + suffix)
             }
         }
-        TestSupport.stop()
-        TestSupport.clearPreferences()
+        stopProgram()
     }
 
     // What opens over the pages, in both looks: a new user's first screens,
     // the folder picker, the dialogs, the task menu, the message bar, and the
     // unfolded settings section.
     function test_pickerDialogsMenusAndMessagesInBothLooks() {
-        const window = TestSupport.start()
-        const item = name => findChild(window.contentItem, name)
-        tryVerify(() => item("mainShell") !== null, 5000)
+        startProgram("mainShell")
         tryVerify(() => !TestSupport.root.accountProvider.isLoading)
         const stack = item("navigationStack")
         const base = TestSupport.homePath() + "/同步"
         for (const folder of ["文档/报告", "文档/合同", "照片/2026", "视频", "音乐", "项目资料"])
             TestSupport.makeFolder(base + "/" + folder)
-        const shot = name => {
-            wait(350)
-            verify(TestSupport.screenshot(window, name, 10, 10) !== "", name)
-        }
-        const setLook = look => {
-            if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
-                mouseClick(item("themeSwitch"))
-                wait(400)
-            }
-        }
         const openEditor = () => {
             AppNavigator.toNewTask(item("homeScreen"))
-            tryCompare(stack, "depth", 2)
-            tryCompare(stack, "busy", false)
-            wait(50)
+            editorOpened()
         }
         const closeEditor = () => {
             mouseClick(findChild(stack.currentItem, "cancelButton"))
@@ -225,7 +199,7 @@ TestCase {
         // Before any account.
         for (const look of ["dark", "light"]) {
             setLook(look)
-            mouseClick(item("navItem0"))
+            show(0, "homeScreen")
             shot("first-run-home-" + look)
             openEditor()
             shot("first-run-editor-" + look)
@@ -243,24 +217,31 @@ TestCase {
             setLook(look)
 
             // The dashboard with its settings unfolded, and a message.
-            mouseClick(item("navItem0"))
-            wait(200)
+            show(0, "homeScreen")
             const header = item("settingsHeader")
+            const section = item("appSettingsSection")
+            const folded = section.implicitHeight
             mouseClick(header)
-            wait(400)
+            tryVerify(() => section.expanded && section.implicitHeight > folded
+                      && section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight))
+            laidOut(section)
             shot("settings-unfolded-" + look)
             mouseClick(header)
-            AppNavigator.showMessage(item("homeScreen"), "同步失败: HTTP 403 AccessDenied", true)
-            shot("message-bar-error-" + look)
-            AppNavigator.showMessage(item("homeScreen"), "连接成功！", "success")
-            shot("message-bar-success-" + look)
-            AppNavigator.showMessage(item("homeScreen"), "已重置，下次关闭时将重新询问", false)
-            shot("message-bar-news-" + look)
-            wait(4200)
+            tryCompare(section, "implicitHeight", folded)
+            const bar = item("messageBar")
+            const message = (text, kind, name) => {
+                AppNavigator.showMessage(item("homeScreen"), text, kind)
+                tryCompare(bar, "text", text)
+                tryCompare(bar, "opacity", 1)
+                shot(name)
+            }
+            message("同步失败: HTTP 403 AccessDenied", true, "message-bar-error-" + look)
+            message("连接成功！", "success", "message-bar-success-" + look)
+            message("已重置，下次关闭时将重新询问", false, "message-bar-news-" + look)
+            tryCompare(bar, "visible", false, 6000)
 
             // The task list's menu and its delete dialog.
-            mouseClick(item("navItem2"))
-            wait(300)
+            show(2, "syncTasksScreen")
             const list = item("taskList")
             tryVerify(() => list.itemAtIndex(0) !== null)
             mouseClick(findChild(list.itemAtIndex(0), "menuButton"))
@@ -275,8 +256,7 @@ TestCase {
             tryCompare(deleteDialog, "visible", false)
 
             // The account's delete dialog.
-            mouseClick(item("navItem1"))
-            wait(300)
+            show(1, "accountsScreen")
             const accounts = item("accountList")
             tryVerify(() => accounts.itemAtIndex(0) !== null)
             mouseClick(findChild(accounts.itemAtIndex(0), "deleteButton"))
@@ -291,24 +271,27 @@ TestCase {
             findChild(stack.currentItem, "syncTaskEditor").chooseFolderPath(base)
             const browse = findChild(stack.currentItem, "browseButton")
             const flick = findChild(stack.currentItem, "editorScroll").contentItem
+            laidOut(flick)
             flick.contentY = Math.max(0, browse.mapToItem(flick.contentItem, 0, 0).y - 200)
-            wait(50)
+            verify(inSight(browse), "the browse button in view")
             mouseClick(browse)
             const picker = findChild(stack.currentItem, "folderPickerDialog")
             tryCompare(picker, "opened", true)
             tryCompare(findChild(picker, "folderBrowser"), "loading", false)
+            laidOut(picker.contentItem)
             shot("folder-picker-" + look)
             const field = findChild(picker, "pickerPathField")
             field.text = base + "/没有这个文件夹"
             mouseClick(findChild(picker, "pickerGoButton"))
+            tryVerify(() => field.errorText !== "")
+            laidOut(picker.contentItem)
             shot("folder-picker-refused-" + look)
             mouseClick(findChild(picker, "pickerCancelButton"))
             tryCompare(picker, "visible", false)
             closeEditor()
 
             // The logs page's clear dialog.
-            mouseClick(item("navItem3"))
-            wait(300)
+            show(3, "logsScreen")
             mouseClick(item("clearLogsButton"))
             const clearDialog = findChild(item("logsScreen"), "clearLogsDialog")
             tryCompare(clearDialog, "opened", true)
@@ -318,26 +301,24 @@ TestCase {
 
             // The close dialog.
             window.close()
-            const closeDialog = findChild(window.contentItem, "appWithTray").closeActionDialog
+            const closeDialog = item("appWithTray").closeActionDialog
             tryCompare(closeDialog, "opened", true)
             shot("close-dialog-" + look)
             keyClick(Qt.Key_Escape)
             tryCompare(closeDialog, "visible", false)
         }
 
-        TestSupport.stop()
-        TestSupport.clearPreferences()
+        stopProgram()
     }
 
     // Tabs until the control has the keyboard focus, as a keyboard user gets
-    // there, so that its focus ring shows.
-    function tabTo(window, control) {
-        for (let i = 0; i < 80 && window.activeFocusItem !== control; ++i) {
-            keyClick(Qt.Key_Tab)
-            wait(20)
-        }
-        compare(window.activeFocusItem, control)
-        wait(150) // scrolled into view, ring drawn
+    // there, and waits until it is in sight with its focus ring.
+    function focusByTab(control) {
+        tabTo(control)
+        tryVerify(() => inSight(control), 1000, (control.objectName || control) + " in sight")
+        const found = findChild(control, "focusRing")
+        if (found)
+            tryVerify(() => found.visible, 1000, "the ring of " + control.objectName)
     }
 
     // Focus rings on the kinds of control a keyboard user meets, and the
@@ -355,9 +336,7 @@ TestCase {
             filesDeleted: 0, durationMs: 42000 })
         TestSupport.writePreferences(JSON.stringify({ sync_logs: [log(1, "t1", longName), log(2, "t2", "照片同步"),
                                                                   log(3, "t1", longName), log(4, "t2", "照片同步")] }))
-        const window = TestSupport.start()
-        const item = name => findChild(window.contentItem, name)
-        tryVerify(() => item("mainShell") !== null, 5000)
+        startProgram("mainShell")
         const ids = TestSupport.addServerAccount()
         TestSupport.addTask({ name: "文档备份", accountId: ids.accountId, bucketConfigId: ids.bucketConfigId,
                               intervalMinutes: 30, status: "error", lastError: "HTTP 403 AccessDenied" })
@@ -367,48 +346,40 @@ TestCase {
         TestSupport.root.syncProvider.run(running)
         tryVerify(() => TestSupport.root.syncProvider.hasAnySyncing)
         const stack = item("navigationStack")
-        const shot = name => verify(TestSupport.screenshot(window, name, 10, 10) !== "", name)
 
         for (const look of ["dark", "light"]) {
             window.width = 1280
             window.height = 720
-            if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
-                mouseClick(item("themeSwitch"))
-                wait(400)
-            }
-            mouseClick(item("navItem0"))
-            wait(300)
-            tabTo(window, item("navItem1"))
+            setLook(look)
+            show(0, "homeScreen")
+            focusByTab(item("navItem1"))
             shot("focus-nav-" + look)
             const home = item("homeScreen")
             tryVerify(() => findChild(home, "editButton") !== null)
-            tabTo(window, findChild(home, "editButton"))
+            focusByTab(findChild(home, "editButton"))
             shot("focus-card-button-" + look)
             const header = findChild(home, "settingsHeader")
             if (!findChild(home, "closeActionSetting"))
                 mouseClick(header)
             tryVerify(() => findChild(home, "exitChip") !== null)
-            wait(300)
-            tabTo(window, findChild(home, "exitChip"))
+            const section = item("appSettingsSection")
+            tryVerify(() => section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight))
+            focusByTab(findChild(home, "exitChip"))
             shot("focus-setting-chip-" + look)
 
-            mouseClick(item("navItem2"))
-            wait(300)
+            show(2, "syncTasksScreen")
             const tasks = item("syncTasksScreen")
             tryVerify(() => findChild(tasks, "enabledSwitch") !== null)
-            tabTo(window, findChild(tasks, "enabledSwitch"))
+            focusByTab(findChild(tasks, "enabledSwitch"))
             shot("focus-switch-" + look)
             const menuButton = findChild(tasks, "menuButton")
-            tabTo(window, menuButton)
+            focusByTab(menuButton)
             keyClick(Qt.Key_Return)
-            let card = menuButton
-            while (card.objectName !== "taskCard")
-                card = card.parent
-            const menu = findChild(card, "taskMenu")
+            const menu = findChild(ancestor(menuButton, "taskCard"), "taskMenu")
             tryCompare(menu, "opened", true)
             keyClick(Qt.Key_Down)
             keyClick(Qt.Key_Down)
-            wait(200)
+            laidOut(menu.contentItem)
             shot("focus-menu-entry-" + look)
             keyClick(Qt.Key_Escape)
             tryCompare(menu, "visible", false)
@@ -416,7 +387,7 @@ TestCase {
             window.close()
             const dialog = item("appWithTray").closeActionDialog
             tryCompare(dialog, "opened", true)
-            tabTo(window, findChild(dialog.contentItem, "exitOption"))
+            focusByTab(findChild(dialog.contentItem, "exitOption"))
             shot("focus-dialog-option-" + look)
             keyClick(Qt.Key_Escape)
             tryCompare(dialog, "visible", false)
@@ -426,16 +397,14 @@ TestCase {
             window.width = 900
             window.height = 600
             AppNavigator.toNewTask(tasks)
-            tryCompare(stack, "depth", 2)
-            tryCompare(stack, "busy", false)
-            wait(100)
-            tabTo(window, findChild(stack.currentItem, "nameField"))
+            editorOpened()
+            focusByTab(findChild(stack.currentItem, "nameField"))
             shot("focus-field-" + look)
             const interval = findChild(stack.currentItem, "intervalCombo")
-            tabTo(window, interval)
+            focusByTab(interval)
             keyClick(Qt.Key_Return)
             tryCompare(interval.popup, "opened", true)
-            wait(200)
+            laidOut(interval.popup.contentItem)
             shot("dropdown-interval-" + look + "-900x600")
             keyClick(Qt.Key_Escape)
             tryCompare(interval.popup, "visible", false)
@@ -444,17 +413,16 @@ TestCase {
             tryCompare(stack, "busy", false)
 
             AppNavigator.toEditAccount(tasks, ids.accountId)
-            tryCompare(stack, "depth", 2)
-            tryCompare(stack, "busy", false)
+            editorOpened()
             const editor = findChild(stack.currentItem, "accountEditor")
             tryCompare(editor.entries, "count", 1)
             editor.chooseRegion(0, 18)
-            wait(100)
+            laidOut(stack.currentItem)
             const region = findChild(stack.currentItem, "regionCombo")
-            tabTo(window, region)
+            focusByTab(region)
             keyClick(Qt.Key_Return)
             tryCompare(region.popup, "opened", true)
-            wait(200)
+            laidOut(region.popup.contentItem)
             shot("dropdown-region-" + look + "-900x600")
             keyClick(Qt.Key_Escape)
             tryCompare(region.popup, "visible", false)
@@ -464,21 +432,19 @@ TestCase {
 
             window.width = 1280
             window.height = 720
-            mouseClick(item("navItem3"))
-            wait(300)
+            show(3, "logsScreen")
             const filter = findChild(item("logsScreen"), "taskFilter")
             tryVerify(() => filter.visible)
-            tabTo(window, filter)
+            focusByTab(filter)
             keyClick(Qt.Key_Return)
             tryCompare(filter.popup, "opened", true)
             keyClick(Qt.Key_Down)
-            wait(200)
+            laidOut(filter.popup.contentItem)
             shot("dropdown-logs-task-" + look)
             keyClick(Qt.Key_Escape)
             tryCompare(filter.popup, "visible", false)
         }
         TestSupport.setServerLatency(0)
-        TestSupport.stop()
-        TestSupport.clearPreferences()
+        stopProgram()
     }
 }

@@ -20,7 +20,8 @@ ProgramTestCase {
         if (!section.expanded)
             mouseClick(item("settingsHeader"))
         tryVerify(() => inSetting("closeSummary") !== null)
-        wait(300) // the 200 ms unfolding is over
+        tryVerify(() => section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight),
+                  1000, "the unfolding is over")
     }
     // The settings scroll within their share of the dashboard: brought into
     // view first, as a person would with the wheel.
@@ -37,21 +38,15 @@ ProgramTestCase {
         mouseClick(item("settingsHeader"))
         tryVerify(() => inSetting("closeSummary") === null)
     }
-    function inDialog(name) {
-        return findChild(dialog.contentItem, name) || findChild(dialog.footer, name)
-    }
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("appWithTray") !== null, 5000)
+        startProgram("appWithTray")
         host = item("appWithTray").host
         host.trayAvailable = true
         dialog = item("appWithTray").closeActionDialog
     }
     function cleanup() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_nothingStoredYet() {
@@ -95,7 +90,7 @@ ProgramTestCase {
         compare(inSetting("closeSummary").text, "尚未设置，下次点击关闭按钮时将弹出选择对话框")
         verify(!TestSupport.hasPreference("close_action_set"))
         compare(TestSupport.preference("close_action"), "exit")
-        wait(1500)
+        wait(1500) // time itself: the bar stays its 2 seconds
         verify(bar.shown, "shown for 2 seconds")
         tryCompare(bar, "shown", false, 1500)
 
@@ -110,8 +105,8 @@ ProgramTestCase {
         // Without the box the dialog stores nothing, and nothing changes here.
         window.close()
         tryCompare(dialog, "opened", true)
-        mouseClick(inDialog("exitOption"))
-        mouseClick(inDialog("cancelButton"))
+        mouseClick(inDialog(dialog, "exitOption"))
+        mouseClick(inDialog(dialog, "cancelButton"))
         tryCompare(dialog, "visible", false)
         fold()
         unfold()
@@ -120,8 +115,8 @@ ProgramTestCase {
 
         window.close()
         tryCompare(dialog, "opened", true)
-        mouseClick(inDialog("rememberBox"))
-        mouseClick(inDialog("okButton"))
+        mouseClick(inDialog(dialog, "rememberBox"))
+        mouseClick(inDialog(dialog, "okButton"))
         tryCompare(dialog, "visible", false)
         tryVerify(() => !window.visible)
         host.showWindow()

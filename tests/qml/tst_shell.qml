@@ -13,15 +13,12 @@ ProgramTestCase {
     readonly property var labels: ["控制台", "账户管理", "同步任务", "同步日志", "文件预览"]
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("mainShell") !== null, 5000)
+        startProgram("mainShell")
         tryCompare(item("pageHolder"), "opacity", 1)
     }
 
     function cleanup() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_sideNavigationLayout() {
@@ -74,7 +71,7 @@ ProgramTestCase {
     function test_secondClickWithinTheFadeRestartsIt() {
         const holder = item("pageHolder")
         mouseClick(item("navItem1"))
-        wait(80)
+        tryVerify(() => holder.opacity > 0.2, 1000, "the fade is under way")
         const midway = holder.opacity
         mouseClick(item("navItem2"))
         verify(holder.opacity < midway, "restarted from transparent: " + holder.opacity + " < " + midway)

@@ -14,38 +14,19 @@ ProgramTestCase {
     property var ids: null
     property var stack: null
 
-    function inEditor(name) {
-        return findChild(stack.currentItem, name)
-    }
     function openNew() {
         AppNavigator.toNewTask(item("syncTasksScreen"))
-        tryCompare(stack, "depth", 2)
-        tryCompare(stack, "busy", false)
-        wait(50) // the form loads right after its first frame
+        editorOpened()
     }
     function openEdit(taskId) {
         AppNavigator.toEditTask(item("syncTasksScreen"), taskId)
-        tryCompare(stack, "depth", 2)
-        tryCompare(stack, "busy", false)
-        wait(50)
+        editorOpened()
     }
     function closed() {
         tryCompare(stack, "depth", 1)
         tryCompare(stack, "busy", false)
     }
     // Scrolls the form so that the control is in view, as a user would.
-    function reveal(control) {
-        const flick = inEditor("editorScroll").contentItem
-        const at = control.mapToItem(flick.contentItem, 0, 0)
-        flick.contentY = Math.max(0, Math.min(at.y - 80, flick.contentHeight - flick.height))
-        wait(20)
-        return control
-    }
-    function type(field, text) {
-        mouseClick(reveal(field))
-        for (const ch of text)
-            keyClick(ch === " " ? Qt.Key_Space : ch)
-    }
     function choose(combo, index) {
         mouseClick(reveal(combo))
         tryCompare(combo.popup, "opened", true)
@@ -62,15 +43,12 @@ ProgramTestCase {
     }
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("syncTasksScreen") !== null, 5000)
+        startProgram("syncTasksScreen")
         stack = item("navigationStack")
         ids = TestSupport.addServerAccount()
     }
     function cleanup() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_emptySaveShowsEveryCheckAndStoresNothing() {

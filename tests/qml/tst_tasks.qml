@@ -12,11 +12,7 @@ ProgramTestCase {
     property var ids: null
 
     function cardOf(name) {
-        const children = item("taskList").contentItem.children
-        for (let i = 0; i < children.length; ++i)
-            if (children[i].objectName === "taskCard" && children[i].name === name)
-                return children[i]
-        return null
+        return cardIn("taskList", "taskCard", name)
     }
     function facts(card) {
         const out = {}
@@ -37,17 +33,14 @@ ProgramTestCase {
     }
 
     function init() {
-        window = TestSupport.start()
-        tryVerify(() => item("syncTasksScreen") !== null, 5000)
+        startProgram("syncTasksScreen")
         ids = TestSupport.addServerAccount()
         showList()
     }
     function cleanup() {
         TestSupport.setServerLatency(0)
         tryVerify(() => !TestSupport.root.syncProvider.hasAnySyncing, 10000)
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_emptyListLeadsToANewTask() {

@@ -9,20 +9,13 @@ ProgramTestCase {
     id: test
     name: "Theme"
 
-    function startProgram() {
-        window = TestSupport.start()
-        verify(window)
-        tryVerify(() => item("themeSwitch") !== null, 5000)
-    }
 
     function cleanup() {
-        TestSupport.stop()
-        TestSupport.clearPreferences()
-        window = null
+        stopProgram()
     }
 
     function test_nothingStoredIsDarkAndOneFlipIsLightAfterRestart() {
-        startProgram()
+        startProgram("themeSwitch")
         compare(item("themeLabel").text, "深色模式")
         verify(item("themeSwitch").checked)
         verify(!TestSupport.hasPreference("theme_mode"))
@@ -32,13 +25,13 @@ ProgramTestCase {
         verify(!item("themeSwitch").checked)
         compare(TestSupport.preference("theme_mode"), "light")
 
-        startProgram()
+        startProgram("themeSwitch")
         compare(item("themeLabel").text, "浅色模式")
         verify(!item("themeSwitch").checked)
     }
 
     function test_twoFlipsEndDarkAndStoreIt() {
-        startProgram()
+        startProgram("themeSwitch")
         mouseClick(item("themeSwitch"))
         tryCompare(item("themeLabel"), "text", "浅色模式")
         mouseClick(item("themeSwitch"))
@@ -56,7 +49,7 @@ ProgramTestCase {
     }
     function test_storedTextOtherThanLightIsDark(data) {
         TestSupport.writePreferences(JSON.stringify({ theme_mode: data.stored }))
-        startProgram()
+        startProgram("themeSwitch")
         compare(item("themeLabel").text, "深色模式")
         verify(item("themeSwitch").checked)
         // Reading is not writing: the stored text stays as it was.
@@ -64,7 +57,7 @@ ProgramTestCase {
     }
 
     function test_cardsAndWindowFollowTheLook() {
-        startProgram()
+        startProgram("themeSwitch")
         const card = TestSupport.createItem("import Kelvane; Card { width: 200; height: 80 }")
         verify(card)
         compare(String(window.color), "#141414")

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -157,7 +158,9 @@ private Q_SLOTS:
         browser.open(root.filePath(QStringLiteral("big")));
         browser.open(root.filePath(QStringLiteral("small")));
         listed(browser);
-        QTest::qWait(100); // the first listing has ended too by now
+        // The first listing ends too, and its answer must not land.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10'000));
+        QCoreApplication::processEvents();
         QCOMPARE(browser.currentPath(), native(root.filePath(QStringLiteral("small"))));
         QCOMPARE(names(browser), QStringList{QStringLiteral("only")});
     }

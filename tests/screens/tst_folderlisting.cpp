@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -129,7 +130,9 @@ private Q_SLOTS:
         listing.selectRoot(big);
         listing.selectRoot(dir.filePath(QStringLiteral("small"))); // moved on before the first ended
         QTRY_VERIFY(!listing.loading());
-        QTest::qWait(300); // the first listing ends meanwhile and must not land
+        // The first listing ends too, and its answer must not land.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10'000));
+        QCoreApplication::processEvents();
         QCOMPARE(names(listing), QStringList{QStringLiteral("one.txt")});
         QCOMPARE(listing.currentPath(), dir.filePath(QStringLiteral("small")));
     }

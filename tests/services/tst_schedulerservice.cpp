@@ -78,7 +78,7 @@ void TestSchedulerService::ticksHandTheTaskIdToTheTrigger()
     QCOMPARE(ticks, QStringList(ticks.size(), kA));
     QCOMPARE(scheduler.scheduledTaskIds(), QStringList({kA}));
 
-    // Without a trigger a tick does nothing.
+    // Without a trigger a tick does nothing: three ticks' time.
     scheduler.setOnTrigger({});
     QTest::qWait(100);
 }
@@ -93,7 +93,7 @@ void TestSchedulerService::secondScheduleRestartsTheCountdown()
     QElapsedTimer sinceSecondCall;
     scheduler.setOnTrigger([&](QString) { ticksAt.append(sinceSecondCall.elapsed()); });
     scheduler.scheduleTask(task(kA, true, 1));
-    QTest::qWait(150);
+    QTest::qWait(150); // time itself: most of the first period runs out
     ticksAt.clear(); // a loaded machine may have been slow enough for a tick
     sinceSecondCall.start();
     scheduler.scheduleTask(task(kA, true, 1));
@@ -155,7 +155,7 @@ void TestSchedulerService::reloadAllReplacesEveryTimer()
     scheduler.reloadAll({});
     QVERIFY(scheduler.scheduledTaskIds().isEmpty());
     ticks.clear();
-    QTest::qWait(200);
+    QTest::qWait(200); // time itself: several periods pass without a tick
     QVERIFY(ticks.isEmpty());
 }
 

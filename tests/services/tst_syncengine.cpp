@@ -1,6 +1,7 @@
 // Real sync runs: a SyncEngine against the local OSS-compatible server over
 // real sockets, with real folders on disk.
 
+#include "backgroundrun.h"
 #include "localossserver.h"
 #include "scratchmount.h"
 #include "services/digestcache.h"
@@ -10,6 +11,7 @@
 #include "services/pathrules.h"
 #include "services/syncengine.h"
 #include "taskwait.h"
+#include "testrecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
@@ -36,46 +38,6 @@
 #endif
 
 namespace {
-
-const QString kBucket = QStringLiteral("test-bucket");
-
-AccountModel testAccount(const QString &secret = QStringLiteral("test-secret"))
-{
-    AccountModel account;
-    account.id = QStringLiteral("0b6f3c1e-8a52-4c1b-9d4e-3f2a1b0c9d8e");
-    account.name = QStringLiteral("test account");
-    account.accessKeyId = QStringLiteral("LTAItestkey");
-    account.accessKeySecret = secret;
-    account.createdAt = LocalDateTime::now();
-    return account;
-}
-
-BucketConfig testBucket()
-{
-    BucketConfig bucket;
-    bucket.id = QStringLiteral("5d1e7a2b-3c4f-4a6b-8c9d-0e1f2a3b4c5d");
-    bucket.accountId = testAccount().id;
-    bucket.name = QStringLiteral("test bucket");
-    bucket.bucketName = kBucket;
-    bucket.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
-    bucket.region = QStringLiteral("cn-hangzhou");
-    bucket.createdAt = LocalDateTime::now();
-    return bucket;
-}
-
-SyncTask makeTask(const QString &localPath, const QString &remotePath, SyncDirection direction)
-{
-    SyncTask task;
-    task.id = QStringLiteral("9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
-    task.name = QStringLiteral("photos");
-    task.accountId = testAccount().id;
-    task.bucketConfigId = testBucket().id;
-    task.localPath = localPath;
-    task.remotePath = remotePath;
-    task.syncDirection = direction;
-    task.createdAt = LocalDateTime::now();
-    return task;
-}
 
 // Relative paths in the engine's messages: the platform's separator.
 QString local(QString relativeKey)
@@ -168,23 +130,6 @@ struct Rig
     QList<SyncProgress> reports; // every report
     bool started = false;
 };
-
-// A run going on while the test works the event loop, to be cancelled.
-struct BackgroundRun
-{
-    bool ended = false;
-    bool cancelled = false; // it ended with SyncCancelled
-};
-
-QCoro::Task<> runInBackground(SyncEngine *engine, SyncTask task, BackgroundRun *state)
-{
-    try {
-        co_await engine->runSync(testAccount(), testBucket(), {}, task);
-    } catch (const SyncCancelled &) {
-        state->cancelled = true;
-    }
-    state->ended = true;
-}
 
 #ifdef Q_OS_UNIX
 // Root reads every file whatever its mode, so a test run as root gives that
@@ -326,14 +271,14 @@ void TestSyncEngine::equalFilesAreSkipped()
     for (const QString &key : keys) {
         const QByteArray data = key == QLatin1String("empty") ? QByteArray() : ("content of " + key.toUtf8());
         writeFile(rig.folder(QStringLiteral("data/") + key), data);
-        rig.server.putObject(kBucket, QStringLiteral("backup/") + key, data);
+        rig.server.putObject(kTestBucket, QStringLiteral("backup/") + key, data);
     }
     rig.server.setLatencyMs(20);
     rig.server.clearRequests();
 
     const qint64 before = LocalDateTime::now().microsecondsSinceEpoch();
     const SyncLog log =
-        rig.run(makeTask(rig.folder(QStringLiteral("data")), QStringLiteral("/backup"), direction));
+        rig.run(testTask(rig.folder(QStringLiteral("data")), direction, QStringLiteral("/backup")));
     const qint64 after = LocalDateTime::now().microsecondsSinceEpoch();
 
     QCOMPARE(log.message, message);
@@ -342,7 +287,7 @@ void TestSyncEngine::equalFilesAreSkipped()
     QCOMPARE(log.filesDownloaded, 0);
     QCOMPARE(log.filesSkipped, direction == SyncDirection::bidirectional ? 10 : 5);
     QCOMPARE(log.filesDeleted, 0);
-    QCOMPARE(log.taskId, makeTask({}, {}, direction).id);
+    QCOMPARE(log.taskId, testTask({}, direction).id);
     QCOMPARE(log.taskName, QStringLiteral("photos"));
     QCOMPARE(log.id.size(), 36);
     QCOMPARE(rig.progress, QStringList({kScanning, kListing}));
@@ -361,7 +306,7 @@ void TestSyncEngine::refusedListingFailsTheRun()
     QVERIFY(rig.started);
     writeFile(rig.folder(QStringLiteral("data/a.txt")), "a");
 
-    const SyncLog log = rig.run(makeTask(rig.folder(QStringLiteral("data")), {}, SyncDirection::upload),
+    const SyncLog log = rig.run(testTask(rig.folder(QStringLiteral("data")), SyncDirection::upload),
                                 QStringLiteral("wrong-secret"));
 
     QCOMPARE(log.level, LogLevel::error);
@@ -374,7 +319,7 @@ void TestSyncEngine::refusedListingFailsTheRun()
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("同步失败: ")) &&
                  lines.at(1).contains(QLatin1String("403")),
              qPrintable(lines.at(1)));
-    QVERIFY(rig.server.keys(kBucket).isEmpty());
+    QVERIFY(rig.server.keys(kTestBucket).isEmpty());
 }
 
 void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
@@ -389,7 +334,7 @@ void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
     rig.server.failKey(QStringLiteral("up/d.txt"), 503);
 
     const SyncLog log =
-        rig.run(makeTask(rig.folder(QStringLiteral("data")), QStringLiteral("up"), SyncDirection::upload));
+        rig.run(testTask(rig.folder(QStringLiteral("data")), SyncDirection::upload, QStringLiteral("up")));
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
@@ -411,9 +356,9 @@ void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
              QStringList({kScanning, kListing, QStringLiteral("上传: a.txt"), QStringLiteral("上传: d.txt"),
                           QStringLiteral("上传: ") + local(QStringLiteral("docs/b.txt")),
                           QStringLiteral("上传: ") + local(QStringLiteral("docs/c.txt"))}));
-    QCOMPARE(rig.server.keys(kBucket),
+    QCOMPARE(rig.server.keys(kTestBucket),
              QStringList({QStringLiteral("up/a.txt"), QStringLiteral("up/docs/c.txt")}));
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("up/docs/c.txt")).value_or("<none>"),
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("up/docs/c.txt")).value_or("<none>"),
              "docs/c.txt");
 }
 
@@ -426,19 +371,19 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     // local files change.
     writeFile(data + QStringLiteral("/a.txt"), "old a");
     writeFile(data + QStringLiteral("/c.txt"), "old c");
-    rig.server.putObject(kBucket, QStringLiteral("a.txt"), "old a");
-    rig.server.putObject(kBucket, QStringLiteral("c.txt"), "old c");
-    QCOMPARE(rig.run(makeTask(data, {}, SyncDirection::bidirectional)).message,
+    rig.server.putObject(kTestBucket, QStringLiteral("a.txt"), "old a");
+    rig.server.putObject(kTestBucket, QStringLiteral("c.txt"), "old c");
+    QCOMPARE(rig.run(testTask(data, SyncDirection::bidirectional)).message,
              QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
     writeFile(data + QStringLiteral("/a.txt"), "local a"); // upload refused: must survive the download pass
     writeFile(data + QStringLiteral("/b.txt"), "local b"); // only here: uploaded
     writeFile(data + QStringLiteral("/c.txt"), "local c"); // differs: uploaded, then equal: not fetched back
-    rig.server.putObject(kBucket, QStringLiteral("r.txt"), "remote r"); // only there: downloaded
+    rig.server.putObject(kTestBucket, QStringLiteral("r.txt"), "remote r"); // only there: downloaded
     rig.server.clearRequests();
     // Refused for good: a.txt's upload fails however often it is tried.
     rig.server.failKey(QStringLiteral("a.txt"), 403);
 
-    const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::bidirectional));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::bidirectional));
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
@@ -449,7 +394,7 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     QCOMPARE(readFile(data + QStringLiteral("/a.txt")), "local a");
     QCOMPARE(readFile(data + QStringLiteral("/c.txt")), "local c");
     QCOMPARE(readFile(data + QStringLiteral("/r.txt")), "remote r");
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("a.txt")).value_or("<none>"), "old a");
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or("<none>"), "old a");
     QStringList transferred;
     for (const RecordedRequest &request : transfers(rig.server))
         transferred.append(QString::fromLatin1(request.method + ' ' + request.target));
@@ -457,16 +402,16 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     // service's outbound traffic for it twice.
     QCOMPARE(transferred, QStringList({QStringLiteral("PUT /a.txt"), QStringLiteral("PUT /b.txt"),
                                        QStringLiteral("PUT /c.txt"), QStringLiteral("GET /r.txt")}));
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("c.txt")).value_or("<none>"), "local c");
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("c.txt")).value_or("<none>"), "local c");
 }
 
 void TestSyncEngine::folderMarkersAreNoEntries()
 {
     Rig rig;
     QVERIFY(rig.started);
-    rig.server.putObject(kBucket, QStringLiteral("backup/"), {});
-    rig.server.putObject(kBucket, QStringLiteral("backup/sub/"), {});
-    rig.server.putObject(kBucket, QStringLiteral("backup/a.txt"), "a");
+    rig.server.putObject(kTestBucket, QStringLiteral("backup/"), {});
+    rig.server.putObject(kTestBucket, QStringLiteral("backup/sub/"), {});
+    rig.server.putObject(kTestBucket, QStringLiteral("backup/a.txt"), "a");
 
     const QList<OssObject> listed = {{QStringLiteral("backup/"), md5Hex({})},
                                      {QStringLiteral("backup/a.txt"), md5Hex("a")}};
@@ -476,12 +421,12 @@ void TestSyncEngine::folderMarkersAreNoEntries()
     QCOMPARE(map.entries().first().value.key, QStringLiteral("backup/a.txt"));
 
     const QString data = rig.folder(QStringLiteral("data"));
-    const SyncLog log = rig.run(makeTask(data, QStringLiteral("backup/"), SyncDirection::download));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::download, QStringLiteral("backup/")));
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
     QCOMPARE(entriesUnder(data), QStringList({QStringLiteral("a.txt")}));
 
     // The same again passes over the marker of the sub-folder on every run.
-    const SyncLog again = rig.run(makeTask(data, QStringLiteral("backup/"), SyncDirection::download));
+    const SyncLog again = rig.run(testTask(data, SyncDirection::download, QStringLiteral("backup/")));
     QCOMPARE(again.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
 }
 
@@ -489,15 +434,15 @@ void TestSyncEngine::missingFolderScansEmptyAndIsCreatedByDownload()
 {
     Rig rig;
     QVERIFY(rig.started);
-    rig.server.putObject(kBucket, QStringLiteral("p/top.txt"), "top");
-    rig.server.putObject(kBucket, QStringLiteral("p/sub/deeper/leaf.txt"), "leaf");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/top.txt"), "top");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/sub/deeper/leaf.txt"), "leaf");
     const QString missing = rig.folder(QStringLiteral("not/there/yet"));
 
-    const SyncLog up = rig.run(makeTask(missing, QStringLiteral("p"), SyncDirection::upload));
+    const SyncLog up = rig.run(testTask(missing, SyncDirection::upload, QStringLiteral("p")));
     QCOMPARE(up.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 0"));
     QVERIFY(!QFileInfo::exists(missing));
 
-    const SyncLog down = rig.run(makeTask(missing, QStringLiteral("p"), SyncDirection::download));
+    const SyncLog down = rig.run(testTask(missing, SyncDirection::download, QStringLiteral("p")));
     QCOMPARE(down.message, QStringLiteral("同步成功: 上传 0, 下载 2, 跳过 0"));
     QCOMPARE(rig.progress, QStringList({kScanning, kListing, QStringLiteral("下载: sub/deeper/leaf.txt"),
                                         QStringLiteral("下载: top.txt")}));
@@ -514,25 +459,25 @@ void TestSyncEngine::multipartObjectIsComparedByItsCrc()
     const QByteArray content(300'000, 'm');
     const QString data = rig.folder(QStringLiteral("data"));
     writeFile(data + QStringLiteral("/big.bin"), content);
-    rig.server.putObject(kBucket, QStringLiteral("big.bin"), content);
-    rig.server.makeMultipart(kBucket, QStringLiteral("big.bin"));
+    rig.server.putObject(kTestBucket, QStringLiteral("big.bin"), content);
+    rig.server.makeMultipart(kTestBucket, QStringLiteral("big.bin"));
 
     for (int round = 0; round < 2; ++round) {
         rig.server.clearRequests();
-        const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::download));
+        const SyncLog log = rig.run(testTask(data, SyncDirection::download));
         QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
         QCOMPARE(readFile(data + QStringLiteral("/big.bin")), content);
         QCOMPARE(transfers(rig.server).size(), round == 0 ? 1 : 0);
     }
-    const SyncLog settled = rig.run(makeTask(data, {}, SyncDirection::upload));
+    const SyncLog settled = rig.run(testTask(data, SyncDirection::upload));
     QCOMPARE(settled.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
-    QVERIFY(rig.server.objectEtag(kBucket, QStringLiteral("big.bin")).endsWith(QLatin1String("-3\"")));
+    QVERIFY(rig.server.objectEtag(kTestBucket, QStringLiteral("big.bin")).endsWith(QLatin1String("-3\"")));
 
     // Until the file changes: then it is sent, and its object is a single PUT.
     writeFile(data + QStringLiteral("/big.bin"), QByteArray(300'000, 'n'));
-    const SyncLog replaced = rig.run(makeTask(data, {}, SyncDirection::upload));
+    const SyncLog replaced = rig.run(testTask(data, SyncDirection::upload));
     QCOMPARE(replaced.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0"));
-    QCOMPARE(rig.server.objectEtag(kBucket, QStringLiteral("big.bin")).remove(QLatin1Char('"')).toLower(),
+    QCOMPARE(rig.server.objectEtag(kTestBucket, QStringLiteral("big.bin")).remove(QLatin1Char('"')).toLower(),
              md5Hex(QByteArray(300'000, 'n')));
 }
 
@@ -569,14 +514,14 @@ void TestSyncEngine::hostileKeysAreRefused()
 
     Rig rig;
     QVERIFY(rig.started);
-    rig.server.putObject(kBucket, QStringLiteral("p/") + relativeKey, "hostile");
-    rig.server.putObject(kBucket, QStringLiteral("p/ok.txt"), "ok");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/") + relativeKey, "hostile");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/ok.txt"), "ok");
     rig.server.clearRequests();
     const QString outer = rig.folder(QStringLiteral("outer"));
     const QString data = outer + QStringLiteral("/task");
     QVERIFY(QDir().mkpath(data));
 
-    const SyncLog log = rig.run(makeTask(data, QStringLiteral("p/"), SyncDirection::download));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::download, QStringLiteral("p/")));
 
     if (refused) {
         const QStringList lines = log.message.split(QLatin1Char('\n'));
@@ -639,7 +584,7 @@ void TestSyncEngine::unreadableEntryFailsTheScanBeforeAnyTransfer()
         WithoutRootPowers powerless;
         if (!powerless.usable())
             QSKIP("Running as root, and root's power to read any file cannot be given up here");
-        log = rig.run(makeTask(data, {}, SyncDirection::upload));
+        log = rig.run(testTask(data, SyncDirection::upload));
     }
     QVERIFY(QFile::setPermissions(data + QLatin1Char('/') + lockedPath,
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -799,11 +744,11 @@ void TestSyncEngine::downloadNeverWritesThroughALink()
     QVERIFY(QFile::link(real, data));
     for (const char *key :
          {"sub/planted.txt", "notes.txt", "gone.txt", "dangling/x.txt", "ok.txt", "new/deep/x.txt"})
-        rig.server.putObject(kBucket, QStringLiteral("p/") + QString::fromLatin1(key),
+        rig.server.putObject(kTestBucket, QStringLiteral("p/") + QString::fromLatin1(key),
                              QByteArray("remote ") + key);
     rig.server.clearRequests();
 
-    const SyncLog log = rig.run(makeTask(data, QStringLiteral("p"), SyncDirection::download));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::download, QStringLiteral("p")));
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 5);
@@ -844,11 +789,11 @@ void TestSyncEngine::listingWithoutNextMarkerIsWhole()
         const QByteArray content = QByteArray::number(i);
         const QString name = QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0'));
         writeFile(data + QLatin1Char('/') + name, content);
-        rig.server.putObject(kBucket, QStringLiteral("p/") + name, content);
+        rig.server.putObject(kTestBucket, QStringLiteral("p/") + name, content);
     }
     rig.server.clearRequests();
 
-    const SyncLog log = rig.run(makeTask(data, QStringLiteral("p"), SyncDirection::download));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::download, QStringLiteral("p")));
 
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1").arg(n));
     const QList<RecordedRequest> pages = rig.server.requests();
@@ -863,15 +808,15 @@ void TestSyncEngine::twoWayRunDoesNotFetchBackWhatItUploaded()
     const QString data = rig.folder(QStringLiteral("data"));
     writeFile(data + QStringLiteral("/changed.txt"), "old content");
     writeFile(data + QStringLiteral("/same.txt"), "same");
-    rig.server.putObject(kBucket, QStringLiteral("changed.txt"), "old content");
-    rig.server.putObject(kBucket, QStringLiteral("same.txt"), "same");
+    rig.server.putObject(kTestBucket, QStringLiteral("changed.txt"), "old content");
+    rig.server.putObject(kTestBucket, QStringLiteral("same.txt"), "same");
     // A first run finds both alike; then only the local file changes.
-    QCOMPARE(rig.run(makeTask(data, {}, SyncDirection::bidirectional)).message,
+    QCOMPARE(rig.run(testTask(data, SyncDirection::bidirectional)).message,
              QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
     writeFile(data + QStringLiteral("/changed.txt"), "new local content");
     rig.server.clearRequests();
 
-    const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::bidirectional));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::bidirectional));
 
     // changed.txt: uploaded, then skipped as equal; same.txt: skipped twice.
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 3"));
@@ -880,7 +825,7 @@ void TestSyncEngine::twoWayRunDoesNotFetchBackWhatItUploaded()
         transferred.append(QString::fromLatin1(request.method + ' ' + request.target));
     QCOMPARE(transferred, QStringList{QStringLiteral("PUT /changed.txt")});
     QCOMPARE(readFile(data + QStringLiteral("/changed.txt")), "new local content");
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("changed.txt")).value_or("<none>"),
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("changed.txt")).value_or("<none>"),
              "new local content");
 }
 
@@ -904,10 +849,10 @@ void TestSyncEngine::partialDownloadsAreNeitherUploadedNorKept()
     writeFile(data + QStringLiteral("/.kelvane-0123456789abcdef.part"), "the user's, named like ours");
     rig.server.clearRequests();
 
-    const SyncLog log = rig.run(makeTask(data, QStringLiteral("up"), SyncDirection::upload));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("up")));
 
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 4, 下载 0, 跳过 0"));
-    QCOMPARE(rig.server.keys(kBucket),
+    QCOMPARE(rig.server.keys(kTestBucket),
              QStringList({QStringLiteral("up/.kelvane-0123456789abcdef.part"),
                           QStringLiteral("up/.kelvane-notes.part"), QStringLiteral("up/a.txt"),
                           QStringLiteral("up/sub/.kelvane-0123456789ABCDEF.part")}));
@@ -917,7 +862,7 @@ void TestSyncEngine::partialDownloadsAreNeitherUploadedNorKept()
                           QStringLiteral("sub"), QStringLiteral("sub/.kelvane-0123456789ABCDEF.part")}));
     QVERIFY(record.tokens().isEmpty());
     // The next run finds them again as the user's.
-    QCOMPARE(rig.run(makeTask(data, QStringLiteral("up"), SyncDirection::upload)).message,
+    QCOMPARE(rig.run(testTask(data, SyncDirection::upload, QStringLiteral("up"))).message,
              QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
 }
 
@@ -933,7 +878,7 @@ void TestSyncEngine::manyErrorsAreCutToAHundredLines()
         rig.server.failKey(QStringLiteral("up/") + name, 403);
     }
 
-    const SyncLog log = rig.run(makeTask(data, QStringLiteral("up"), SyncDirection::upload));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("up")));
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 1 + SyncEngine::kMaxListedErrors + 1);
@@ -962,8 +907,10 @@ void TestSyncEngine::cancelStopsAScanAtOnce()
     big.close();
 
     BackgroundRun run;
-    auto running = runInBackground(rig.engine.get(), makeTask(data, {}, SyncDirection::bidirectional), &run);
-    QTest::qWait(300); // hashing is well under way
+    auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::bidirectional), &run);
+    // Time itself: the hashing gets well under way (a slower machine just
+    // cancels it earlier in the file).
+    QTest::qWait(300);
     QVERIFY(!run.ended);
     QElapsedTimer clock;
     clock.start();
@@ -974,7 +921,7 @@ void TestSyncEngine::cancelStopsAScanAtOnce()
     QVERIFY(rig.server.requests().isEmpty());
     // Cancelled for good: a later run stops before it reads anything.
     BackgroundRun again;
-    waitForTask(runInBackground(rig.engine.get(), makeTask(data, {}, SyncDirection::upload), &again));
+    waitForTask(runInBackground(rig.engine.get(), testTask(data, SyncDirection::upload), &again));
     QVERIFY(again.cancelled);
 }
 
@@ -984,11 +931,11 @@ void TestSyncEngine::cancelStopsADownloadAndLeavesNoPartialFile()
     QVERIFY(rig.started);
     const QString data = rig.folder(QStringLiteral("data"));
     writeFile(data + QStringLiteral("/big.bin"), "the user's own version");
-    rig.server.putObject(kBucket, QStringLiteral("big.bin"), QByteArray(1 << 20, 'r'));
+    rig.server.putObject(kTestBucket, QStringLiteral("big.bin"), QByteArray(1 << 20, 'r'));
     rig.server.stallDownloadAfter(QStringLiteral("big.bin"), 100'000);
 
     BackgroundRun run;
-    auto running = runInBackground(rig.engine.get(), makeTask(data, {}, SyncDirection::download), &run);
+    auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::download), &run);
     // The partial file is there while the body trickles in.
     QTRY_VERIFY_WITH_TIMEOUT(entriesUnder(data).size() == 2, 5000);
     QVERIFY(!run.ended);
@@ -1028,7 +975,7 @@ void TestSyncEngine::transfersGoFourAtATimeAndErrorsKeepTheirOrder()
         if (up)
             writeFile(data + QLatin1Char('/') + name, name.toUtf8());
         else
-            rig.server.putObject(kBucket, QStringLiteral("p/") + name, name.toUtf8());
+            rig.server.putObject(kTestBucket, QStringLiteral("p/") + name, name.toUtf8());
     }
     // Answers come late for some files and early for others, so transfers
     // end in another order than they started: f03 fails after f07 fails,
@@ -1040,7 +987,7 @@ void TestSyncEngine::transfersGoFourAtATimeAndErrorsKeepTheirOrder()
     rig.server.delayKey(QStringLiteral("p/f03.txt"), 250);
     rig.server.clearRequests();
 
-    const SyncLog log = rig.run(makeTask(data, QStringLiteral("p"), direction));
+    const SyncLog log = rig.run(testTask(data, direction, QStringLiteral("p")));
 
     const QString failed = up ? QStringLiteral("上传失败 ") : QStringLiteral("下载失败 ");
     const QStringList lines = log.message.split(QLatin1Char('\n'));
@@ -1072,7 +1019,8 @@ void TestSyncEngine::transfersGoFourAtATimeAndErrorsKeepTheirOrder()
     for (const QString &name : std::as_const(names)) {
         const bool failedName = failing.contains(name);
         if (up)
-            QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/") + name).has_value(), !failedName);
+            QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("p/") + name).has_value(),
+                     !failedName);
         else
             QCOMPARE(QFileInfo::exists(data + QLatin1Char('/') + name), !failedName);
     }
@@ -1095,7 +1043,7 @@ void TestSyncEngine::fileChangedAfterTheScanIsNeverStoredWrongly()
     writeFile(data + QStringLiteral("/a.txt"), "alpha");
     writeFile(data + QStringLiteral("/b.txt"), "scanned content");
     writeFile(data + QStringLiteral("/c.txt"), "gamma");
-    rig.server.putObject(kBucket, QStringLiteral("p/b.txt"), "what the bucket had");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/b.txt"), "what the bucket had");
     const QString changed = change == QLatin1String("other size") ? QStringLiteral("longer content, edited")
                                                                   : QStringLiteral("SCANNED CONTENT");
 
@@ -1119,9 +1067,8 @@ void TestSyncEngine::fileChangedAfterTheScanIsNeverStoredWrongly()
     } else {
         // Edited while the bucket is being listed: after the scan, before
         // its upload.
-        const SyncLog log = rig.run(makeTask(data, QStringLiteral("p"), SyncDirection::upload),
-                                    QStringLiteral("test-secret"),
-                                    [&](const SyncProgress &p) {
+        const SyncLog log = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("p")),
+                                    QStringLiteral("test-secret"), [&](const SyncProgress &p) {
                                         if (p.phase == SyncProgress::Phase::listing)
                                             writeFile(data + QStringLiteral("/b.txt"), changed.toUtf8());
                                     });
@@ -1133,15 +1080,17 @@ void TestSyncEngine::fileChangedAfterTheScanIsNeverStoredWrongly()
     QVERIFY2(line.startsWith(QStringLiteral("上传失败 b.txt: The file changed after the scan")), qPrintable(line));
 
     // The bucket keeps what it had; every object holds what its ETag says.
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/b.txt")).value_or("<none>"), "what the bucket had");
-    for (const QString &key : rig.server.keys(kBucket)) {
-        const QByteArray stored = rig.server.objectData(kBucket, key).value_or(QByteArray());
-        QCOMPARE(rig.server.objectEtag(kBucket, key).remove(QLatin1Char('"')).toLower(), md5Hex(stored));
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("p/b.txt")).value_or("<none>"),
+             "what the bucket had");
+    for (const QString &key : rig.server.keys(kTestBucket)) {
+        const QByteArray stored = rig.server.objectData(kTestBucket, key).value_or(QByteArray());
+        QCOMPARE(rig.server.objectEtag(kTestBucket, key).remove(QLatin1Char('"')).toLower(), md5Hex(stored));
     }
     // The next run sends the edit.
-    const SyncLog next = rig.run(makeTask(data, QStringLiteral("p"), SyncDirection::upload));
+    const SyncLog next = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("p")));
     QCOMPARE(next.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 2"));
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/b.txt")).value_or("<none>"), changed.toUtf8());
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("p/b.txt")).value_or("<none>"),
+             changed.toUtf8());
 }
 
 void TestSyncEngine::laterRunsReadOnlyWhatChanged()
@@ -1175,7 +1124,7 @@ void TestSyncEngine::laterRunsReadOnlyWhatChanged()
     }
     // Digests are trusted only for files settled before they were taken.
     QThread::msleep(DigestCache::kRacyWindowNs / 1'000'000 + 100);
-    const SyncTask task = makeTask(data, QStringLiteral("p"), SyncDirection::upload);
+    const SyncTask task = testTask(data, SyncDirection::upload, QStringLiteral("p"));
     const auto measuredRun = [&](const QString &expected) {
         const qint64 before = bytesRead();
         const SyncLog log = rig.run(task);
@@ -1225,8 +1174,8 @@ void TestSyncEngine::downloadLeavesAloneWhatChangedSinceTheScan()
     QVERIFY(QDir().mkpath(data));
     if (existed)
         writeFile(data + QStringLiteral("/a.txt"), "local a, as scanned");
-    rig.server.putObject(kBucket, QStringLiteral("p/a.txt"), "remote a");
-    rig.server.putObject(kBucket, QStringLiteral("p/b.txt"), "remote b");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/a.txt"), "remote a");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/b.txt"), "remote b");
     if (when == QLatin1String("transfer"))
         rig.server.delayKey(QStringLiteral("p/a.txt"), 600);
 
@@ -1238,7 +1187,7 @@ void TestSyncEngine::downloadLeavesAloneWhatChangedSinceTheScan()
         edited = true;
     };
     const SyncLog log =
-        rig.run(makeTask(data, QStringLiteral("p"), direction), QStringLiteral("test-secret"),
+        rig.run(testTask(data, direction, QStringLiteral("p")), QStringLiteral("test-secret"),
                 [&](const SyncProgress &p) {
                     if (when == QLatin1String("listing") && p.phase == SyncProgress::Phase::listing)
                         edit();
@@ -1304,10 +1253,10 @@ void TestSyncEngine::keysNamingOneLocalFileAreAllRefused()
             QSKIP("this kernel cannot make a folder ignore case (chattr +F failed)");
     }
     for (const QString &key : keys)
-        rig.server.putObject(kBucket, QStringLiteral("p/") + key, "content of " + key.toUtf8());
+        rig.server.putObject(kTestBucket, QStringLiteral("p/") + key, "content of " + key.toUtf8());
     rig.server.clearRequests();
 
-    const SyncLog log = rig.run(makeTask(data, QStringLiteral("p"), SyncDirection::download));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::download, QStringLiteral("p")));
 
     QStringList lines = log.message.split(QLatin1Char('\n'));
     const QString summary = lines.takeFirst();
@@ -1395,9 +1344,9 @@ void TestSyncEngine::replacedFilesKeepModeAndReadOnlyOnesStay()
     QCOMPARE(::chmod(QFile::encodeName(data + QStringLiteral("/tool.sh")).constData(), 0750), 0);
     QCOMPARE(::chmod(QFile::encodeName(data + QStringLiteral("/ro.txt")).constData(), 0444), 0);
     for (const char *name : {"tool.sh", "ro.txt", "linked.txt"})
-        rig.server.putObject(kBucket, QString::fromLatin1(name), QByteArray("new ") + name);
+        rig.server.putObject(kTestBucket, QString::fromLatin1(name), QByteArray("new ") + name);
 
-    const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::download));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::download));
 
     QCOMPARE(log.message,
              QStringLiteral("同步完成（有错误）: 上传 0, 下载 2, 跳过 0\n下载失败 ro.txt: 本地文件为只读"));
@@ -1443,8 +1392,8 @@ void TestSyncEngine::missingFolderOfAnEarlierRunFailsTheRun()
     QVERIFY(QDir().mkpath(data));
     if (!emptyAtFirst)
         writeFile(data + QStringLiteral("/a.txt"), "a");
-    rig.server.putObject(kBucket, QStringLiteral("p/r.txt"), "r");
-    const SyncTask task = makeTask(data, QStringLiteral("p"), direction);
+    rig.server.putObject(kTestBucket, QStringLiteral("p/r.txt"), "r");
+    const SyncTask task = testTask(data, direction, QStringLiteral("p"));
     QCOMPARE(rig.run(task).level, LogLevel::success);
 
     // The disk goes: its mount point is an empty place now.
@@ -1488,7 +1437,7 @@ void TestSyncEngine::unnamableFileIsOneFailedFile()
     QVERIFY(inner >= 0);
     ::close(inner);
 
-    const SyncLog log = rig.run(makeTask(data, QStringLiteral("up"), SyncDirection::upload));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("up")));
 
     const QString reason =
         QStringLiteral(": The name is not valid text (not UTF-8), so no object key can name it; "
@@ -1497,11 +1446,11 @@ void TestSyncEngine::unnamableFileIsOneFailedFile()
                               QStringLiteral("上传失败 ") + QFile::decodeName("bad\xff.txt") + reason +
                               QLatin1Char('\n') + QStringLiteral("上传失败 ") + QFile::decodeName("dir\xfe") +
                               reason);
-    QCOMPARE(rig.server.keys(kBucket),
+    QCOMPARE(rig.server.keys(kTestBucket),
              QStringList({QStringLiteral("up/good.txt"), QStringLiteral("up/z.txt")}));
     // A download run has nothing to say about them.
-    rig.server.putObject(kBucket, QStringLiteral("down/r.txt"), "r");
-    QCOMPARE(rig.run(makeTask(data, QStringLiteral("down"), SyncDirection::download)).message,
+    rig.server.putObject(kTestBucket, QStringLiteral("down/r.txt"), "r");
+    QCOMPARE(rig.run(testTask(data, SyncDirection::download, QStringLiteral("down"))).message,
              QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
 #endif
 }
@@ -1521,7 +1470,7 @@ void TestSyncEngine::refusedDigestIsForgotten()
     }
     // Settled, so that its digest is trusted from the first run on.
     QThread::msleep(DigestCache::kRacyWindowNs / 1'000'000 + 100);
-    const SyncTask task = makeTask(data, QStringLiteral("p"), SyncDirection::upload);
+    const SyncTask task = testTask(data, SyncDirection::upload, QStringLiteral("p"));
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0"));
 
     // The cache holds a digest the file never had, for the file as it is
@@ -1541,7 +1490,7 @@ void TestSyncEngine::refusedDigestIsForgotten()
     // The next run reads the file again and finds it equal to its object,
     // instead of failing on it for ever.
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/a.txt")).value_or("<none>"),
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("p/a.txt")).value_or("<none>"),
              "what the file holds");
 }
 
@@ -1567,8 +1516,8 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy()
             QSKIP(qPrintable(mount->skipReason()));
         data = mount->path() + QStringLiteral("/data");
         writeFile(data + QStringLiteral("/big.bin"), "the user's own, small");
-        rig.server.putObject(kBucket, QStringLiteral("big.bin"), QByteArray(1 << 20, 'b'));
-        log = rig.run(makeTask(data, {}, SyncDirection::download));
+        rig.server.putObject(kTestBucket, QStringLiteral("big.bin"), QByteArray(1 << 20, 'b'));
+        log = rig.run(testTask(data, SyncDirection::download));
         expected =
             QStringLiteral(
                 "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 big.bin: Cannot write %1: the disk is "
@@ -1580,7 +1529,7 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy()
         const QString path = data + QStringLiteral("/big.bin");
         writeFile(path, QByteArray(16 << 20, 's'));
         bool shrunk = false;
-        log = rig.run(makeTask(data, {}, SyncDirection::upload), QStringLiteral("test-secret"),
+        log = rig.run(testTask(data, SyncDirection::upload), QStringLiteral("test-secret"),
                       [&](const SyncProgress &p) {
                           // Once the upload is under way, the file loses most of its length.
                           if (p.phase == SyncProgress::Phase::uploading && p.done == 0)
@@ -1592,7 +1541,7 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy()
                 "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n上传失败 big.bin: Cannot read %1: The file "
                 "became shorter while it was being sent")
                 .arg(QDir::toNativeSeparators(path));
-        QVERIFY(rig.server.keys(kBucket).isEmpty());
+        QVERIFY(rig.server.keys(kTestBucket).isEmpty());
     }
     QCOMPARE(log.message, expected);
 }
@@ -1606,15 +1555,15 @@ void TestSyncEngine::transientFailuresAreTriedAgain()
     const QString data = rig.folder(QStringLiteral("data"));
     writeFile(data + QStringLiteral("/a.txt"), "a");
     writeFile(data + QStringLiteral("/b.txt"), "b");
-    rig.server.putObject(kBucket, QStringLiteral("r.txt"), "r");
+    rig.server.putObject(kTestBucket, QStringLiteral("r.txt"), "r");
     rig.server.failKey(QStringLiteral("a.txt"), 503, 2);
     rig.server.failKey(QStringLiteral("r.txt"), 502, 2);
 
-    const SyncLog log = rig.run(makeTask(data, {}, SyncDirection::bidirectional));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::bidirectional));
 
     QCOMPARE(log.level, LogLevel::success);
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 2, 下载 1, 跳过 0"));
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("a.txt")).value_or("<none>"), "a");
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or("<none>"), "a");
     QCOMPARE(readFile(data + QStringLiteral("/r.txt")), "r");
     QStringList transferred;
     for (const RecordedRequest &request : transfers(rig.server))
@@ -1637,7 +1586,7 @@ void TestSyncEngine::clockAnHourOffIsCorrectedOnce()
     for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")})
         writeFile(data + QLatin1Char('/') + name, name.toUtf8());
 
-    const SyncLog log = rig.run(makeTask(data, QStringLiteral("up"), SyncDirection::upload));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("up")));
 
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 3, 下载 0, 跳过 0"));
     QList<int> statuses;
@@ -1666,9 +1615,9 @@ void TestSyncEngine::compressedObjectIsNeverUnpackedOrUploadedOver()
     Rig rig(true);
     QVERIFY(rig.started);
     const QString data = rig.folder(QStringLiteral("site"));
-    rig.server.putObject(kBucket, QStringLiteral("site/index.html"), stored);
-    rig.server.setContentEncoding(kBucket, QStringLiteral("site/index.html"), "gzip");
-    const SyncTask task = makeTask(data, QStringLiteral("site"), SyncDirection::bidirectional);
+    rig.server.putObject(kTestBucket, QStringLiteral("site/index.html"), stored);
+    rig.server.setContentEncoding(kTestBucket, QStringLiteral("site/index.html"), "gzip");
+    const SyncTask task = testTask(data, SyncDirection::bidirectional, QStringLiteral("site"));
 
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
     QCOMPARE(readFile(data + QStringLiteral("/index.html")), stored);
@@ -1676,7 +1625,8 @@ void TestSyncEngine::compressedObjectIsNeverUnpackedOrUploadedOver()
     // Equal to its object in both passes of a two-way run, each counting it.
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
     QVERIFY(transfers(rig.server).isEmpty());
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("site/index.html")).value_or("<none>"), stored);
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("site/index.html")).value_or("<none>"),
+             stored);
 }
 
 namespace {
@@ -1697,9 +1647,10 @@ QMap<QString, QByteArray> localContents(const QString &root)
 QMap<QString, QByteArray> bucketContents(const LocalOssServer &server, const QString &prefix)
 {
     QMap<QString, QByteArray> found;
-    for (const QString &key : server.keys(kBucket)) {
+    for (const QString &key : server.keys(kTestBucket)) {
         if (key.startsWith(prefix))
-            found.insert(key.mid(prefix.size()), server.objectData(kBucket, key).value_or("<unreadable>"));
+            found.insert(key.mid(prefix.size()),
+                         server.objectData(kTestBucket, key).value_or("<unreadable>"));
     }
     return found;
 }
@@ -1819,10 +1770,10 @@ void TestSyncEngine::twoWayRunsLoseNoVersion()
     const QString data = rig.folder(QStringLiteral("data"));
     const QString file = data + QStringLiteral("/docs/report.txt");
     const QString key = QStringLiteral("p/docs/report.txt");
-    const SyncTask task = makeTask(data, QStringLiteral("p"), direction);
+    const SyncTask task = testTask(data, direction, QStringLiteral("p"));
     if (baseline != QLatin1String("none")) {
         writeFile(file, "v0");
-        rig.server.putObject(kBucket, key, "v0");
+        rig.server.putObject(kTestBucket, key, "v0");
         const SyncLog first = rig.run(task);
         QCOMPARE(first.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1")
                                     .arg(direction == SyncDirection::bidirectional ? 2 : 1));
@@ -1849,13 +1800,13 @@ void TestSyncEngine::twoWayRunsLoseNoVersion()
                 edited.setFileTime(fileTime, QFileDevice::FileModificationTime));
     }
     if (remote == "-") {
-        rig.server.removeObject(kBucket, key);
+        rig.server.removeObject(kTestBucket, key);
     } else {
         if (remote != "=") {
-            rig.server.putObject(kBucket, key, remote);
+            rig.server.putObject(kTestBucket, key, remote);
             versions.insert(remote);
         }
-        rig.server.setLastModified(kBucket, key, objectTime);
+        rig.server.setLastModified(kTestBucket, key, objectTime);
     }
     // "v0" is a version of its own only where no baseline says that a
     // change of one side replaced it.
@@ -1880,7 +1831,7 @@ void TestSyncEngine::twoWayRunsLoseNoVersion()
     QCOMPARE(withoutCopyTimes(rig.run(task).message), next);
 
     QCOMPARE(readFile(file), result);
-    QCOMPARE(rig.server.objectData(kBucket, key).value_or("<none>"), result);
+    QCOMPARE(rig.server.objectData(kTestBucket, key).value_or("<none>"), result);
     const QMap<QString, QByteArray> files = localContents(data);
     const QMap<QString, QByteArray> objects = bucketContents(rig.server, QStringLiteral("p/"));
     static const QRegularExpression copyForm(
@@ -1911,10 +1862,10 @@ void TestSyncEngine::twoWayBaselineIsPerBucket()
     QVERIFY(rig.started);
     const QString data = rig.folder(QStringLiteral("data"));
     writeFile(data + QStringLiteral("/a.txt"), "v0");
-    rig.server.putObject(kBucket, QStringLiteral("one/a.txt"), "v0");
-    rig.server.putObject(kBucket, QStringLiteral("two/a.txt"), "v0");
-    const SyncTask one = makeTask(data, QStringLiteral("one"), SyncDirection::bidirectional);
-    const SyncTask two = makeTask(data, QStringLiteral("two"), SyncDirection::bidirectional);
+    rig.server.putObject(kTestBucket, QStringLiteral("one/a.txt"), "v0");
+    rig.server.putObject(kTestBucket, QStringLiteral("two/a.txt"), "v0");
+    const SyncTask one = testTask(data, SyncDirection::bidirectional, QStringLiteral("one"));
+    const SyncTask two = testTask(data, SyncDirection::bidirectional, QStringLiteral("two"));
     QCOMPARE(rig.run(one).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
     QCOMPARE(rig.run(two).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
 
@@ -1923,7 +1874,7 @@ void TestSyncEngine::twoWayBaselineIsPerBucket()
     // To the second task the file changed too, and its object did not.
     QCOMPARE(rig.run(two).message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1"));
     QCOMPARE(readFile(data + QStringLiteral("/a.txt")), "mine");
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("two/a.txt")).value_or("<none>"), "mine");
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("two/a.txt")).value_or("<none>"), "mine");
 }
 
 void TestSyncEngine::objectInPartsSettlesInATwoWayTask()
@@ -1934,9 +1885,9 @@ void TestSyncEngine::objectInPartsSettlesInATwoWayTask()
     QVERIFY(rig.started);
     const QString data = rig.folder(QStringLiteral("data"));
     const QByteArray content(200'000, 'm');
-    rig.server.putObject(kBucket, QStringLiteral("big.bin"), content);
-    rig.server.makeMultipart(kBucket, QStringLiteral("big.bin"));
-    const SyncTask task = makeTask(data, {}, SyncDirection::bidirectional);
+    rig.server.putObject(kTestBucket, QStringLiteral("big.bin"), content);
+    rig.server.makeMultipart(kTestBucket, QStringLiteral("big.bin"));
+    const SyncTask task = testTask(data, SyncDirection::bidirectional);
 
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
     rig.server.clearRequests();
@@ -1947,18 +1898,19 @@ void TestSyncEngine::objectInPartsSettlesInATwoWayTask()
     // Changed here since: uploaded, as a change of one side is.
     writeFile(data + QStringLiteral("/big.bin"), "smaller now");
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1"));
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("big.bin")).value_or("<none>"), "smaller now");
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("big.bin")).value_or("<none>"), "smaller now");
 
     // A file beside such an object with no baseline at all: one HEAD finds
     // them equal, and no conflict copy is made of the same content.
     const QString other = rig.folder(QStringLiteral("other"));
     writeFile(other + QStringLiteral("/big.bin"), content);
-    rig.server.putObject(kBucket, QStringLiteral("o/big.bin"), content);
-    rig.server.makeMultipart(kBucket, QStringLiteral("o/big.bin"));
-    const SyncTask fresh = makeTask(other, QStringLiteral("o"), SyncDirection::bidirectional);
+    rig.server.putObject(kTestBucket, QStringLiteral("o/big.bin"), content);
+    rig.server.makeMultipart(kTestBucket, QStringLiteral("o/big.bin"));
+    const SyncTask fresh = testTask(other, SyncDirection::bidirectional, QStringLiteral("o"));
     QCOMPARE(rig.run(fresh).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
     QCOMPARE(entriesUnder(other), QStringList{QStringLiteral("big.bin")});
-    QCOMPARE(rig.server.keys(kBucket).filter(QStringLiteral("o/")), QStringList{QStringLiteral("o/big.bin")});
+    QCOMPARE(rig.server.keys(kTestBucket).filter(QStringLiteral("o/")),
+             QStringList{QStringLiteral("o/big.bin")});
     rig.server.clearRequests();
     QCOMPARE(rig.run(fresh).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
     QVERIFY(transfers(rig.server).isEmpty());

@@ -3,6 +3,7 @@
 // short goes on: a SyncEngine against the local OSS server over real
 // sockets (HTTP and HTTPS), with real folders and a real cache database.
 
+#include "backgroundrun.h"
 #include "localossserver.h"
 #include "services/files/crc64digest.h"
 #include "services/files/partialrecord.h"
@@ -10,6 +11,7 @@
 #include "services/oss/osstimings.h"
 #include "services/syncengine.h"
 #include "taskwait.h"
+#include "testrecords.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,45 +28,6 @@
 #include <memory>
 
 namespace {
-
-const QString kBucket = QStringLiteral("test-bucket");
-
-AccountModel testAccount()
-{
-    AccountModel account;
-    account.id = QStringLiteral("0b6f3c1e-8a52-4c1b-9d4e-3f2a1b0c9d8e");
-    account.name = QStringLiteral("test account");
-    account.accessKeyId = QStringLiteral("LTAItestkey");
-    account.accessKeySecret = QStringLiteral("test-secret");
-    account.createdAt = LocalDateTime::now();
-    return account;
-}
-
-BucketConfig testBucket()
-{
-    BucketConfig bucket;
-    bucket.id = QStringLiteral("5d1e7a2b-3c4f-4a6b-8c9d-0e1f2a3b4c5d");
-    bucket.accountId = testAccount().id;
-    bucket.name = QStringLiteral("test bucket");
-    bucket.bucketName = kBucket;
-    bucket.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
-    bucket.region = QStringLiteral("cn-hangzhou");
-    bucket.createdAt = LocalDateTime::now();
-    return bucket;
-}
-
-SyncTask makeTask(const QString &localPath, SyncDirection direction)
-{
-    SyncTask task;
-    task.id = QStringLiteral("9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
-    task.name = QStringLiteral("photos");
-    task.accountId = testAccount().id;
-    task.bucketConfigId = testBucket().id;
-    task.localPath = localPath;
-    task.syncDirection = direction;
-    task.createdAt = LocalDateTime::now();
-    return task;
-}
 
 void writeFile(const QString &path, const QByteArray &data)
 {
@@ -186,7 +149,7 @@ struct Rig
         node.start(QStringLiteral(KELVANE_NODE),
                    {QStringLiteral("put-in-parts.js"),
                     QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.port()),
-                    QStringLiteral("LTAItestkey"), QStringLiteral("test-secret"), kBucket, key, file,
+                    QStringLiteral("LTAItestkey"), QStringLiteral("test-secret"), kTestBucket, key, file,
                     QString::number(partSize)});
         loop.exec();
         if (node.state() != QProcess::NotRunning || node.error() != QProcess::UnknownError ||
@@ -207,23 +170,6 @@ struct Rig
     QTemporaryDir cacheDir;
     bool started = false;
 };
-
-// A run going on while the test works the event loop, to be cancelled.
-struct BackgroundRun
-{
-    bool ended = false;
-    bool cancelled = false;
-};
-
-QCoro::Task<> runInBackground(SyncEngine *engine, SyncTask task, BackgroundRun *state)
-{
-    try {
-        co_await engine->runSync(testAccount(), testBucket(), {}, task);
-    } catch (const SyncCancelled &) {
-        state->cancelled = true;
-    }
-    state->ended = true;
-}
 
 enum class MadeBy { sdkInParts, appended };
 
@@ -299,15 +245,15 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
     for (const QString &key : {QStringLiteral("same.bin"), QStringLiteral("differs.bin")}) {
         if (madeBy == MadeBy::sdkInParts) {
             QVERIFY(rig.putInPartsWithSdk(key, content, 100 * 1024));
-            QVERIFY(rig.server.objectEtag(kBucket, key).endsWith(QLatin1String("-3\"")));
+            QVERIFY(rig.server.objectEtag(kTestBucket, key).endsWith(QLatin1String("-3\"")));
         } else {
-            rig.server.putObject(kBucket, key, content);
-            rig.server.makeAppendable(kBucket, key);
+            rig.server.putObject(kTestBucket, key, content);
+            rig.server.makeAppendable(kTestBucket, key);
         }
     }
     rig.server.clearRequests();
 
-    const SyncLog first = rig.run(makeTask(data, direction));
+    const SyncLog first = rig.run(testTask(data, direction));
     QCOMPARE(countMethod(rig.server, "HEAD"), 2);
     switch (direction) {
     case SyncDirection::download:
@@ -316,7 +262,7 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
         break;
     case SyncDirection::upload:
         QCOMPARE(first.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1"));
-        QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("differs.bin")).value_or("<none>"), other);
+        QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("differs.bin")).value_or("<none>"), other);
         break;
     case SyncDirection::bidirectional:
         // Both changed since they never agreed: both versions are kept.
@@ -332,7 +278,7 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
                  qPrintable(request));
 
     rig.server.clearRequests();
-    const SyncLog second = rig.run(makeTask(data, direction));
+    const SyncLog second = rig.run(testTask(data, direction));
     QVERIFY2(second.message.startsWith(QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 ")),
              qPrintable(second.message));
     QCOMPARE(objectRequests(rig.server), QStringList());
@@ -340,10 +286,10 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
     // Another version under the same key is compared anew.
     if (direction == SyncDirection::download) {
         const QByteArray changed = randomBytes(300'002).left(300'000);
-        rig.server.putObject(kBucket, QStringLiteral("same.bin"), changed);
-        rig.server.makeMultipart(kBucket, QStringLiteral("same.bin"), 2);
+        rig.server.putObject(kTestBucket, QStringLiteral("same.bin"), changed);
+        rig.server.makeMultipart(kTestBucket, QStringLiteral("same.bin"), 2);
         rig.server.clearRequests();
-        QCOMPARE(rig.run(makeTask(data, direction)).message,
+        QCOMPARE(rig.run(testTask(data, direction)).message,
                  QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 1"));
         QCOMPARE(countMethod(rig.server, "HEAD"), 1);
         QCOMPARE(readFile(data + QStringLiteral("/same.bin")), changed);
@@ -359,10 +305,10 @@ void TestSyncIntegrity::objectsWithoutCrcGoByWhatThisProgramTransferred()
         QVERIFY(rig.started);
         const QString data = rig.folder(QStringLiteral("data"));
         const QByteArray content = randomBytes(200'000);
-        rig.server.putObject(kBucket, QStringLiteral("old.bin"), content);
-        rig.server.makeMultipart(kBucket, QStringLiteral("old.bin"));
-        rig.server.dropCrc64(kBucket, QStringLiteral("old.bin"));
-        const SyncTask task = makeTask(data, SyncDirection::download);
+        rig.server.putObject(kTestBucket, QStringLiteral("old.bin"), content);
+        rig.server.makeMultipart(kTestBucket, QStringLiteral("old.bin"));
+        rig.server.dropCrc64(kTestBucket, QStringLiteral("old.bin"));
+        const SyncTask task = testTask(data, SyncDirection::download);
 
         // A file beside it that no run of ours transferred: different, as before.
         writeFile(data + QStringLiteral("/old.bin"), content);
@@ -400,12 +346,12 @@ void TestSyncIntegrity::failedHeadLeavesThePathAlone()
     // Of one size: only the CRC-64 could tell them apart.
     writeFile(data + QStringLiteral("/parts.bin"), "the file's version");
     writeFile(data + QStringLiteral("/fine.txt"), "fine");
-    rig.server.putObject(kBucket, QStringLiteral("parts.bin"), "the bucket version");
-    rig.server.makeMultipart(kBucket, QStringLiteral("parts.bin"));
-    rig.server.putObject(kBucket, QStringLiteral("fine.txt"), "fine");
+    rig.server.putObject(kTestBucket, QStringLiteral("parts.bin"), "the bucket version");
+    rig.server.makeMultipart(kTestBucket, QStringLiteral("parts.bin"));
+    rig.server.putObject(kTestBucket, QStringLiteral("fine.txt"), "fine");
     rig.server.failKey(QStringLiteral("parts.bin"), 403);
 
-    const SyncLog log = rig.run(makeTask(data, direction));
+    const SyncLog log = rig.run(testTask(data, direction));
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
@@ -414,7 +360,7 @@ void TestSyncIntegrity::failedHeadLeavesThePathAlone()
     QVERIFY2(lines.at(1).startsWith(errorLine), qPrintable(lines.at(1)));
     QCOMPARE(readFile(data + QStringLiteral("/parts.bin")), "the file's version");
     rig.server.clearFaults();
-    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("parts.bin")).value_or("<none>"),
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("parts.bin")).value_or("<none>"),
              "the bucket version");
     for (const RecordedRequest &request : rig.server.requests())
         QVERIFY2(request.method == "HEAD" || request.method == "GET", request.method.constData());
@@ -460,17 +406,17 @@ void TestSyncIntegrity::wrongBodiesNeverReplaceTheFile()
     const QString data = rig.folder(QStringLiteral("data"));
     writeFile(data + QStringLiteral("/a.bin"), "the user's version");
     const QByteArray content = randomBytes(size);
-    rig.server.putObject(kBucket, QStringLiteral("a.bin"), content);
+    rig.server.putObject(kTestBucket, QStringLiteral("a.bin"), content);
     if (inParts)
-        rig.server.makeMultipart(kBucket, QStringLiteral("a.bin"));
+        rig.server.makeMultipart(kTestBucket, QStringLiteral("a.bin"));
     if (withoutCrc)
-        rig.server.dropCrc64(kBucket, QStringLiteral("a.bin"));
+        rig.server.dropCrc64(kTestBucket, QStringLiteral("a.bin"));
     if (fault == QLatin1String("damage"))
         rig.server.damageDownloadAt(QStringLiteral("a.bin"), size / 2);
     else
         rig.server.cutDownloadAfter(QStringLiteral("a.bin"), size / 2);
 
-    const SyncLog log = rig.run(makeTask(data, SyncDirection::download));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::download));
 
     QVERIFY2(log.message.startsWith(
                  QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 a.bin: ")),
@@ -483,7 +429,7 @@ void TestSyncIntegrity::wrongBodiesNeverReplaceTheFile()
     // The fault gone, the next run brings the object.
     rig.server.clearFaults();
     rig.server.clearRequests();
-    QCOMPARE(rig.run(makeTask(data, SyncDirection::download)).message,
+    QCOMPARE(rig.run(testTask(data, SyncDirection::download)).message,
              QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
     QCOMPARE(readFile(data + QStringLiteral("/a.bin")), content);
     for (const QString &request : objectRequests(rig.server))
@@ -517,9 +463,9 @@ void TestSyncIntegrity::cutDownloadContinues()
     const QByteArray content = randomBytes(kLarge);
     const qint64 cutAt = kLarge * 6 / 10;
     const QString key = QStringLiteral("big.bin");
-    rig.server.putObject(kBucket, key, content);
-    const QString etag = rig.server.objectEtag(kBucket, key);
-    const SyncTask task = makeTask(data, SyncDirection::download);
+    rig.server.putObject(kTestBucket, key, content);
+    const QString etag = rig.server.objectEtag(kTestBucket, key);
+    const SyncTask task = testTask(data, SyncDirection::download);
     // What a piece may hold beyond the remainder: one network read.
     constexpr qint64 kSlack = 4 << 20;
 
@@ -581,14 +527,14 @@ void TestSyncIntegrity::cutDownloadContinues()
     QByteArray expected = content;
     if (how == QLatin1String("changed")) {
         expected = randomBytes(kLarge + 4).left(kLarge);
-        rig.server.putObject(kBucket, key, expected);
+        rig.server.putObject(kTestBucket, key, expected);
     } else if (how == QLatin1String("changed after listing")) {
         expected = randomBytes(kLarge + 4).left(kLarge);
         // Changed once the listing has named the old version.
         QObject::connect(
             &rig.server, &LocalOssServer::requestHandled, &rig.server, [&](const RecordedRequest &request) {
-                if (request.target.startsWith("/?") && rig.server.objectData(kBucket, key) != expected)
-                    rig.server.putObject(kBucket, key, expected);
+                if (request.target.startsWith("/?") && rig.server.objectData(kTestBucket, key) != expected)
+                    rig.server.putObject(kTestBucket, key, expected);
             });
     }
     rig.server.clearRequests();
@@ -626,10 +572,10 @@ void TestSyncIntegrity::keptPartialGoesWhenNoRunNeedsIt()
     writeFile(data + QStringLiteral("/small.txt"), "small");
     const QByteArray content = randomBytes(kLarge);
     const QString key = QStringLiteral("sub/big.bin");
-    rig.server.putObject(kBucket, key, content);
+    rig.server.putObject(kTestBucket, key, content);
     rig.server.stallDownloadAfter(key, kLarge / 2);
     BackgroundRun run;
-    auto running = runInBackground(rig.engine.get(), makeTask(data, SyncDirection::download), &run);
+    auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::download), &run);
     QTRY_VERIFY_WITH_TIMEOUT(partialsUnder(data).size() == 1 &&
                                  QFileInfo(data + QLatin1Char('/') + partialsUnder(data).first()).size() ==
                                      kLarge / 2,
@@ -643,7 +589,7 @@ void TestSyncIntegrity::keptPartialGoesWhenNoRunNeedsIt()
     SyncDirection direction = SyncDirection::download;
     QString expected;
     if (change == QLatin1String("deleted")) {
-        rig.server.removeObject(kBucket, key);
+        rig.server.removeObject(kTestBucket, key);
         expected = QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 0");
     } else if (change == QLatin1String("upload")) {
         direction = SyncDirection::upload;
@@ -653,11 +599,11 @@ void TestSyncIntegrity::keptPartialGoesWhenNoRunNeedsIt()
         expected = QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1");
     }
     rig.server.clearRequests();
-    QCOMPARE(rig.run(makeTask(data, direction)).message, expected);
+    QCOMPARE(rig.run(testTask(data, direction)).message, expected);
     QVERIFY(partialsUnder(data).isEmpty());
     QVERIFY(PartialRecord(rig.cacheDir.path(), data).tokens().isEmpty());
     // Never sent up as a file of the user's.
-    for (const QString &stored : rig.server.keys(kBucket))
+    for (const QString &stored : rig.server.keys(kTestBucket))
         QVERIFY2(!stored.contains(QLatin1String(".kelvane-")), qPrintable(stored));
 }
 

@@ -10,12 +10,26 @@ RoutingNetwork::RoutingNetwork(const LocalOssServer &server, QObject *parent)
 {
 }
 
+RoutingNetwork::RoutingNetwork(quint16 port, QObject *parent) : QNetworkAccessManager(parent), m_port(port) {}
+
+void RoutingNetwork::divert(quint16 port, Rule rule)
+{
+    m_divertedPort = port;
+    m_diverted = std::move(rule);
+}
+
+bool RoutingNetwork::tls() const
+{
+    return m_server && m_server->isTls();
+}
+
 QNetworkReply *RoutingNetwork::createRequest(Operation op, const QNetworkRequest &original,
                                              QIODevice *outgoingData)
 {
     const QUrl originalUrl = original.url();
     const QString scheme = originalUrl.scheme();
-    if (!m_server || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    const bool routed = m_server || m_port != 0;
+    if (!routed || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         return QNetworkAccessManager::createRequest(op, original, outgoingData);
 
     QNetworkRequest request(original);
@@ -28,15 +42,18 @@ QNetworkReply *RoutingNetwork::createRequest(Operation op, const QNetworkRequest
     }
     request.setPeerVerifyName(host);
 
-    // Only the authority and perhaps the scheme change; the path and query
-    // keep the encoded form the caller gave them.
+    quint16 port = m_server ? m_server->port() : m_port;
+    if (m_diverted && m_diverted(op, originalUrl))
+        port = m_divertedPort;
+
+    // Only the authority and perhaps the scheme change.
     QUrl url = originalUrl;
-    url.setScheme(m_server->isTls() ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setScheme(tls() ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(m_server->port());
+    url.setPort(port);
     request.setUrl(url);
 
-    if (m_server->isTls()) {
+    if (tls()) {
         QSslConfiguration ssl = request.sslConfiguration();
         ssl.addCaCertificate(LocalOssServer::caCertificate());
         request.setSslConfiguration(ssl);

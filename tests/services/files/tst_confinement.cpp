@@ -7,6 +7,7 @@
 #include "services/files/nativefs.h"
 #include "services/syncengine.h"
 #include "taskwait.h"
+#include "testrecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
@@ -29,43 +30,7 @@
 
 namespace {
 
-const QString kBucket = QStringLiteral("test-bucket");
 const QByteArray kSecret = "-----BEGIN OPENSSH PRIVATE KEY----- not for any bucket";
-
-AccountModel testAccount()
-{
-    AccountModel account;
-    account.id = QStringLiteral("0b6f3c1e-8a52-4c1b-9d4e-3f2a1b0c9d8e");
-    account.name = QStringLiteral("test account");
-    account.accessKeyId = QStringLiteral("LTAItestkey");
-    account.accessKeySecret = QStringLiteral("test-secret");
-    account.createdAt = LocalDateTime::now();
-    return account;
-}
-
-BucketConfig testBucket()
-{
-    BucketConfig bucket;
-    bucket.id = QStringLiteral("5d1e7a2b-3c4f-4a6b-8c9d-0e1f2a3b4c5d");
-    bucket.accountId = testAccount().id;
-    bucket.name = QStringLiteral("test bucket");
-    bucket.bucketName = kBucket;
-    bucket.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
-    bucket.region = QStringLiteral("cn-hangzhou");
-    bucket.createdAt = LocalDateTime::now();
-    return bucket;
-}
-
-SyncTask makeTask(const QString &localPath, SyncDirection direction)
-{
-    SyncTask task;
-    task.id = QStringLiteral("9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
-    task.name = QStringLiteral("swapped");
-    task.localPath = localPath;
-    task.syncDirection = direction;
-    task.createdAt = LocalDateTime::now();
-    return task;
-}
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -214,9 +179,9 @@ void TestConfinement::swappedFolderNeverLeadsOutside()
     SyncEngine engine(network.get());
     engine.setDigestCacheFolder(cache.path());
     for (int i = 0; i < 20; ++i)
-        server.putObject(kBucket, QStringLiteral("sub/remote-%1.txt").arg(i),
+        server.putObject(kTestBucket, QStringLiteral("sub/remote-%1.txt").arg(i),
                          "remote " + QByteArray::number(i));
-    server.putObject(kBucket, QStringLiteral("sub/notes.txt"), "remote notes");
+    server.putObject(kTestBucket, QStringLiteral("sub/notes.txt"), "remote notes");
 
     FolderWatch watch(outside);
     QVERIFY(watch.isWatching());
@@ -234,7 +199,7 @@ void TestConfinement::swappedFolderNeverLeadsOutside()
             for (const SyncDirection direction :
                  {SyncDirection::upload, SyncDirection::download, SyncDirection::bidirectional}) {
                 const SyncLog log = QCoro::waitFor(
-                    engine.runSync(testAccount(), testBucket(), {}, makeTask(task, direction)));
+                    engine.runSync(testAccount(), testBucket(), {}, testTask(task, direction)));
                 uploaded += log.filesUploaded;
                 downloaded += log.filesDownloaded;
             }
@@ -258,8 +223,8 @@ void TestConfinement::swappedFolderNeverLeadsOutside()
         QCOMPARE(file.readAll(), kSecret + name);
         QVERIFY(!digestsSeen.contains(md5Hex(kSecret + name)));
     }
-    for (const QString &key : server.keys(kBucket))
-        QVERIFY2(!server.objectData(kBucket, key).value_or(QByteArray()).startsWith(kSecret),
+    for (const QString &key : server.keys(kTestBucket))
+        QVERIFY2(!server.objectData(kTestBucket, key).value_or(QByteArray()).startsWith(kSecret),
                  qPrintable(key));
     // The runs did work while the folder came and went.
     QVERIFY(uploaded > 0);

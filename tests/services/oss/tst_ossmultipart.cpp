@@ -5,6 +5,7 @@
 #include "services/files/crc64digest.h"
 #include "services/oss/ossmultipart.h"
 #include "taskwait.h"
+#include "testrecords.h"
 #include "utils/error.h"
 
 #include <QCryptographicHash>
@@ -16,24 +17,6 @@
 #include <memory>
 
 namespace {
-
-AccountModel testAccount()
-{
-    AccountModel account;
-    account.id = QStringLiteral("0b6f3c1e-8a52-4c1b-9d4e-3f2a1b0c9d8e");
-    account.accessKeyId = QStringLiteral("LTAItestkey");
-    account.accessKeySecret = QStringLiteral("test-secret");
-    return account;
-}
-
-BucketConfig testBucket()
-{
-    BucketConfig bucket;
-    bucket.bucketName = QStringLiteral("test-bucket");
-    bucket.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
-    bucket.region = QStringLiteral("cn-hangzhou");
-    return bucket;
-}
 
 } // namespace
 

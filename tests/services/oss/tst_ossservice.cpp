@@ -1,8 +1,10 @@
 #include "localossserver.h"
+#include "routingnetwork.h"
 #include "services/oss/failurehints.h"
 #include "services/oss/ossservice.h"
 #include "services/oss/serverclock.h"
 #include "taskwait.h"
+#include "testrecords.h"
 #include "utils/error.h"
 
 #include <QCryptographicHash>
@@ -18,20 +20,6 @@
 #include <QTest>
 
 namespace {
-const QString kBucket = QStringLiteral("test-bucket");
-const QString kEndpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
-
-AccountModel account(const QString &secret = QStringLiteral("test-secret"))
-{
-    return AccountModel{QStringLiteral("a"), QStringLiteral("n"), QStringLiteral("LTAItestkey"), secret, {}};
-}
-
-BucketConfig bucket(const QString &name = kBucket, const QString &endpoint = kEndpoint)
-{
-    return BucketConfig{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("n"), name, endpoint,
-                        QStringLiteral("cn-hangzhou"), {}};
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -45,28 +33,6 @@ void writeFile(const QString &path, const QByteArray &data)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
-
-// Sends every request to one fixed local port, whatever its host.
-class FixedPortNetwork : public QNetworkAccessManager
-{
-public:
-    explicit FixedPortNetwork(quint16 port) : m_port(port) {}
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
-    {
-        QNetworkRequest routed(request);
-        QUrl url = request.url();
-        url.setScheme(QStringLiteral("http"));
-        url.setHost(QStringLiteral("127.0.0.1"));
-        url.setPort(m_port);
-        routed.setUrl(url);
-        return QNetworkAccessManager::createRequest(op, routed, data);
-    }
-
-private:
-    quint16 m_port;
-};
 } // namespace
 
 class TestOssService : public QObject
@@ -84,7 +50,7 @@ class TestOssService : public QObject
         }
         OssService service(const QString &secret = QStringLiteral("test-secret"))
         {
-            return OssService(account(secret), bucket(), network.get());
+            return OssService(testAccount(secret), testBucket(), network.get());
         }
         LocalOssServer server;
         std::unique_ptr<QNetworkAccessManager> network;
@@ -160,7 +126,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QByteArray content = "sent again and whole";
         writeFile(dir.filePath(QStringLiteral("up.txt")), content);
-        f.server.putObject(kBucket, QStringLiteral("k.txt"), content);
+        f.server.putObject(kTestBucket, QStringLiteral("k.txt"), content);
         f.server.failNextRequests(retryAfter.isEmpty() ? 2 : 1, status, retryAfter);
         QElapsedTimer clock;
         clock.start();
@@ -177,7 +143,7 @@ private Q_SLOTS:
                  (retryAfter.isEmpty() ? QList<int>{status, status, 200} : QList<int>{status, 200}));
         if (!retryAfter.isEmpty())
             QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(f.server.objectData(kBucket, QStringLiteral("k.txt")).value_or("<none>"), content);
+        QCOMPARE(f.server.objectData(kTestBucket, QStringLiteral("k.txt")).value_or("<none>"), content);
         if (operation == QLatin1String("download")) {
             QCOMPARE(readAll(dir.filePath(QStringLiteral("down.txt"))), content);
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -211,7 +177,7 @@ private Q_SLOTS:
 
         f.server.clearRequests();
         const OssConnectionCheck second =
-            waitForTask(OssService(account(), bucket(), f.network.get()).checkConnection());
+            waitForTask(OssService(testAccount(), testBucket(), f.network.get()).checkConnection());
         QVERIFY(!second.failure);
         QCOMPARE(second.clockCorrection.count(), 0);
         QCOMPARE(waitForTask(oss.listObjects({})).size(), 0);
@@ -229,8 +195,8 @@ private Q_SLOTS:
         timings.stall = std::chrono::milliseconds(300);
         oss.setTimings(timings);
         const QByteArray body(200'000, 's');
-        f.server.putObject(kBucket, QStringLiteral("silent.bin"), body);
-        f.server.putObject(kBucket, QStringLiteral("slow.bin"), body);
+        f.server.putObject(kTestBucket, QStringLiteral("silent.bin"), body);
+        f.server.putObject(kTestBucket, QStringLiteral("slow.bin"), body);
         f.server.stallDownloadAfter(QStringLiteral("silent.bin"), 50'000);
         // Two seconds in pieces a tenth of a second apart.
         f.server.paceDownload(QStringLiteral("slow.bin"), 100'000);
@@ -269,8 +235,8 @@ private Q_SLOTS:
 
         Fixture f(true);
         QVERIFY(f.started);
-        f.server.putObject(kBucket, QStringLiteral("page.html"), stored);
-        f.server.setContentEncoding(kBucket, QStringLiteral("page.html"), "gzip");
+        f.server.putObject(kTestBucket, QStringLiteral("page.html"), stored);
+        f.server.setContentEncoding(kTestBucket, QStringLiteral("page.html"), "gzip");
         OssService oss = f.service();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("page.html"));
@@ -318,8 +284,9 @@ private Q_SLOTS:
         f.server.setOmitNextMarker(withoutNextMarker);
         OssService oss = f.service();
         for (int i = 0; i < 1000; ++i)
-            f.server.putObject(kBucket, QStringLiteral("p/%1").arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
-        f.server.putObject(kBucket, QStringLiteral("zz-other"), "x");
+            f.server.putObject(kTestBucket, QStringLiteral("p/%1").arg(i, 4, 10, QLatin1Char('0')),
+                               QByteArray::number(i));
+        f.server.putObject(kTestBucket, QStringLiteral("zz-other"), "x");
 
         auto all = waitForTask(oss.listObjects(QString()));
         QCOMPARE(all.size(), 1001);
@@ -369,7 +336,7 @@ private Q_SLOTS:
         QCOMPARE(put.header("Content-Type"), QByteArray("text/plain"));
         QCOMPARE(put.header("Content-Length"), QByteArray::number(content.size()));
         QCOMPARE(put.header("Content-MD5"), OssService::md5Hash(content).toBase64());
-        QCOMPARE(f.server.objectData(kBucket, key), std::optional<QByteArray>(content));
+        QCOMPARE(f.server.objectData(kTestBucket, key), std::optional<QByteArray>(content));
 
         const auto listed = waitForTask(oss.listObjects(key));
         QCOMPARE(listed.size(), 1);
@@ -410,11 +377,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("hint");
         QTest::newRow("wrong secret") << "LTAItestkey"
-                                      << "wrong" << kBucket << "cn-hangzhou"
+                                      << "wrong" << kTestBucket << "cn-hangzhou"
                                       << "HTTP 403 SignatureDoesNotMatch: "
                                       << "AccessKey Secret 不正确";
         QTest::newRow("unknown key") << "LTAIunknown"
-                                     << "test-secret" << kBucket << "cn-hangzhou"
+                                     << "test-secret" << kTestBucket << "cn-hangzhou"
                                      << "HTTP 403 InvalidAccessKeyId: "
                                      << "AccessKey ID 不存在或已被禁用";
         QTest::newRow("missing bucket") << "LTAItestkey"
@@ -425,7 +392,7 @@ private Q_SLOTS:
                                         << "存储桶不存在：请检查存储桶名称和地域";
         // The endpoint names the region the bucket is in; the scope another.
         QTest::newRow("region not the bucket's") << "LTAItestkey"
-                                                 << "test-secret" << kBucket << "cn-beijing"
+                                                 << "test-secret" << kTestBucket << "cn-beijing"
                                                  << "HTTP 400 InvalidArgument: Invalid signing region"
                                                  << "地域与存储桶不符：请选择存储桶所在的地域";
     }
@@ -439,9 +406,9 @@ private Q_SLOTS:
         QFETCH(QString, hint);
         Fixture f(true);
         QVERIFY(f.started);
-        AccountModel keys = account(secret);
+        AccountModel keys = testAccount(secret);
         keys.accessKeyId = keyId;
-        BucketConfig config = bucket(bucketName);
+        BucketConfig config = testBucket(bucketName);
         config.region = region;
         OssService oss(keys, config, f.network.get());
         try {
@@ -500,8 +467,10 @@ private Q_SLOTS:
 
         waitForTask(oss.uploadFile(path, QStringLiteral("computed.bin")));
         waitForTask(oss.uploadFile(path, QStringLiteral("known.bin"), QString::fromLatin1(OssService::md5Hash(big).toHex())));
-        QCOMPARE(f.server.objectData(kBucket, QStringLiteral("computed.bin")), std::optional<QByteArray>(big));
-        QCOMPARE(f.server.objectData(kBucket, QStringLiteral("known.bin")), std::optional<QByteArray>(big));
+        QCOMPARE(f.server.objectData(kTestBucket, QStringLiteral("computed.bin")),
+                 std::optional<QByteArray>(big));
+        QCOMPARE(f.server.objectData(kTestBucket, QStringLiteral("known.bin")),
+                 std::optional<QByteArray>(big));
     }
 
     void cutDownloadKeepsExistingFile_data() { addTransports(); }
@@ -514,7 +483,7 @@ private Q_SLOTS:
         QByteArray big(3 << 20, 'r');
         for (int i = 0; i < big.size(); i += 4096)
             big[i] = char(i / 4096);
-        f.server.putObject(kBucket, QStringLiteral("big.bin"), big);
+        f.server.putObject(kTestBucket, QStringLiteral("big.bin"), big);
         f.server.cutDownloadAfter(QStringLiteral("big.bin"), 1 << 20);
 
         QTemporaryDir dir;
@@ -549,7 +518,7 @@ private Q_SLOTS:
                      qPrintable(FailureHints::logText(e)));
         }
         QCOMPARE(f.server.requests().size(), 4);
-        QVERIFY(!f.server.objectData(kBucket, QStringLiteral("a.txt")));
+        QVERIFY(!f.server.objectData(kTestBucket, QStringLiteral("a.txt")));
         f.server.clearRequests();
         QVERIFY_THROWS_EXCEPTION(
             KelvaneError,
@@ -565,13 +534,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("failures");
         QTest::addColumn<bool>("expected");
         QTest::addColumn<int>("requests");
-        QTest::newRow("ok") << "test-secret" << kBucket << 0 << 0 << true << 1;
-        QTest::newRow("403") << "wrong" << kBucket << 0 << 0 << false << 1;
+        QTest::newRow("ok") << "test-secret" << kTestBucket << 0 << 0 << true << 1;
+        QTest::newRow("403") << "wrong" << kTestBucket << 0 << 0 << false << 1;
         QTest::newRow("404") << "test-secret"
                              << "missing-bucket" << 0 << 0 << false << 1;
-        QTest::newRow("503") << "test-secret" << kBucket << 503 << 4 << false << 4;
-        QTest::newRow("500") << "test-secret" << kBucket << 500 << 4 << false << 4;
-        QTest::newRow("503 twice, then an answer") << "test-secret" << kBucket << 503 << 2 << true << 3;
+        QTest::newRow("503") << "test-secret" << kTestBucket << 503 << 4 << false << 4;
+        QTest::newRow("500") << "test-secret" << kTestBucket << 500 << 4 << false << 4;
+        QTest::newRow("503 twice, then an answer") << "test-secret" << kTestBucket << 503 << 2 << true << 3;
     }
     void testConnection()
     {
@@ -585,7 +554,7 @@ private Q_SLOTS:
         QVERIFY(f.started);
         if (failures)
             f.server.failNextRequests(failures, failStatus);
-        OssService oss(account(secret), bucket(bucketName), f.network.get());
+        OssService oss(testAccount(secret), testBucket(bucketName), f.network.get());
         QCOMPARE(waitForTask(oss.testConnection()), expected);
         QCOMPARE(f.server.requests().size(), requests);
         QVERIFY(f.server.requests().last().target == "/?max-keys=1");
@@ -627,8 +596,8 @@ private Q_SLOTS:
                               QByteArray::number(page.size()) + "\r\n\r\n" + page);
             });
         });
-        FixedPortNetwork network(stuck.serverPort());
-        OssService oss(account(), bucket(), &network);
+        RoutingNetwork network(stuck.serverPort());
+        OssService oss(testAccount(), testBucket(), &network);
         try {
             waitForTask(oss.listObjects(QString()));
             QFAIL("the listing should fail");
@@ -646,7 +615,7 @@ private Q_SLOTS:
         // object, or a signature that cannot match.
         Fixture f(false);
         QVERIFY(f.started);
-        f.server.putObject(kBucket, QStringLiteral("p/x/y.txt"), "another object");
+        f.server.putObject(kTestBucket, QStringLiteral("p/x/y.txt"), "another object");
         OssService oss = f.service();
         QTemporaryDir dir;
         writeFile(dir.filePath(QStringLiteral("up.txt")), "up");
@@ -659,7 +628,7 @@ private Q_SLOTS:
         }
         QVERIFY(f.server.requests().isEmpty());
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("down.txt"))));
-        QCOMPARE(f.server.objectData(kBucket, QStringLiteral("p/x/y.txt")).value_or("<none>"),
+        QCOMPARE(f.server.objectData(kTestBucket, QStringLiteral("p/x/y.txt")).value_or("<none>"),
                  "another object");
     }
 
@@ -669,10 +638,10 @@ private Q_SLOTS:
     {
         Fixture f(true);
         QVERIFY(f.started);
-        f.server.addCustomDomain(QStringLiteral("files.oss.test"), kBucket);
-        BucketConfig config = bucket();
+        f.server.addCustomDomain(QStringLiteral("files.oss.test"), kTestBucket);
+        BucketConfig config = testBucket();
         config.customDomain = QStringLiteral("files.oss.test");
-        OssService oss(account(), config, f.network.get());
+        OssService oss(testAccount(), config, f.network.get());
         QCOMPARE(oss._baseUrl(), QStringLiteral("https://files.oss.test"));
         QTemporaryDir dir;
         writeFile(dir.filePath(QStringLiteral("up.txt")), "through the domain");
@@ -692,7 +661,7 @@ private Q_SLOTS:
         QCOMPARE(f.server.requests().at(0).target, QByteArray("/docs/up.txt"));
 
         config.customDomain = QStringLiteral("nobody.oss.test"); // names no bucket
-        OssService stray(account(), config, f.network.get());
+        OssService stray(testAccount(), config, f.network.get());
         QCOMPARE(waitForTask(stray.testConnection()), false);
         const OssConnectionCheck check = waitForTask(stray.checkConnection());
         QVERIFY(check.failure);
@@ -705,11 +674,11 @@ private Q_SLOTS:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 port = closed.serverPort();
         closed.close();
-        FixedPortNetwork unreachable(port);
-        OssService refused(account(), bucket(), &unreachable);
+        RoutingNetwork unreachable(port);
+        OssService refused(testAccount(), testBucket(), &unreachable);
         QCOMPARE(waitForTask(refused.testConnection()), false);
 
-        OssService malformed(account(), bucket(kBucket, QStringLiteral("bad host/&?")));
+        OssService malformed(testAccount(), testBucket(kTestBucket, QStringLiteral("bad host/&?")));
         QCOMPARE(waitForTask(malformed.testConnection()), false);
     }
 };

@@ -6,6 +6,7 @@
 #include "services/oss/ossservice.h"
 #include "services/oss/osssigner.h"
 #include "services/oss/serverclock.h"
+#include "testrecords.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,22 +17,6 @@
 #include <QTimeZone>
 
 namespace {
-
-AccountModel account(const QString &secret = QStringLiteral("test-secret"))
-{
-    return AccountModel{QStringLiteral("a"), QStringLiteral("n"), QStringLiteral("LTAItestkey"), secret, {}};
-}
-
-BucketConfig bucket(const QString &region = QStringLiteral("cn-hangzhou"))
-{
-    return BucketConfig{QStringLiteral("b"),
-                        QStringLiteral("a"),
-                        QStringLiteral("n"),
-                        QStringLiteral("test-bucket"),
-                        QStringLiteral("oss-cn-hangzhou.aliyuncs.com"),
-                        region,
-                        {}};
-}
 
 QByteArray header(const OssHeaders &headers, const QByteArray &name)
 {
@@ -191,7 +176,7 @@ private Q_SLOTS:
     void headersOfAGetAndAPut()
     {
         ServerClock::setOffset(std::chrono::hours(1));
-        OssService oss(account(), bucket(QStringLiteral("cn-shanghai")));
+        OssService oss(testAccount(), testBucket(kTestBucket, kTestEndpoint, QStringLiteral("cn-shanghai")));
         const OssHeaders get = oss._buildHeaders(QStringLiteral("GET"), QStringLiteral("docs/a.txt"));
         QCOMPARE(get.size(), 3);
         const QDateTime signedAt = QDateTime::fromString(QString::fromLatin1(header(get, "x-oss-date")),
@@ -244,9 +229,9 @@ private Q_SLOTS:
         QFETCH(QString, region);
         QFETCH(QString, endpoint);
         QFETCH(QString, signedRegion);
-        BucketConfig config = bucket(region);
+        BucketConfig config = testBucket(kTestBucket, kTestEndpoint, region);
         config.endpoint = endpoint;
-        QCOMPARE(OssService(account(), config).signingRegion(), signedRegion);
+        QCOMPARE(OssService(testAccount(), config).signingRegion(), signedRegion);
     }
 
     // The signature must be the one Alibaba Cloud's own SDK computes.
