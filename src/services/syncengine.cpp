@@ -1,6 +1,7 @@
 #include "syncengine.h"
 
 #include "digestcache.h"
+#include "multipartrecord.h"
 #include "oss/failurehints.h"
 #include "pathrules.h"
 #include "services/files/downloadtarget.h"
@@ -91,6 +92,22 @@ void dropUnusedPartials(const std::shared_ptr<const LocalFolder> &root, const Pa
             qCInfo(lcSync) << "removed the partial download" << root->pathOf(partial) << "no run needs";
         record.remove(kept.token);
     }
+}
+
+// Uploads in parts on record in a cache database that goes move to the
+// ledger first, for a later run on their bucket to abort: aborting needs
+// the account's keys and the network, which a deleted task no longer has.
+int pruneCaches(const QString &cacheFolder, const QStringList &taskFolders)
+{
+    const QString ledger = MultipartRecord::ledgerFile(cacheFolder);
+    return DigestCache::prune(cacheFolder, taskFolders, [&ledger](const QString &cacheFile) {
+        QString why;
+        if (MultipartRecord::abandon(cacheFile, ledger, &why))
+            return true;
+        qCWarning(lcSync) << "keeping" << cacheFile
+                          << "for now: cannot set its uploads in parts aside:" << why;
+        return false;
+    });
 }
 
 bool forgetDigests(const QString &cacheFile, const QString &taskFolder, const QStringList &paths)
@@ -242,7 +259,7 @@ QCoro::Task<> SyncEngine::forgetDigestsExcept(QStringList taskFolders)
 {
     if (m_digestCacheFolder.isEmpty())
         co_return;
-    const int removed = co_await QtConcurrent::run(&DigestCache::prune, m_digestCacheFolder, taskFolders);
+    const int removed = co_await QtConcurrent::run(&pruneCaches, m_digestCacheFolder, taskFolders);
     if (removed > 0)
         qCInfo(lcSync) << "removed the kept digests of" << removed << "folders no task syncs";
 }
@@ -329,6 +346,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
             errors += up.errors;
             uploads = up.outcome;
             agreed += up.agreed;
+            learned.insert(up.learned);
         }
         if (task.syncDirection != SyncDirection::upload) {
             const DownloadResult down =
@@ -616,7 +634,26 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
             rootError = e.text();
         }
     }
+    // Uploads in parts of earlier runs: continued where their file is still
+    // the version they began with, aborted where they are no longer wanted.
+    const QString cacheFile =
+        m_digestCacheFolder.isEmpty() ? QString() : DigestCache::fileFor(m_digestCacheFolder, localPath);
+    const QString remote =
+        SyncBaseline::remoteOf(oss->bucketConfig().endpoint, oss->bucketConfig().bucketName, prefix);
+    QHash<QString, WantedUpload> wanted;
+    for (const Send &send : std::as_const(toSend)) {
+        const auto scanned = identities.constFind(send.relativePath);
+        if (scanned != identities.cend() && scanned->size >= m_multipart.threshold)
+            wanted.insert(send.relativePath,
+                          {prefix + rules.toRelativeKey(send.relativePath), send.md5, *scanned});
+    }
+    const QHash<QString, MultipartEntry> resumable =
+        co_await takeOverRecordedUploads(oss, m_pool.get(), &m_cancellation, m_digestCacheFolder, cacheFile,
+                                         localPath, remote, wanted, m_multipart);
+
+    RequestSlots slots(m_transfersInFlight);
     QList<OssUploaded> answers(toSend.size());
+    QList<bool> inParts(toSend.size(), false);
     QStringList wrongDigests;
     co_await runJobs(toSend.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
@@ -631,10 +668,41 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
             LocalFile file = root->openFile(send.relativePath);
             const auto scanned = identities.constFind(send.relativePath);
             if (scanned != identities.cend() && file.identity != *scanned)
-                throw KelvaneError(QStringLiteral("The file changed after the scan; the next run uploads it"));
-            std::unique_ptr<QFile> opened = file.intoQFile(path);
+                throw KelvaneError(
+                    QStringLiteral("The file changed after the scan; the next run uploads it"));
             const QString key = prefix + rules.toRelativeKey(send.relativePath);
-            answers[i] = co_await oss->uploadFile(path, std::move(opened), key, send.md5);
+            if (file.identity.size >= m_multipart.threshold) {
+                inParts[i] = true;
+                MultipartJob job;
+                job.oss = oss;
+                job.root = root;
+                job.relativePath = send.relativePath;
+                job.key = key;
+                job.md5 = send.md5;
+                job.crc64 = identity.fileCrc(send.relativePath);
+                job.identity = file.identity;
+                job.settings = m_multipart;
+                job.slots = &slots;
+                job.pool = m_pool.get();
+                job.cancellation = &m_cancellation;
+                job.cacheFile = cacheFile;
+                job.taskFolder = localPath;
+                job.remote = remote;
+                job.onPart = [&onProgress, &done, total, relativePath = send.relativePath] {
+                    report(onProgress, {SyncProgress::Phase::uploading, done, total, relativePath});
+                };
+                file = LocalFile();
+                std::optional<MultipartEntry> resume;
+                if (const auto entry = resumable.constFind(send.relativePath); entry != resumable.cend())
+                    resume = *entry;
+                answers[i] = co_await uploadInParts(std::move(job), std::move(resume));
+            } else {
+                std::unique_ptr<QFile> opened = file.intoQFile(path);
+                co_await slots.acquire();
+                const RequestSlots::Held slot(&slots);
+                throwIfCancelled();
+                answers[i] = co_await oss->uploadFile(path, std::move(opened), key, send.md5);
+            }
         } catch (const std::exception &e) {
             throwIfCancelled();
             failures[i] = FailureHints::logText(e);
@@ -671,6 +739,9 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
             const QString &md5 = toSend.at(i).md5;
             const QString &etag = answers.at(i).etag.isEmpty() ? md5 : answers.at(i).etag;
             result.agreed.append({relativePath, {md5, identities.value(relativePath), etag}});
+            // An object made of parts tells its content by its CRC-64 alone.
+            if (inParts.at(i) && answers.at(i).crc64)
+                result.learned.insert(rules.toRelativeKey(relativePath), {etag, answers.at(i).crc64});
         }
     }
     co_return result;
