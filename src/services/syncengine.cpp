@@ -110,6 +110,33 @@ int pruneCaches(const QString &cacheFolder, const QStringList &taskFolders)
     });
 }
 
+// Uploads one file of a settled conflict while it is still the version
+// expected: in parts from the threshold on, but not kept for a later run,
+// which settles the conflict anew.
+QCoro::Task<OssUploaded> uploadSettled(MultipartJob job)
+{
+    LocalFile file = job.root->openFile(job.relativePath);
+    if (file.identity != job.identity)
+        throw KelvaneError(DownloadTarget::changedText());
+    OssUploaded uploaded;
+    if (file.identity.size < job.settings.threshold) {
+        const QString path = job.root->pathOf(job.relativePath);
+        std::unique_ptr<QFile> opened = file.intoQFile(path);
+        uploaded = co_await job.oss->uploadFile(path, std::move(opened), job.key, job.md5);
+    } else {
+        file = LocalFile();
+        uploaded = co_await uploadInParts(std::move(job), std::nullopt);
+    }
+    co_return uploaded;
+}
+
+// The ETag the service answered; an object made by one PutObject has the
+// MD5 of its body for it.
+QString etagOf(const OssUploaded &uploaded, const QString &md5)
+{
+    return uploaded.etag.isEmpty() ? md5 : uploaded.etag;
+}
+
 bool forgetDigests(const QString &cacheFile, const QString &taskFolder, const QStringList &paths)
 {
     return DigestCache::forget(cacheFile, taskFolder, paths);
@@ -1031,6 +1058,28 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
     };
     QList<Outcome> outcomes(conflicts.size());
     const PartialRecord record(m_digestCacheFolder, root->path());
+    // Each conflict's lane has one request going at a time, a big file's
+    // parts included, so the lanes keep the run's bound on their own.
+    RequestSlots slots(m_transfersInFlight);
+    MultipartSettings oneAtATime = m_multipart;
+    oneAtATime.partsInFlight = 1;
+    const auto conflictJob = [&](const QString &relativePath, const FileIdentity &expected,
+                                 const QString &relativeKey, const QString &md5,
+                                 std::optional<quint64> crc64) {
+        MultipartJob job;
+        job.oss = oss;
+        job.root = root;
+        job.relativePath = relativePath;
+        job.key = prefix + relativeKey;
+        job.md5 = md5;
+        job.crc64 = crc64;
+        job.identity = expected;
+        job.settings = oneAtATime;
+        job.slots = &slots;
+        job.pool = m_pool.get();
+        job.cancellation = &m_cancellation;
+        return job;
+    };
     const int total = int(conflicts.size());
     int done = 0;
     co_await runJobs(conflicts.size(), [&](qsizetype i) -> QCoro::Task<> {
@@ -1041,6 +1090,7 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
         const QString md5 = *localFiles.find(conflict.relativePath);
         const FileIdentity scanned = identities.value(conflict.relativePath);
         const OssObject &object = *remoteObjects.find(conflict.relativeKey);
+        const std::optional<quint64> fileCrc = identity.fileCrc(conflict.relativePath);
         Outcome &outcome = outcomes[i];
         const auto reportStep = [&](int finished) {
             if (conflict.localIsLater)
@@ -1079,21 +1129,15 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 const FileIdentity copyIdentity = landedCopy.identity;
                 const QString copyMd5 = landedCopy.md5;
                 ++outcome.downloaded;
-                LocalFile copied = root->openFile(copy);
-                if (copied.identity != copyIdentity)
-                    throw KelvaneError(DownloadTarget::changedText());
-                const QString copyPath = root->pathOf(copy);
-                co_await oss->uploadFile(copyPath, copied.intoQFile(copyPath), prefix + copyKey, copyMd5);
+                const OssUploaded copyUp =
+                    co_await uploadSettled(conflictJob(copy, copyIdentity, copyKey, copyMd5, {}));
                 ++outcome.uploaded;
-                outcome.agreed.append({copy, {copyMd5, copyIdentity, copyMd5}});
+                outcome.agreed.append({copy, {copyMd5, copyIdentity, etagOf(copyUp, copyMd5)}});
 
-                LocalFile file = root->openFile(conflict.relativePath);
-                if (file.identity != scanned)
-                    throw KelvaneError(DownloadTarget::changedText());
-                const QString path = root->pathOf(conflict.relativePath);
-                co_await oss->uploadFile(path, file.intoQFile(path), prefix + conflict.relativeKey, md5);
+                const OssUploaded fileUp = co_await uploadSettled(
+                    conflictJob(conflict.relativePath, scanned, conflict.relativeKey, md5, fileCrc));
                 ++outcome.uploaded;
-                outcome.agreed.append({conflict.relativePath, {md5, scanned, md5}});
+                outcome.agreed.append({conflict.relativePath, {md5, scanned, etagOf(fileUp, md5)}});
                 outcome.note =
                     QStringLiteral(
                         "冲突 %1: 本地和 OSS 都已修改，较新的本地版本保留原名，OSS 上的版本在两边另存为 %2")
@@ -1105,13 +1149,10 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 throwIfCancelled();
                 if (!local.error.isEmpty())
                     throw KelvaneError(local.error);
-                LocalFile copied = root->openFile(copy);
-                if (copied.identity != local.identity)
-                    throw KelvaneError(DownloadTarget::changedText());
-                const QString copyPath = root->pathOf(copy);
-                co_await oss->uploadFile(copyPath, copied.intoQFile(copyPath), prefix + copyKey, md5);
+                const OssUploaded copyUp =
+                    co_await uploadSettled(conflictJob(copy, local.identity, copyKey, md5, fileCrc));
                 ++outcome.uploaded;
-                outcome.agreed.append({copy, {md5, local.identity, md5}});
+                outcome.agreed.append({copy, {md5, local.identity, etagOf(copyUp, md5)}});
 
                 // Over the file only while it is the version just kept.
                 LandedFile landedFile;

@@ -226,6 +226,7 @@ private Q_SLOTS:
     void cutUploadContinuesOnTheNextRun();
     void fileChangedDuringItsUploadAbortsIt();
     void wrongCrc64AbortsTheUpload();
+    void bigConflictGoesUpInParts();
     void unknownUploadStartsAfresh();
     void unwantedUploadsAreAborted_data();
     void unwantedUploadsAreAborted();
@@ -449,6 +450,44 @@ void TestMultipartUpload::wrongCrc64AbortsTheUpload()
     QVERIFY(rig.server.multipartUploads(kBucket).isEmpty());
     QCOMPARE(countOf(rig.server.requests(), [](const RecordedRequest &r) { return r.method == "DELETE"; }),
              1);
+}
+
+void TestMultipartUpload::bigConflictGoesUpInParts()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString path = rig.data() + QStringLiteral("/big.bin");
+    writeFile(path, randomBytes(5 * 128 * kKiB));
+    QCOMPARE(rig.run(SyncDirection::bidirectional).level, LogLevel::success);
+
+    // Both sides change; the file later than the object.
+    const QByteArray theirs = randomBytes(4 * 128 * kKiB + 7);
+    rig.server.putObject(kBucket, QStringLiteral("p/big.bin"), theirs);
+    rig.server.setLastModified(kBucket, QStringLiteral("p/big.bin"),
+                               QDateTime::currentDateTimeUtc().addSecs(-3600));
+    const QByteArray ours = randomBytes(6 * 128 * kKiB + 3);
+    writeFile(path, ours);
+    rig.server.clearRequests();
+    const SyncLog log = rig.run(SyncDirection::bidirectional);
+    QVERIFY2(log.level == LogLevel::success, qPrintable(log.message));
+    QCOMPARE(log.filesUploaded, 2);
+    QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/big.bin")).value_or(QByteArray()), ours);
+    QStringList copies = rig.server.keys(kBucket);
+    copies.removeAll(QStringLiteral("p/big.bin"));
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(rig.server.objectData(kBucket, copies.first()).value_or(QByteArray()), theirs);
+    // Both in parts (the file's 7, the kept version's 5); no single PUT.
+    const QList<RecordedRequest> requests = rig.server.requests();
+    QCOMPARE(countOf(requests, isUploadPart), 12);
+    QCOMPARE(
+        countOf(requests, [](const RecordedRequest &r) { return r.method == "PUT" && !isUploadPart(r); }), 0);
+    QVERIFY(rig.server.multipartUploads(kBucket).isEmpty());
+    QVERIFY(rig.record().isEmpty());
+
+    // Both sides as they were left: nothing moves.
+    rig.server.clearRequests();
+    const SyncLog again = rig.run(SyncDirection::bidirectional);
+    QCOMPARE(again.filesUploaded + again.filesDownloaded, 0);
 }
 
 void TestMultipartUpload::unknownUploadStartsAfresh()
