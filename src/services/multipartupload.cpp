@@ -147,6 +147,8 @@ struct PartRun
     // Parts the service holds that no record vouches for: the file's bytes
     // there decide whether they are kept.
     std::map<int, OssPart> *unconfirmed;
+    // The file's own bound on parts in flight, within the run's.
+    RequestSlots *sending = nullptr;
     qsizetype next = 0;
     std::optional<QString> failure;
     bool abandon = false;
@@ -194,6 +196,8 @@ QCoro::Task<> sendParts(PartRun *run)
             }
             OssPart part;
             {
+                co_await run->sending->acquire();
+                const RequestSlots::Held sending(run->sending);
                 co_await job.slots->acquire();
                 const RequestSlots::Held slot(job.slots);
                 throwIfCancelled(job.cancellation);
@@ -391,9 +395,14 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
         }
         run.done = &done;
         run.unconfirmed = &unconfirmed;
+        const int inFlight = std::max(1, job.settings.partsInFlight);
+        RequestSlots sending(inFlight);
+        run.sending = &sending;
+        // A worker or two more than parts in flight read and hash the next
+        // parts while the others send, so that no connection waits for the
+        // disk between two parts.
         std::vector<QCoro::Task<>> workers;
-        const qsizetype width =
-            std::min<qsizetype>(std::max(1, job.settings.partsInFlight), run.toSend.size());
+        const qsizetype width = std::min<qsizetype>(inFlight + 2, run.toSend.size());
         workers.reserve(size_t(width));
         for (qsizetype i = 0; i < width; ++i)
             workers.push_back(sendParts(&run));
