@@ -113,6 +113,7 @@ std::unique_ptr<QFile> openScanned(const MultipartJob &job, QString *error)
 struct Abandon
 {
     QString why;
+    bool mismatch = false; // the content is not what the scan read
 };
 
 bool isCancelled(const Cancellation *cancellation)
@@ -379,6 +380,7 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
     }
 
     std::optional<QString> abandonWhy;
+    bool mismatch = false;
     std::exception_ptr unkept;
     OssUploaded uploaded;
     try {
@@ -432,7 +434,8 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
         if (job.crc64 && combined && *combined != *job.crc64)
             throw Abandon{QStringLiteral("内容校验失败: the parts add up to CRC-64 %1, the file has %2")
                               .arg(*combined)
-                              .arg(*job.crc64)};
+                              .arg(*job.crc64),
+                          true};
         {
             QString error;
             if (!openScanned(job, &error))
@@ -447,12 +450,14 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
         if (keepsRecord)
             co_await QtConcurrent::run(job.pool, &recordDrop, job.cacheFile, job.taskFolder, uploadId);
         if (job.crc64 && uploaded.crc64 && *uploaded.crc64 != *job.crc64)
-            throw KelvaneError(QStringLiteral("内容校验失败: the service computed CRC-64 %1 for the object, "
-                                              "the file has %2")
-                                   .arg(*uploaded.crc64)
-                                   .arg(*job.crc64));
+            throw ContentMismatch(
+                QStringLiteral("内容校验失败: the service computed CRC-64 %1 for the object, "
+                               "the file has %2")
+                    .arg(*uploaded.crc64)
+                    .arg(*job.crc64));
     } catch (const Abandon &abandoned) {
         abandonWhy = abandoned.why;
+        mismatch = abandoned.mismatch;
     } catch (const std::exception &) {
         // Without a record nothing would ever continue or abort it.
         if (keepsRecord || isCancelled(job.cancellation))
@@ -476,6 +481,8 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
             co_await QtConcurrent::run(job.pool, &recordDrop, job.cacheFile, job.taskFolder, uploadId);
         if (unkept)
             std::rethrow_exception(unkept);
+        if (mismatch)
+            throw ContentMismatch(*abandonWhy);
         throw KelvaneError(*abandonWhy);
     }
     co_return uploaded;

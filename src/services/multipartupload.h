@@ -3,6 +3,7 @@
 #include "multipartrecord.h"
 #include "services/cancellation.h"
 #include "services/oss/ossservice.h"
+#include "utils/error.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -110,6 +111,14 @@ struct MultipartJob
     QString remote;
     // Called after each part the service took.
     std::function<void()> onPart;
+};
+
+// What the service holds, or would assemble, is not what the scan read of
+// the file (their CRC-64s differ): the scan's digests of it are wrong.
+class ContentMismatch : public KelvaneError
+{
+public:
+    using KelvaneError::KelvaneError;
 };
 
 // Uploads a file in parts and gives back what the service answered for the

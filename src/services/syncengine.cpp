@@ -733,7 +733,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
         } catch (const std::exception &e) {
             throwIfCancelled();
             failures[i] = FailureHints::logText(e);
-            if (isRefusedDigest(e))
+            if (isRefusedDigest(e) || dynamic_cast<const ContentMismatch *>(&e))
                 wrongDigests.append(send.relativePath);
         }
         ++done;

@@ -440,9 +440,10 @@ void TestMultipartUpload::wrongCrc64AbortsTheUpload()
     job.slots = &slots;
     job.pool = QThreadPool::globalInstance();
     QString error;
+    // Of its own kind: the run then forgets the scan's digests of the file.
     try {
         waitForTask(uploadInParts(job, std::nullopt));
-    } catch (const KelvaneError &e) {
+    } catch (const ContentMismatch &e) {
         error = e.text();
     }
     QVERIFY2(error.contains(QStringLiteral("内容校验失败")), qPrintable(error));
