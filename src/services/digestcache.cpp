@@ -101,7 +101,8 @@ QString DigestCache::fileFor(const QString &cacheFolder, const QString &taskFold
     return cacheFolder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".sqlite");
 }
 
-int DigestCache::prune(const QString &cacheFolder, const QStringList &keptFolders)
+int DigestCache::prune(const QString &cacheFolder, const QStringList &keptFolders,
+                       const std::function<bool(const QString &cacheFile)> &beforeRemoving)
 {
     QSet<QString> kept;
     for (const QString &folder : keptFolders)
@@ -115,6 +116,8 @@ int DigestCache::prune(const QString &cacheFolder, const QStringList &keptFolder
         if (!ownName.match(name).hasMatch() || kept.contains(name))
             continue;
         const QString file = cacheFolder + QLatin1Char('/') + name;
+        if (beforeRemoving && !beforeRemoving(file))
+            continue;
         removeCacheFiles(file);
         if (QFileInfo::exists(file))
             qCInfo(lcDigests) << "cannot remove" << file << "yet";

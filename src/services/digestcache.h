@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // A file's digest as a scan found it, with the identity the file had then.
@@ -46,8 +47,10 @@ public:
     // syncs), with the records of their partial downloads, and nothing else
     // that lies there. Returns how many went. A database still open
     // elsewhere may stay where the platform refuses to remove it; the next
-    // call tries again.
-    static int prune(const QString &cacheFolder, const QStringList &keptFolders);
+    // call tries again. beforeRemoving, when given, sees each database
+    // first and may keep it (false) for the next call.
+    static int prune(const QString &cacheFolder, const QStringList &keptFolders,
+                     const std::function<bool(const QString &cacheFile)> &beforeRemoving = {});
 
     static DigestCache load(const QString &cacheFile, const QString &taskFolder);
     // Whether a scan of taskFolder was recorded in cacheFile: the folder was

@@ -188,3 +188,9 @@ bool ObjectIdentity::save(const QString &cacheFile, const QString &taskFolder, c
         return false;
     }
 }
+
+std::optional<quint64> ObjectIdentity::fileCrc(const QString &relativePath) const
+{
+    const auto found = m_fileCrcs.constFind(relativePath);
+    return found == m_fileCrcs.cend() ? std::nullopt : std::optional(*found);
+}

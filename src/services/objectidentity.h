@@ -53,6 +53,9 @@ public:
     // that found them different is sure of it).
     bool knowsCrc(const QString &relativeKey, const QString &etag) const;
 
+    // The CRC-64 the scan found for the file, when it found one.
+    std::optional<quint64> fileCrc(const QString &relativePath) const;
+
     // What this run learned, for save().
     const QHash<QString, KnownDigest> &learned() const { return m_learned; }
 

@@ -1,6 +1,7 @@
 #include "syncengine.h"
 
 #include "digestcache.h"
+#include "multipartrecord.h"
 #include "oss/failurehints.h"
 #include "pathrules.h"
 #include "services/files/downloadtarget.h"
@@ -91,6 +92,49 @@ void dropUnusedPartials(const std::shared_ptr<const LocalFolder> &root, const Pa
             qCInfo(lcSync) << "removed the partial download" << root->pathOf(partial) << "no run needs";
         record.remove(kept.token);
     }
+}
+
+// Uploads in parts on record in a cache database that goes move to the
+// ledger first, for a later run on their bucket to abort: aborting needs
+// the account's keys and the network, which a deleted task no longer has.
+int pruneCaches(const QString &cacheFolder, const QStringList &taskFolders)
+{
+    const QString ledger = MultipartRecord::ledgerFile(cacheFolder);
+    return DigestCache::prune(cacheFolder, taskFolders, [&ledger](const QString &cacheFile) {
+        QString why;
+        if (MultipartRecord::abandon(cacheFile, ledger, &why))
+            return true;
+        qCWarning(lcSync) << "keeping" << cacheFile
+                          << "for now: cannot set its uploads in parts aside:" << why;
+        return false;
+    });
+}
+
+// Uploads one file of a settled conflict while it is still the version
+// expected: in parts from the threshold on, but not kept for a later run,
+// which settles the conflict anew.
+QCoro::Task<OssUploaded> uploadSettled(MultipartJob job)
+{
+    LocalFile file = job.root->openFile(job.relativePath);
+    if (file.identity != job.identity)
+        throw KelvaneError(DownloadTarget::changedText());
+    OssUploaded uploaded;
+    if (file.identity.size < job.settings.threshold) {
+        const QString path = job.root->pathOf(job.relativePath);
+        std::unique_ptr<QFile> opened = file.intoQFile(path);
+        uploaded = co_await job.oss->uploadFile(path, std::move(opened), job.key, job.md5);
+    } else {
+        file = LocalFile();
+        uploaded = co_await uploadInParts(std::move(job), std::nullopt);
+    }
+    co_return uploaded;
+}
+
+// The ETag the service answered; an object made by one PutObject has the
+// MD5 of its body for it.
+QString etagOf(const OssUploaded &uploaded, const QString &md5)
+{
+    return uploaded.etag.isEmpty() ? md5 : uploaded.etag;
 }
 
 bool forgetDigests(const QString &cacheFile, const QString &taskFolder, const QStringList &paths)
@@ -242,7 +286,7 @@ QCoro::Task<> SyncEngine::forgetDigestsExcept(QStringList taskFolders)
 {
     if (m_digestCacheFolder.isEmpty())
         co_return;
-    const int removed = co_await QtConcurrent::run(&DigestCache::prune, m_digestCacheFolder, taskFolders);
+    const int removed = co_await QtConcurrent::run(&pruneCaches, m_digestCacheFolder, taskFolders);
     if (removed > 0)
         qCInfo(lcSync) << "removed the kept digests of" << removed << "folders no task syncs";
 }
@@ -329,6 +373,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
             errors += up.errors;
             uploads = up.outcome;
             agreed += up.agreed;
+            learned.insert(up.learned);
         }
         if (task.syncDirection != SyncDirection::upload) {
             const DownloadResult down =
@@ -616,7 +661,26 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
             rootError = e.text();
         }
     }
+    // Uploads in parts of earlier runs: continued where their file is still
+    // the version they began with, aborted where they are no longer wanted.
+    const QString cacheFile =
+        m_digestCacheFolder.isEmpty() ? QString() : DigestCache::fileFor(m_digestCacheFolder, localPath);
+    const QString remote =
+        SyncBaseline::remoteOf(oss->bucketConfig().endpoint, oss->bucketConfig().bucketName, prefix);
+    QHash<QString, WantedUpload> wanted;
+    for (const Send &send : std::as_const(toSend)) {
+        const auto scanned = identities.constFind(send.relativePath);
+        if (scanned != identities.cend() && scanned->size >= m_multipart.threshold)
+            wanted.insert(send.relativePath,
+                          {prefix + rules.toRelativeKey(send.relativePath), send.md5, *scanned});
+    }
+    const QHash<QString, MultipartEntry> resumable =
+        co_await takeOverRecordedUploads(oss, m_pool.get(), &m_cancellation, m_digestCacheFolder, cacheFile,
+                                         localPath, remote, wanted, m_multipart);
+
+    RequestSlots slots(m_transfersInFlight);
     QList<OssUploaded> answers(toSend.size());
+    QList<bool> inParts(toSend.size(), false);
     QStringList wrongDigests;
     co_await runJobs(toSend.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
@@ -631,14 +695,45 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
             LocalFile file = root->openFile(send.relativePath);
             const auto scanned = identities.constFind(send.relativePath);
             if (scanned != identities.cend() && file.identity != *scanned)
-                throw KelvaneError(QStringLiteral("The file changed after the scan; the next run uploads it"));
-            std::unique_ptr<QFile> opened = file.intoQFile(path);
+                throw KelvaneError(
+                    QStringLiteral("The file changed after the scan; the next run uploads it"));
             const QString key = prefix + rules.toRelativeKey(send.relativePath);
-            answers[i] = co_await oss->uploadFile(path, std::move(opened), key, send.md5);
+            if (file.identity.size >= m_multipart.threshold) {
+                inParts[i] = true;
+                MultipartJob job;
+                job.oss = oss;
+                job.root = root;
+                job.relativePath = send.relativePath;
+                job.key = key;
+                job.md5 = send.md5;
+                job.crc64 = identity.fileCrc(send.relativePath);
+                job.identity = file.identity;
+                job.settings = m_multipart;
+                job.slots = &slots;
+                job.pool = m_pool.get();
+                job.cancellation = &m_cancellation;
+                job.cacheFile = cacheFile;
+                job.taskFolder = localPath;
+                job.remote = remote;
+                job.onPart = [&onProgress, &done, total, relativePath = send.relativePath] {
+                    report(onProgress, {SyncProgress::Phase::uploading, done, total, relativePath});
+                };
+                file = LocalFile();
+                std::optional<MultipartEntry> resume;
+                if (const auto entry = resumable.constFind(send.relativePath); entry != resumable.cend())
+                    resume = *entry;
+                answers[i] = co_await uploadInParts(std::move(job), std::move(resume));
+            } else {
+                std::unique_ptr<QFile> opened = file.intoQFile(path);
+                co_await slots.acquire();
+                const RequestSlots::Held slot(&slots);
+                throwIfCancelled();
+                answers[i] = co_await oss->uploadFile(path, std::move(opened), key, send.md5);
+            }
         } catch (const std::exception &e) {
             throwIfCancelled();
             failures[i] = FailureHints::logText(e);
-            if (isRefusedDigest(e))
+            if (isRefusedDigest(e) || dynamic_cast<const ContentMismatch *>(&e))
                 wrongDigests.append(send.relativePath);
         }
         ++done;
@@ -671,6 +766,9 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
             const QString &md5 = toSend.at(i).md5;
             const QString &etag = answers.at(i).etag.isEmpty() ? md5 : answers.at(i).etag;
             result.agreed.append({relativePath, {md5, identities.value(relativePath), etag}});
+            // An object made of parts tells its content by its CRC-64 alone.
+            if (inParts.at(i) && answers.at(i).crc64)
+                result.learned.insert(rules.toRelativeKey(relativePath), {etag, answers.at(i).crc64});
         }
     }
     co_return result;
@@ -960,6 +1058,28 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
     };
     QList<Outcome> outcomes(conflicts.size());
     const PartialRecord record(m_digestCacheFolder, root->path());
+    // Each conflict's lane has one request going at a time, a big file's
+    // parts included, so the lanes keep the run's bound on their own.
+    RequestSlots slots(m_transfersInFlight);
+    MultipartSettings oneAtATime = m_multipart;
+    oneAtATime.partsInFlight = 1;
+    const auto conflictJob = [&](const QString &relativePath, const FileIdentity &expected,
+                                 const QString &relativeKey, const QString &md5,
+                                 std::optional<quint64> crc64) {
+        MultipartJob job;
+        job.oss = oss;
+        job.root = root;
+        job.relativePath = relativePath;
+        job.key = prefix + relativeKey;
+        job.md5 = md5;
+        job.crc64 = crc64;
+        job.identity = expected;
+        job.settings = oneAtATime;
+        job.slots = &slots;
+        job.pool = m_pool.get();
+        job.cancellation = &m_cancellation;
+        return job;
+    };
     const int total = int(conflicts.size());
     int done = 0;
     co_await runJobs(conflicts.size(), [&](qsizetype i) -> QCoro::Task<> {
@@ -970,6 +1090,7 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
         const QString md5 = *localFiles.find(conflict.relativePath);
         const FileIdentity scanned = identities.value(conflict.relativePath);
         const OssObject &object = *remoteObjects.find(conflict.relativeKey);
+        const std::optional<quint64> fileCrc = identity.fileCrc(conflict.relativePath);
         Outcome &outcome = outcomes[i];
         const auto reportStep = [&](int finished) {
             if (conflict.localIsLater)
@@ -1008,21 +1129,15 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 const FileIdentity copyIdentity = landedCopy.identity;
                 const QString copyMd5 = landedCopy.md5;
                 ++outcome.downloaded;
-                LocalFile copied = root->openFile(copy);
-                if (copied.identity != copyIdentity)
-                    throw KelvaneError(DownloadTarget::changedText());
-                const QString copyPath = root->pathOf(copy);
-                co_await oss->uploadFile(copyPath, copied.intoQFile(copyPath), prefix + copyKey, copyMd5);
+                const OssUploaded copyUp =
+                    co_await uploadSettled(conflictJob(copy, copyIdentity, copyKey, copyMd5, {}));
                 ++outcome.uploaded;
-                outcome.agreed.append({copy, {copyMd5, copyIdentity, copyMd5}});
+                outcome.agreed.append({copy, {copyMd5, copyIdentity, etagOf(copyUp, copyMd5)}});
 
-                LocalFile file = root->openFile(conflict.relativePath);
-                if (file.identity != scanned)
-                    throw KelvaneError(DownloadTarget::changedText());
-                const QString path = root->pathOf(conflict.relativePath);
-                co_await oss->uploadFile(path, file.intoQFile(path), prefix + conflict.relativeKey, md5);
+                const OssUploaded fileUp = co_await uploadSettled(
+                    conflictJob(conflict.relativePath, scanned, conflict.relativeKey, md5, fileCrc));
                 ++outcome.uploaded;
-                outcome.agreed.append({conflict.relativePath, {md5, scanned, md5}});
+                outcome.agreed.append({conflict.relativePath, {md5, scanned, etagOf(fileUp, md5)}});
                 outcome.note =
                     QStringLiteral(
                         "冲突 %1: 本地和 OSS 都已修改，较新的本地版本保留原名，OSS 上的版本在两边另存为 %2")
@@ -1034,13 +1149,10 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 throwIfCancelled();
                 if (!local.error.isEmpty())
                     throw KelvaneError(local.error);
-                LocalFile copied = root->openFile(copy);
-                if (copied.identity != local.identity)
-                    throw KelvaneError(DownloadTarget::changedText());
-                const QString copyPath = root->pathOf(copy);
-                co_await oss->uploadFile(copyPath, copied.intoQFile(copyPath), prefix + copyKey, md5);
+                const OssUploaded copyUp =
+                    co_await uploadSettled(conflictJob(copy, local.identity, copyKey, md5, fileCrc));
                 ++outcome.uploaded;
-                outcome.agreed.append({copy, {md5, local.identity, md5}});
+                outcome.agreed.append({copy, {md5, local.identity, etagOf(copyUp, md5)}});
 
                 // Over the file only while it is the version just kept.
                 LandedFile landedFile;

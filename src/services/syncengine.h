@@ -4,6 +4,7 @@
 #include "models/bucketconfig.h"
 #include "models/synclog.h"
 #include "models/synctask.h"
+#include "multipartupload.h"
 #include "objectidentity.h"
 #include "orderedmap.h"
 #include "oss/ossservice.h"
@@ -67,6 +68,9 @@ struct UploadResult
     UploadOutcome outcome;
     // Where file and object now agree: uploaded, or skipped as equal.
     QList<std::pair<QString, BaselineEntry>> agreed;
+    // The CRC-64s the service answered for objects uploaded in parts, by
+    // relative key: (ETag, CRC-64), so that no later run needs a HEAD.
+    QHash<QString, ObjectIdentity::KnownDigest> learned;
 };
 
 // What one download pass did.
@@ -138,6 +142,9 @@ public:
     QCoro::Task<> forgetDigestsExcept(QStringList taskFolders);
     // For measuring what kTransfersInFlight gains; at least one.
     void setTransfersInFlight(int count) { m_transfersInFlight = std::max(1, count); }
+    // When and how files go up in parts; tests lower the sizes.
+    void setMultipartSettings(const MultipartSettings &settings) { m_multipart = settings; }
+    const MultipartSettings &multipartSettings() const { return m_multipart; }
 
     // Every failure ends up in the returned log. The one thing it throws is
     // SyncCancelled, once cancelAll() has been called: a run cut off by
@@ -161,6 +168,12 @@ public:
     // longer the one in identities (when it has one there) has changed
     // since the scan and is reported as a failed upload instead.
     // In a two-way run plan says what to leave alone and what to skip.
+    // A file from MultipartSettings::threshold on goes up in parts (see
+    // uploadInParts), checked against the CRC-64 the scan found; an upload
+    // in parts of an earlier run is continued while its file is the same
+    // version, and aborted once it is no longer wanted. Every request of
+    // the pass, a part as much as a small file, takes one of the run's
+    // kTransfersInFlight slots, in the order they were asked for.
     QCoro::Task<UploadResult> _doUpload(QString localPath, LocalFileMap localFiles,
                                         ProgressCallback onProgress, OssService *oss,
                                         RemoteObjectMap remoteObjects, QString prefix,
@@ -235,6 +248,7 @@ private:
     QNetworkAccessManager *m_network;
     QString m_digestCacheFolder;
     int m_transfersInFlight = kTransfersInFlight;
+    MultipartSettings m_multipart;
     Cancellation m_cancellation;
     std::unique_ptr<QThreadPool> m_pool;
     LocalScanner m_scanner;
