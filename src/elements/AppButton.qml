@@ -38,10 +38,11 @@ Button {
     font.weight: Theme.textWeight("labelLarge")
 
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        // Sized by what it holds, which has no id: an id in here would make
+        // Qt Quick set up this deferred item at once.
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
         Row {
-            id: row
             anchors.centerIn: parent
             spacing: 8
             Symbol {
@@ -86,6 +87,8 @@ Button {
     }
 
     FocusRing {
+
+        shown: control.visualFocus
         controlRadius: Theme.buttonRadius
     }
 

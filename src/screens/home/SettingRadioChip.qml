@@ -23,13 +23,15 @@ RadioButton {
     checked: selected
     indicator: null
     implicitHeight: 32
-    implicitWidth: row.implicitWidth + 28
+    implicitWidth: implicitContentWidth + 28
     padding: 0
     text: label
 
     contentItem: Item {
+        // Sized by what it holds, which has no id: an id in here would make
+        // Qt Quick set up this deferred item at once.
+        implicitWidth: children[0].implicitWidth
         Row {
-            id: row
             anchors.centerIn: parent
             spacing: 6
             Symbol {
@@ -59,6 +61,8 @@ RadioButton {
     }
 
     FocusRing {
+
+        shown: chip.visualFocus
         controlRadius: 20
     }
 

@@ -17,11 +17,13 @@ RadioButton {
     indicator: null
     padding: 0
     implicitHeight: 32
-    implicitWidth: label.implicitWidth + 28
+    implicitWidth: implicitContentWidth + 28
 
     contentItem: Item {
+        // Sized by what it holds, which has no id: an id in here would make
+        // Qt Quick set up this deferred item at once.
+        implicitWidth: children[0].implicitWidth
         AppText {
-            id: label
             anchors.centerIn: parent
             text: chip.text
             textStyle: "labelSmall"
@@ -40,6 +42,8 @@ RadioButton {
     }
 
     FocusRing {
+
+        shown: chip.visualFocus
         controlRadius: 16
     }
 
