@@ -38,11 +38,10 @@ Button {
     font.weight: Theme.textWeight("labelLarge")
 
     contentItem: Item {
-        // Sized by what it holds, which has no id: an id in here would make
-        // Qt Quick set up this deferred item at once.
-        implicitWidth: children[0].implicitWidth
-        implicitHeight: children[0].implicitHeight
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
         Row {
+            id: row
             anchors.centerIn: parent
             spacing: 8
             Symbol {

@@ -11,15 +11,13 @@ AbstractButton {
 
     checkable: true
     implicitHeight: 32
-    implicitWidth: leftPadding + implicitContentWidth + rightPadding
+    implicitWidth: leftPadding + row.implicitWidth + rightPadding
     leftPadding: symbol !== "" ? 8 : 12
     rightPadding: 12
 
     contentItem: Item {
-        // Sized by what it holds, which has no id: an id in here would make
-        // Qt Quick set up this deferred item at once.
-        implicitWidth: children[0].implicitWidth
         Row {
+            id: row
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
             Symbol {

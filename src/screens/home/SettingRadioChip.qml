@@ -23,15 +23,13 @@ RadioButton {
     checked: selected
     indicator: null
     implicitHeight: 32
-    implicitWidth: implicitContentWidth + 28
+    implicitWidth: row.implicitWidth + 28
     padding: 0
     text: label
 
     contentItem: Item {
-        // Sized by what it holds, which has no id: an id in here would make
-        // Qt Quick set up this deferred item at once.
-        implicitWidth: children[0].implicitWidth
         Row {
+            id: row
             anchors.centerIn: parent
             spacing: 6
             Symbol {

@@ -17,13 +17,11 @@ RadioButton {
     indicator: null
     padding: 0
     implicitHeight: 32
-    implicitWidth: implicitContentWidth + 28
+    implicitWidth: label.implicitWidth + 28
 
     contentItem: Item {
-        // Sized by what it holds, which has no id: an id in here would make
-        // Qt Quick set up this deferred item at once.
-        implicitWidth: children[0].implicitWidth
         AppText {
+            id: label
             anchors.centerIn: parent
             text: chip.text
             textStyle: "labelSmall"
