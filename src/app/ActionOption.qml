@@ -82,6 +82,8 @@ AbstractButton {
     }
 
     FocusRing {
+
+        shown: option.visualFocus
         controlRadius: 8
     }
 

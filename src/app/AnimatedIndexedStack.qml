@@ -17,6 +17,8 @@ Item {
         if (index === shownIndex)
             return
         shownIndex = index
+        for (let i = 0; i < pageLoaders.count; ++i)
+            pageLoaders.itemAt(i).visible = i === index
         fade.restart()
     }
 
@@ -30,13 +32,15 @@ Item {
         opacity: 0
 
         Repeater {
+            id: pageLoaders
             model: stack.pages
+            // Shown or not as _show says, here where the stack's state is in
+            // reach.
+            onItemAdded: (index, item) => item.visible = index === stack.shownIndex
             Loader {
-                required property int index
                 required property var modelData
                 anchors.fill: parent
                 source: modelData
-                visible: stack.shownIndex === index
             }
         }
     }

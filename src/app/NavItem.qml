@@ -81,6 +81,8 @@ TabButton {
     }
 
     FocusRing {
+
+        shown: item.visualFocus
         controlRadius: 8
     }
 

@@ -6,6 +6,7 @@
 #include "providers/themeprovider.h"
 #include "providers/viewenums.h"
 
+#include <QAbstractItemModel>
 #include <QtQml/qqml.h>
 
 // The state holders live in the core, which knows nothing of QML. Views reach
@@ -107,4 +108,13 @@ struct SyncPhaseForeign
     QML_FOREIGN(ViewSyncPhase)
     QML_NAMED_ELEMENT(SyncPhase)
     QML_UNCREATABLE("An enumeration")
+};
+
+// Qt 6.4 describes QAbstractItemModel to no QML module, so the tools could
+// resolve none of the module's list models (and no type made from one).
+struct AbstractItemModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(QAbstractItemModel)
+    QML_ANONYMOUS
 };

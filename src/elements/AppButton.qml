@@ -86,6 +86,8 @@ Button {
     }
 
     FocusRing {
+
+        shown: control.visualFocus
         controlRadius: Theme.buttonRadius
     }
 

@@ -39,6 +39,8 @@ CheckBox {
     }
 
     FocusRing {
+
+        shown: control.visualFocus
         controlRadius: 4
     }
 

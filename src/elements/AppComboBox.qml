@@ -59,8 +59,9 @@ ComboBox {
     }
 
     background: Item {
+        // No ids in here: they would make Qt Quick set up this deferred item
+        // at once. The frame fills it, so its parts measure the item itself.
         Rectangle {
-            id: frame
             anchors.fill: parent
             radius: Theme.fieldRadius
             color: "transparent"
@@ -74,7 +75,7 @@ ComboBox {
         }
         Symbol {
             x: Theme.fieldPadding
-            anchors.verticalCenter: frame.verticalCenter
+            anchors.verticalCenter: parent.verticalCenter
             visible: control.leadingSymbol !== ""
             name: control.leadingSymbol
             size: 22
@@ -83,22 +84,13 @@ ComboBox {
         AppText {
             objectName: "fieldError"
             x: Theme.fieldPadding
-            y: frame.height + 4
+            y: parent.height + 4
             visible: control.errorText !== ""
             text: control.errorText
             textStyle: "bodySmall"
             color: Theme.error
         }
-        Rectangle {
-            x: comboLabel.x - 4
-            y: comboLabel.y
-            width: comboLabel.width + 8
-            height: comboLabel.height
-            color: control.backdrop
-            visible: comboLabel.visible
-        }
         AppText {
-            id: comboLabel
             x: Theme.fieldPadding
             y: -height / 2
             visible: text !== ""
@@ -106,6 +98,14 @@ ComboBox {
             textStyle: "bodySmall"
             color: control.errorText !== "" ? Theme.error : control.activeFocus ? Theme.primary : Theme.muted
             Accessible.ignored: true
+            Rectangle {
+                // The notch: the backdrop colour behind the label.
+                x: -4
+                z: -1
+                width: parent.width + 8
+                height: parent.height
+                color: control.backdrop
+            }
         }
     }
 
@@ -118,7 +118,6 @@ ComboBox {
                                                               : model[control.textRole])
                                : modelData
         contentItem: AppText {
-            id: entryText
             text: entry.text
             textStyle: "bodyLarge"
             verticalAlignment: Text.AlignVCenter
@@ -136,7 +135,7 @@ ComboBox {
             controlRadius: 4
         }
         // An entry cut short shows itself whole under the pointer.
-        ToolTip.visible: hovered && entryText.truncated
+        ToolTip.visible: hovered && (contentItem as Text).truncated
         ToolTip.text: text
         ToolTip.delay: 500
         Accessible.name: text
@@ -155,7 +154,7 @@ ComboBox {
         onAboutToShow: control._fitRows()
         // The list starts at its first entry, scrolled only as far as the
         // chosen one needs.
-        onOpened: contentItem.positionViewAtIndex(Math.max(0, control.currentIndex), ListView.Contain)
+        onOpened: (contentItem as ListView).positionViewAtIndex(Math.max(0, control.currentIndex), ListView.Contain)
         contentItem: ListView {
             clip: true
             boundsBehavior: Flickable.StopAtBounds

@@ -35,6 +35,8 @@ MenuItem {
     }
 
     FocusRing {
+
+        shown: item.visualFocus
         outset: -4
         controlRadius: 4
     }

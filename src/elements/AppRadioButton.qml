@@ -36,6 +36,8 @@ RadioButton {
     }
 
     FocusRing {
+
+        shown: control.visualFocus
         controlRadius: 4
     }
 

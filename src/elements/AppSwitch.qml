@@ -39,6 +39,8 @@ Switch {
     contentItem: Item {}
 
     FocusRing {
+
+        shown: control.visualFocus
         controlRadius: control.height / 2
     }
 

@@ -40,8 +40,9 @@ TextField {
     background: Item {
         implicitHeight: 56
 
+        // No ids in here: they would make Qt Quick set up this deferred item
+        // at once. The frame fills it, so its parts measure the item itself.
         Rectangle {
-            id: frame
             anchors.fill: parent
             radius: Theme.fieldRadius
             color: "transparent"
@@ -56,39 +57,37 @@ TextField {
 
         Symbol {
             x: Theme.fieldPadding
-            anchors.verticalCenter: frame.verticalCenter
+            anchors.verticalCenter: parent.verticalCenter
             visible: field.leadingSymbol !== ""
             name: field.leadingSymbol
             size: 22
             color: Theme.muted
         }
 
-        Rectangle {
-            // The notch: the backdrop colour behind the floating label.
-            x: floatingLabel.x - 4
-            y: floatingLabel.y
-            width: floatingLabel.width + 8
-            height: floatingLabel.height
-            color: field.backdrop
-            visible: field._floating && field.label !== ""
-        }
-
         AppText {
-            id: floatingLabel
             text: field.label
             visible: text !== ""
             x: field._floating ? Theme.fieldPadding : field.leftPadding
-            y: field._floating ? -height / 2 : (frame.height - height) / 2
+            y: field._floating ? -height / 2 : (parent.height - height) / 2
             textStyle: field._floating ? "bodySmall" : "bodyLarge"
             color: field.errorText !== "" ? Theme.error : field.activeFocus ? Theme.primary : Theme.muted
             Accessible.ignored: true
             Behavior on y { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
+            Rectangle {
+                // The notch: the backdrop colour behind the floating label.
+                x: -4
+                z: -1
+                width: parent.width + 8
+                height: parent.height
+                color: field.backdrop
+                visible: field._floating
+            }
         }
 
         AppText {
             objectName: "fieldError"
             x: Theme.fieldPadding
-            y: frame.height + 4
+            y: parent.height + 4
             visible: field.errorText !== ""
             text: field.errorText
             textStyle: "bodySmall"

@@ -53,6 +53,8 @@ AbstractButton {
     }
 
     FocusRing {
+
+        shown: control.visualFocus
         controlRadius: 8
     }
 

@@ -4,13 +4,13 @@ import Kelvane
 // Shows which control has the keyboard focus: a ring in the focus colour
 // around the control (its parent), `outset` pixels beyond its edge, or
 // within it where a list or menu would cut the ring off (a negative outset).
-// By default it shows while the focus came from the keyboard; a mouse user's
-// click needs no ring.
+// The control says when it shows, as a rule while the focus came from the
+// keyboard (its visualFocus): a mouse user's click needs no ring.
 Rectangle {
     id: ring
     objectName: "focusRing"
 
-    property bool shown: parent ? parent.visualFocus === true : false
+    property bool shown: false
     property real outset: 2
     // The corner radius of the control the ring follows.
     property real controlRadius: 8

@@ -31,6 +31,8 @@ AbstractButton {
     }
 
     FocusRing {
+
+        shown: control.visualFocus
         controlRadius: control.width / 2
     }
 

@@ -33,19 +33,33 @@ Item {
         anchors.fill: parent
 
         Repeater {
-            model: spinner._dots
+            // Each dot's place and shade, worked out here: a delegate reads
+            // only its own entry.
+            model: {
+                const out = []
+                const ring = (spinner.size - spinner.lineWidth) / 2
+                for (let index = 0; index < spinner._dots; ++index) {
+                    // Along three quarters of the ring, fading towards the tail.
+                    const angle = index / spinner._dots * 1.5 * Math.PI
+                    out.push({
+                        x: spinner.size / 2 + ring * Math.cos(angle) - spinner.lineWidth / 2,
+                        y: spinner.size / 2 + ring * Math.sin(angle) - spinner.lineWidth / 2,
+                        width: spinner.lineWidth,
+                        color: spinner.color,
+                        opacity: 0.25 + 0.75 * index / (spinner._dots - 1)
+                    })
+                }
+                return out
+            }
             Rectangle {
-                required property int index
-                // Along three quarters of the ring, fading towards the tail.
-                readonly property real angle: index / spinner._dots * 1.5 * Math.PI
-                readonly property real ring: (spinner.size - spinner.lineWidth) / 2
-                width: spinner.lineWidth
-                height: spinner.lineWidth
+                required property var modelData
+                width: modelData.width
+                height: modelData.width
                 radius: width / 2
-                x: spinner.size / 2 + ring * Math.cos(angle) - width / 2
-                y: spinner.size / 2 + ring * Math.sin(angle) - height / 2
-                color: spinner.color
-                opacity: 0.25 + 0.75 * index / (spinner._dots - 1)
+                x: modelData.x
+                y: modelData.y
+                color: modelData.color
+                opacity: modelData.opacity
             }
         }
 

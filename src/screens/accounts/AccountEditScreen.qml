@@ -21,7 +21,7 @@ Rectangle {
     // Scrolls the form so that the card shows whole (its top, when it is
     // taller than the view) and puts the keyboard in its first field.
     function _reveal(card) {
-        const flick = scroll.contentItem
+        const flick = scroll.contentItem as Flickable // what a ScrollView scrolls
         const at = card.mapToItem(flick.contentItem, 0, 0)
         const room = flick.height
         const top = at.y - 16
@@ -43,12 +43,9 @@ Rectangle {
         onMessageRequested: (text, kind) => AppNavigator.showMessage(page._testButton || page, text, kind)
     }
 
-    // Right after the first frame, as the form first shows empty.
-    Component.onCompleted: Qt.callLater(editor.load)
-
     // Back out as "取消" does, storing nothing.
     Shortcut {
-        sequences: [StandardKey.Back, "Escape"]
+        sequences: Shortcuts.leaveEditor
         enabled: page.StackView.status === StackView.Active
         onActivated: editor.cancel()
     }

@@ -74,6 +74,11 @@ QVariantList AccountEditor::regions()
     return out;
 }
 
+void AccountEditor::componentComplete()
+{
+    QMetaObject::invokeMethod(this, &AccountEditor::load, Qt::QueuedConnection);
+}
+
 void AccountEditor::load()
 {
     if (!m_accounts || m_accountId.isEmpty())

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -19,9 +20,10 @@ Q_MOC_INCLUDE("providers/accountprovider.h")
 // checks, the bucket entries, the connection test of one entry, and the save
 // that reconciles the entries with the stored configurations in a fixed
 // order. The secret stays inside this object and its page's own field.
-class AccountEditor : public QObject
+class AccountEditor : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // The holder it reads and stores through, set where the editor is made.
     Q_PROPERTY(AccountProvider *accountProvider READ accountProvider WRITE setAccountProvider NOTIFY
@@ -72,6 +74,10 @@ public:
 
     // Fills the form from the stored account and its configurations.
     Q_INVOKABLE void load();
+    // Made by a page: the form fills itself (load) once the page is made,
+    // at the event loop's next pass, as the page first shows.
+    void classBegin() override {}
+    void componentComplete() override;
     // A new entry at the end: region cn-hangzhou and its endpoint.
     Q_INVOKABLE void addEntry();
     // Gone from the form at once, without asking: nothing is stored yet.

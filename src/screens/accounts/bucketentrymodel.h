@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 // One bucket configuration as the account editor's form holds it. Nothing
@@ -31,6 +32,8 @@ struct BucketEntry
 class BucketEntryModel : public QAbstractListModel
 {
     Q_OBJECT
+    // Reached only as the account editor's entries.
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:

@@ -66,6 +66,8 @@ Item {
             }
 
             FocusRing {
+
+                shown: header.visualFocus
                 outset: -4
                 controlRadius: 4
             }

@@ -59,6 +59,8 @@ RadioButton {
     }
 
     FocusRing {
+
+        shown: chip.visualFocus
         controlRadius: 20
     }
 

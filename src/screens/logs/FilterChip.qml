@@ -40,6 +40,8 @@ RadioButton {
     }
 
     FocusRing {
+
+        shown: chip.visualFocus
         controlRadius: 16
     }
 

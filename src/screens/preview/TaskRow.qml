@@ -56,6 +56,7 @@ ItemDelegate {
 
     // Inside the row: the list around it cuts off anything beyond.
     FocusRing {
+        shown: row.visualFocus
         outset: -4
         controlRadius: 4
     }

@@ -217,8 +217,8 @@ AppDialog {
                         Accessible.name: name
                         Accessible.onPressAction: clicked()
                     }
-                    Keys.onReturnPressed: if (currentItem) currentItem.clicked()
-                    Keys.onEnterPressed: if (currentItem) currentItem.clicked()
+                    Keys.onReturnPressed: browser.openRow(currentIndex)
+                    Keys.onEnterPressed: browser.openRow(currentIndex)
                     Keys.onBackPressed: browser.goUp()
                 }
             }

@@ -23,16 +23,13 @@ Rectangle {
         accountProvider: AppRoot.accountProvider
         taskId: page.taskId
         onCloseRequested: AppNavigator.close(page)
-        onMessageRequested: text => AppNavigator.showMessage(page, text, false)
+        onMessageRequested: (text, kind) => AppNavigator.showMessage(page, text, kind)
     }
-
-    // Right after the first frame, as the form first shows its initial values.
-    Component.onCompleted: Qt.callLater(editor.load)
 
     // Back out without saving or dropping anything: what was typed stays as
     // the draft, as when the page goes away any other way.
     Shortcut {
-        sequences: [StandardKey.Back, "Escape"]
+        sequences: Shortcuts.leaveEditor
         enabled: page.StackView.status === StackView.Active
         onActivated: AppNavigator.close(page)
     }

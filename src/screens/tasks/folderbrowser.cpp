@@ -158,6 +158,12 @@ void FolderBrowser::open(const QString &path)
     _list(clean(path));
 }
 
+void FolderBrowser::openRow(int row)
+{
+    if (row >= 0 && row < m_names.size())
+        open(index(row).data(PathRole).toString());
+}
+
 void FolderBrowser::goUp()
 {
     if (!canGoUp())

@@ -51,6 +51,8 @@ public:
     // Shows the folder (it must exist).
     Q_INVOKABLE void open(const QString &path);
     Q_INVOKABLE void goUp();
+    // Shows the sub-folder at a row of the list, as a click on it does.
+    Q_INVOKABLE void openRow(int row);
     // Shows the typed folder; gives an empty text when it did, else why not.
     Q_INVOKABLE QString goTo(const QString &typed);
 

@@ -88,41 +88,41 @@ std::optional<QString> SyncTaskEditor::draftKey() const
 
 void SyncTaskEditor::setName(const QString &v)
 {
-    if (assignIfChanged(m_name, v))
+    if (assignIfChanged(m_form.name, v))
         Q_EMIT formChanged();
 }
 
 void SyncTaskEditor::setLocalPath(const QString &v)
 {
-    if (assignIfChanged(m_localPath, v))
+    if (assignIfChanged(m_form.localPath, v))
         Q_EMIT formChanged();
 }
 
 void SyncTaskEditor::setRemotePath(const QString &v)
 {
-    if (assignIfChanged(m_remotePath, v))
+    if (assignIfChanged(m_form.remotePath, v))
         Q_EMIT formChanged();
 }
 
 void SyncTaskEditor::setTaskEnabled(bool v)
 {
-    if (assignIfChanged(m_enabled, v))
+    if (assignIfChanged(m_form.isEnabled, v))
         Q_EMIT formChanged();
 }
 
 void SyncTaskEditor::setDirection(int v)
 {
-    if (v < int(SyncDirection::upload) || v > int(SyncDirection::bidirectional) || v == int(m_direction))
+    if (v < int(SyncDirection::upload) || v > int(SyncDirection::bidirectional) || v == int(m_form.direction))
         return;
-    m_direction = SyncDirection(v);
+    m_form.direction = SyncDirection(v);
     Q_EMIT formChanged();
 }
 
 void SyncTaskEditor::setIntervalMinutes(int v)
 {
-    if (m_interval == v)
+    if (m_form.intervalMinutes == v)
         return;
-    m_interval = v;
+    m_form.intervalMinutes = v;
     Q_EMIT formChanged();
 }
 
@@ -137,11 +137,11 @@ QVariantList SyncTaskEditor::accountOptions() const
 
 int SyncTaskEditor::accountIndex() const
 {
-    if (!m_accounts || !m_accountId)
+    if (!m_accounts || !m_form.accountId)
         return -1;
     const QList<AccountModel> accounts = m_accounts->accounts();
     for (qsizetype i = 0; i < accounts.size(); ++i)
-        if (accounts.at(i).id == *m_accountId)
+        if (accounts.at(i).id == *m_form.accountId)
             return int(i);
     return -1;
 }
@@ -149,19 +149,19 @@ int SyncTaskEditor::accountIndex() const
 QVariantList SyncTaskEditor::bucketOptions() const
 {
     QVariantList out;
-    if (m_accounts && m_accountId)
-        for (const BucketConfig &c : m_accounts->getBucketConfigsByAccount(*m_accountId))
+    if (m_accounts && m_form.accountId)
+        for (const BucketConfig &c : m_accounts->getBucketConfigsByAccount(*m_form.accountId))
             out << option(c.id, c.name + QStringLiteral(" (") + c.bucketName + QLatin1Char(')'));
     return out;
 }
 
 int SyncTaskEditor::bucketIndex() const
 {
-    if (!m_accounts || !m_accountId || !m_bucketConfigId)
+    if (!m_accounts || !m_form.accountId || !m_form.bucketConfigId)
         return -1;
-    const QList<BucketConfig> configs = m_accounts->getBucketConfigsByAccount(*m_accountId);
+    const QList<BucketConfig> configs = m_accounts->getBucketConfigsByAccount(*m_form.accountId);
     for (qsizetype i = 0; i < configs.size(); ++i)
-        if (configs.at(i).id == *m_bucketConfigId)
+        if (configs.at(i).id == *m_form.bucketConfigId)
             return int(i);
     return -1;
 }
@@ -182,7 +182,7 @@ QVariantList SyncTaskEditor::intervalOptions()
 int SyncTaskEditor::intervalIndex() const
 {
     for (int i = 0; i < int(std::size(kIntervals)); ++i)
-        if (kIntervals[i].minutes == m_interval)
+        if (kIntervals[i].minutes == m_form.intervalMinutes)
             return i;
     return -1;
 }
@@ -195,10 +195,17 @@ QVariantList SyncTaskEditor::directionOptions()
                            {QStringLiteral("description"), QString::fromUtf8(description)}};
     };
     return {
-        entry(SyncDirection::upload, "上传（本地→OSS）", "将本地新增/修改的文件上传到 OSS，OSS 中多余的文件不受影响"),
-        entry(SyncDirection::download, "下载（OSS→本地）", "将 OSS 新增/修改的文件下载到本地，本地多余的文件不受影响"),
+        entry(SyncDirection::upload, "上传（本地→OSS）",
+              "将本地新增/修改的文件上传到 OSS，OSS 中多余的文件不受影响"),
+        entry(SyncDirection::download, "下载（OSS→本地）",
+              "将 OSS 新增/修改的文件下载到本地，本地多余的文件不受影响"),
         entry(SyncDirection::bidirectional, "双向同步", "双向同步，本地和 OSS 互相补充，以最新修改为准"),
     };
+}
+
+void SyncTaskEditor::componentComplete()
+{
+    QMetaObject::invokeMethod(this, &SyncTaskEditor::load, Qt::QueuedConnection);
 }
 
 void SyncTaskEditor::load()
@@ -210,29 +217,10 @@ void SyncTaskEditor::load()
     if (draft) {
         // The draft's values win over the task's, which is kept for saving.
         m_existing = task;
-        const auto text = [&](const char *key) { return draft->value(QString::fromLatin1(key)).toString(); };
-        const auto id = [&](const char *key) -> std::optional<QString> {
-            const QVariant v = draft->value(QString::fromLatin1(key));
-            return v.isNull() || v.toString().isEmpty() ? std::nullopt : std::optional(v.toString());
-        };
-        m_name = text("name");
-        m_localPath = text("localPath");
-        m_remotePath = text("remotePath");
-        m_accountId = id("accountId");
-        m_bucketConfigId = id("bucketConfigId");
-        m_direction = Kelvane::syncDirectionFromName(text("syncDirection")).value_or(SyncDirection::upload);
-        m_interval = draft->value(QStringLiteral("intervalMinutes"), 30).toInt();
-        m_enabled = draft->value(QStringLiteral("isEnabled"), true).toBool();
+        m_form = TaskDraft::fromMap(*draft);
     } else if (task) {
         m_existing = task;
-        m_name = task->name;
-        m_localPath = task->localPath;
-        m_remotePath = task->remotePath;
-        m_accountId = task->accountId;
-        m_bucketConfigId = task->bucketConfigId;
-        m_direction = task->syncDirection;
-        m_interval = task->intervalMinutes;
-        m_enabled = task->isEnabled;
+        m_form = TaskDraft::of(*task);
     }
     Q_EMIT formChanged();
     Q_EMIT optionsChanged();
@@ -243,8 +231,8 @@ void SyncTaskEditor::chooseAccount(int index)
     const QVariantList options = accountOptions();
     if (index < 0 || index >= options.size())
         return;
-    m_accountId = options.at(index).toMap().value(QStringLiteral("value")).toString();
-    m_bucketConfigId.reset();
+    m_form.accountId = options.at(index).toMap().value(QStringLiteral("value")).toString();
+    m_form.bucketConfigId.reset();
     Q_EMIT formChanged();
     Q_EMIT optionsChanged();
 }
@@ -254,7 +242,7 @@ void SyncTaskEditor::chooseBucket(int index)
     const QVariantList options = bucketOptions();
     if (index < 0 || index >= options.size())
         return;
-    m_bucketConfigId = options.at(index).toMap().value(QStringLiteral("value")).toString();
+    m_form.bucketConfigId = options.at(index).toMap().value(QStringLiteral("value")).toString();
     Q_EMIT formChanged();
     Q_EMIT optionsChanged();
 }
@@ -281,8 +269,8 @@ void SyncTaskEditor::chooseFolderPath(const QString &path)
 
 bool SyncTaskEditor::check()
 {
-    m_nameError = m_name.trimmed().isEmpty() ? kEnterName : QString();
-    m_localPathError = m_localPath.trimmed().isEmpty() ? kChooseFolder : QString();
+    m_nameError = m_form.name.trimmed().isEmpty() ? kEnterName : QString();
+    m_localPathError = m_form.localPath.trimmed().isEmpty() ? kChooseFolder : QString();
     // A stored choice whose account or bucket is gone has no entry: the user
     // must choose anew.
     m_accountError = accountIndex() < 0 ? kChooseAccount : QString();
@@ -303,12 +291,12 @@ QCoro::Task<QString> SyncTaskEditor::_save()
         co_return QString();
     if (!check())
         co_return QString();
-    if (!m_accountId) {
-        Q_EMIT messageRequested(kChooseAccount);
+    if (!m_form.accountId) {
+        Q_EMIT messageRequested(kChooseAccount, QStringLiteral("info"));
         co_return QString();
     }
-    if (!m_bucketConfigId) {
-        Q_EMIT messageRequested(QStringLiteral("请选择存储桶配置"));
+    if (!m_form.bucketConfigId) {
+        Q_EMIT messageRequested(QStringLiteral("请选择存储桶配置"), QStringLiteral("info"));
         co_return QString();
     }
 
@@ -319,19 +307,20 @@ QCoro::Task<QString> SyncTaskEditor::_save()
     QString failure;
     try {
         if (m_existing) {
-            const SyncTask changed = m_existing->copyWith({.name = m_name.trimmed(),
-                                                           .accountId = *m_accountId,
-                                                           .bucketConfigId = *m_bucketConfigId,
-                                                           .localPath = m_localPath.trimmed(),
-                                                           .remotePath = m_remotePath.trimmed(),
-                                                           .syncDirection = m_direction,
-                                                           .intervalMinutes = m_interval,
-                                                           .isEnabled = m_enabled});
+            const SyncTask changed = m_existing->copyWith({.name = m_form.name.trimmed(),
+                                                           .accountId = *m_form.accountId,
+                                                           .bucketConfigId = *m_form.bucketConfigId,
+                                                           .localPath = m_form.localPath.trimmed(),
+                                                           .remotePath = m_form.remotePath.trimmed(),
+                                                           .syncDirection = m_form.direction,
+                                                           .intervalMinutes = m_form.intervalMinutes,
+                                                           .isEnabled = m_form.isEnabled});
             co_await sync->updateTask(changed);
         } else {
-            SyncTask task = sync->createNewTask(*m_accountId, *m_bucketConfigId, m_interval, m_localPath.trimmed(),
-                                                m_name.trimmed(), m_remotePath.trimmed(), m_direction);
-            task.isEnabled = m_enabled;
+            SyncTask task = sync->createNewTask(
+                *m_form.accountId, *m_form.bucketConfigId, m_form.intervalMinutes, m_form.localPath.trimmed(),
+                m_form.name.trimmed(), m_form.remotePath.trimmed(), m_form.direction);
+            task.isEnabled = m_form.isEnabled;
             co_await sync->addTask(task);
         }
     } catch (const std::exception &e) {
@@ -360,22 +349,12 @@ void SyncTaskEditor::cancel()
 bool SyncTaskEditor::hasInput() const
 {
     // The prefix alone does not count as input.
-    return !m_name.isEmpty() || !m_localPath.isEmpty() || m_accountId.has_value();
+    return !m_form.name.isEmpty() || !m_form.localPath.isEmpty() || m_form.accountId.has_value();
 }
 
 QVariantMap SyncTaskEditor::draft() const
 {
-    const auto id = [](const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); };
-    return {
-        {QStringLiteral("name"), m_name},
-        {QStringLiteral("localPath"), m_localPath},
-        {QStringLiteral("remotePath"), m_remotePath},
-        {QStringLiteral("accountId"), id(m_accountId)},
-        {QStringLiteral("bucketConfigId"), id(m_bucketConfigId)},
-        {QStringLiteral("syncDirection"), Kelvane::toName(m_direction)},
-        {QStringLiteral("intervalMinutes"), m_interval},
-        {QStringLiteral("isEnabled"), m_enabled},
-    };
+    return m_form.toMap();
 }
 
 void SyncTaskEditor::leave()

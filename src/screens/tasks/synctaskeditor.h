@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/synctask.h"
+#include "taskdraft.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -23,9 +25,10 @@ Q_MOC_INCLUDE("providers/syncprovider.h")
 // properties and calls these operations; the editor reads and changes the
 // holders. Checks run only when the user saves, and their messages stay
 // until the next save.
-class SyncTaskEditor : public QObject
+class SyncTaskEditor : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // The holders it reads and changes, set where the editor is made.
     Q_PROPERTY(
@@ -77,20 +80,20 @@ public:
     void setTaskId(const QString &id);
     QString title() const;
 
-    QString name() const { return m_name; }
+    QString name() const { return m_form.name; }
     void setName(const QString &v);
-    QString localPath() const { return m_localPath; }
+    QString localPath() const { return m_form.localPath; }
     void setLocalPath(const QString &v);
-    QString remotePath() const { return m_remotePath; }
+    QString remotePath() const { return m_form.remotePath; }
     void setRemotePath(const QString &v);
-    bool taskEnabled() const { return m_enabled; }
+    bool taskEnabled() const { return m_form.isEnabled; }
     void setTaskEnabled(bool v);
-    int direction() const { return int(m_direction); }
+    int direction() const { return int(m_form.direction); }
     void setDirection(int v);
-    int intervalMinutes() const { return m_interval; }
+    int intervalMinutes() const { return m_form.intervalMinutes; }
     void setIntervalMinutes(int v);
-    QString accountId() const { return m_accountId.value_or(QString()); }
-    QString bucketConfigId() const { return m_bucketConfigId.value_or(QString()); }
+    QString accountId() const { return m_form.accountId.value_or(QString()); }
+    QString bucketConfigId() const { return m_form.bucketConfigId.value_or(QString()); }
 
     QVariantList accountOptions() const;
     int accountIndex() const;
@@ -109,6 +112,10 @@ public:
 
     // Fills the form from the draft, else from the task being edited.
     Q_INVOKABLE void load();
+    // Made by a page: the form fills itself (load) once the page is made,
+    // at the event loop's next pass, as the page first shows.
+    void classBegin() override {}
+    void componentComplete() override;
     // Choosing an account, even the one chosen, clears the bucket choice.
     Q_INVOKABLE void chooseAccount(int index);
     Q_INVOKABLE void chooseBucket(int index);
@@ -142,8 +149,9 @@ Q_SIGNALS:
     void checksChanged();
     void savingChanged();
     void closeRequested();
-    // A transient message for the bottom of the window.
-    void messageRequested(const QString &text);
+    // A transient message for the bottom of the window, in the account
+    // editor's shape: kind is "info", "success" or "error".
+    void messageRequested(const QString &text, const QString &kind);
 
 private:
     std::optional<QString> draftKey() const;
@@ -155,14 +163,7 @@ private:
     QString m_taskId;
     std::optional<SyncTask> m_existing;
 
-    QString m_name;
-    QString m_localPath;
-    QString m_remotePath;
-    std::optional<QString> m_accountId;
-    std::optional<QString> m_bucketConfigId;
-    SyncDirection m_direction = SyncDirection::upload;
-    int m_interval = 30;
-    bool m_enabled = true;
+    TaskDraft m_form;
     bool m_saving = false;
     bool m_closed = false;
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "models/synctask.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+// The task editor's form as typed, which is also what it leaves behind as a
+// draft when the user looks at another page. The sync holder keeps a draft
+// as a map; its keys are written here and nowhere else.
+struct TaskDraft
+{
+    QString name;
+    QString localPath;
+    QString remotePath;
+    std::optional<QString> accountId;
+    std::optional<QString> bucketConfigId;
+    SyncDirection direction = SyncDirection::upload;
+    int intervalMinutes = 30;
+    bool isEnabled = true;
+
+    static TaskDraft of(const SyncTask &task);
+    static TaskDraft fromMap(const QVariantMap &map);
+    QVariantMap toMap() const;
+};
