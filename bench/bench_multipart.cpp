@@ -13,6 +13,7 @@
 //   bench_multipart [size in MiB, default 1024] [pace in MiB/s, default 20]
 //                   [big file size in bytes, default 5500000000; 0 skips it]
 
+#include "benchsupport.h"
 #include "loopbacknetwork.h"
 #include "serverprocess.h"
 #include "services/syncengine.h"
@@ -28,29 +29,6 @@
 #include <limits>
 
 namespace {
-const QString kBucket = QStringLiteral("bench-bucket");
-const QString kKeyId = QStringLiteral("LTAIbenchkey");
-const QString kSecret = QStringLiteral("bench-secret");
-
-AccountModel account()
-{
-    AccountModel a;
-    a.id = QStringLiteral("bench-account");
-    a.accessKeyId = kKeyId;
-    a.accessKeySecret = kSecret;
-    return a;
-}
-
-BucketConfig bucket()
-{
-    BucketConfig b;
-    b.id = QStringLiteral("bench-bucket-config");
-    b.bucketName = kBucket;
-    b.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
-    b.region = QStringLiteral("cn-hangzhou");
-    return b;
-}
-
 SyncTask task(const QString &folder, const QString &prefix, SyncDirection direction)
 {
     SyncTask t;
@@ -60,24 +38,6 @@ SyncTask task(const QString &folder, const QString &prefix, SyncDirection direct
     t.remotePath = prefix;
     t.syncDirection = direction;
     return t;
-}
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-// Linux: writing 5 to clear_refs starts the peak resident size anew.
-bool resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 // The machine's load, printed beside the figures: the server and the
@@ -90,7 +50,7 @@ QByteArray loadAverage()
 
 SyncLog runOnce(SyncEngine &engine, const SyncTask &t)
 {
-    return QCoro::waitFor(engine.runSync(account(), bucket(), {}, t));
+    return QCoro::waitFor(engine.runSync(benchAccount(), benchBucket(), {}, t));
 }
 
 bool succeeded(const SyncLog &log, int uploads)
@@ -126,8 +86,9 @@ int main(int argc, char *argv[])
     {
         ServerProcess server;
         if (!server.start(
-                QStringLiteral(KELVANE_OSS_SERVER), work.filePath(QStringLiteral("server")), kBucket, kKeyId,
-                kSecret, {QStringLiteral("--connection-bytes-per-second"), QString::number(paceMiB << 20)})) {
+                QStringLiteral(KELVANE_OSS_SERVER), work.filePath(QStringLiteral("server")), kBenchBucket,
+                kBenchKeyId, kBenchSecret,
+                {QStringLiteral("--connection-bytes-per-second"), QString::number(paceMiB << 20)})) {
             std::fprintf(stderr, "cannot start the server\n");
             return 1;
         }
@@ -175,8 +136,8 @@ int main(int argc, char *argv[])
         }
     }
     ServerProcess server;
-    if (!server.start(QStringLiteral(KELVANE_OSS_SERVER), work.filePath(QStringLiteral("bigserver")), kBucket,
-                      kKeyId, kSecret)) {
+    if (!server.start(QStringLiteral(KELVANE_OSS_SERVER), work.filePath(QStringLiteral("bigserver")),
+                      kBenchBucket, kBenchKeyId, kBenchSecret)) {
         std::fprintf(stderr, "cannot start the server\n");
         return 1;
     }
@@ -184,13 +145,13 @@ int main(int argc, char *argv[])
     SyncEngine engine(&network);
     engine.setDigestCacheFolder(work.filePath(QStringLiteral("bigcache")));
     runOnce(engine, task(bigFolder, QStringLiteral("warm/"), SyncDirection::download));
-    const qint64 before = statusKiB("VmRSS:");
-    const bool reset = resetPeak();
+    const qint64 before = statusKib("VmRSS");
+    const bool reset = resetPeakMemory();
     QElapsedTimer clock;
     clock.start();
     const SyncLog log = runOnce(engine, task(bigFolder, QStringLiteral("big/"), SyncDirection::upload));
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const qint64 peak = statusKiB("VmHWM:");
+    const qint64 peak = statusKib("VmHWM");
     if (!succeeded(log, 1))
         return 1;
     std::printf("%.2f GB sparse file in %lld parts: %.1f s, %.1f MiB/s\n", bigSize / 1e9,

@@ -22,6 +22,7 @@
 //
 // Usage: bench_scale [--files N] [--base N] [--work DIR]
 
+#include "benchsupport.h"
 #include "benchtree.h"
 #include "gapmonitor.h"
 #include "loopbacknetwork.h"
@@ -31,7 +32,6 @@
 #include "serverprocess.h"
 #include "services/storageservice.h"
 #include "taskwait.h"
-#include "utils/ids.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -50,23 +50,7 @@
 
 namespace {
 
-const QString kBucket = QStringLiteral("bench-bucket");
-const QString kKeyId = QStringLiteral("LTAIbenchkey");
-const QString kSecret = QStringLiteral("bench-secret");
 constexpr int kSmallFileKib = 4; // small files of 1 to 4 KiB: the count matters here, not the bytes
-
-qint64 statusKib(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 // Starts a new peak: VmHWM falls back to the present resident size. What
 // earlier work freed goes back to the system first, so that it neither
@@ -74,9 +58,7 @@ qint64 statusKib(const QByteArray &field)
 qint64 startPeak()
 {
     malloc_trim(0);
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
+    resetPeakMemory();
     return statusKib("VmRSS");
 }
 
@@ -137,8 +119,8 @@ std::optional<SizeFigures> measureSize(const QString &work, int smallFiles)
 
     ServerProcess server;
     if (!QDir().mkpath(work + QStringLiteral("/server")) ||
-        !server.start(QStringLiteral(KELVANE_OSS_SERVER), work + QStringLiteral("/server"), kBucket, kKeyId,
-                      kSecret)) {
+        !server.start(QStringLiteral(KELVANE_OSS_SERVER), work + QStringLiteral("/server"), kBenchBucket,
+                      kBenchKeyId, kBenchSecret)) {
         std::fprintf(stderr, "bench_scale: cannot start %s\n", KELVANE_OSS_SERVER);
         return std::nullopt;
     }
@@ -150,17 +132,8 @@ std::optional<SizeFigures> measureSize(const QString &work, int smallFiles)
     StorageService storage(&vault, work + QStringLiteral("/preferences.json"));
     waitForTask(storage.init());
 
-    AccountModel account;
-    account.id = newRecordId();
-    account.name = QStringLiteral("bench");
-    account.accessKeyId = kKeyId;
-    account.accessKeySecret = kSecret;
-    BucketConfig bucket;
-    bucket.id = newRecordId();
-    bucket.accountId = account.id;
-    bucket.bucketName = kBucket;
-    bucket.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
-    bucket.region = QStringLiteral("cn-hangzhou");
+    const AccountModel account = benchAccount();
+    const BucketConfig bucket = benchBucket();
 
     {
         SyncProvider sync(&storage, &network);

@@ -29,6 +29,7 @@
 // files of 256 MiB, 30 ms and a sample of 2,000); "--files 2000 --big-mib 32
 // --latency-sample 500" is a quick run.
 
+#include "benchsupport.h"
 #include "benchtree.h"
 #include "gapmonitor.h"
 #include "loopbacknetwork.h"
@@ -69,11 +70,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kBucket = QStringLiteral("bench-bucket");
-const QString kEndpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
-const QString kKeyId = QStringLiteral("LTAIbenchkey");
-const QString kSecret = QStringLiteral("bench-secret");
-
 struct Options
 {
     int files = 20'000;
@@ -84,50 +80,9 @@ struct Options
     QString work;
 };
 
-qint64 statusKib(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-// Starts a new peak: VmHWM falls back to the present resident size.
-void resetPeakMemory()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-}
-
 double mib(qint64 kib)
 {
     return kib / 1024.0;
-}
-
-AccountModel benchAccount()
-{
-    AccountModel account;
-    account.id = newRecordId();
-    account.name = QStringLiteral("bench");
-    account.accessKeyId = kKeyId;
-    account.accessKeySecret = kSecret;
-    return account;
-}
-
-BucketConfig benchBucket()
-{
-    BucketConfig bucket;
-    bucket.id = newRecordId();
-    bucket.bucketName = kBucket;
-    bucket.endpoint = kEndpoint;
-    bucket.region = QStringLiteral("cn-hangzhou");
-    return bucket;
 }
 
 SyncTask benchTask(const QString &folder, const QString &prefix)
@@ -334,10 +289,11 @@ std::optional<QString> sampleFolder(const BenchTree &tree, const QString &where,
 // dataDir; says why not when it cannot.
 bool startServer(ServerProcess &server, const QString &dataDir, const QStringList &extra = {})
 {
-    if (QDir().mkpath(dataDir) &&
-        server.start(QStringLiteral(KELVANE_OSS_SERVER), dataDir, kBucket, kKeyId, kSecret, extra))
+    if (QDir().mkpath(dataDir) && server.start(QStringLiteral(KELVANE_OSS_SERVER), dataDir, kBenchBucket,
+                                               kBenchKeyId, kBenchSecret, extra))
         return true;
-    std::fprintf(stderr, "bench_sync: cannot start %s %s\n", KELVANE_OSS_SERVER, qPrintable(extra.join(u' ')));
+    std::fprintf(stderr, "bench_sync: cannot start %s %s\n", KELVANE_OSS_SERVER,
+                 qPrintable(extra.join(u' ')));
     return false;
 }
 
@@ -526,11 +482,10 @@ int runBenchmark(const Options &options)
                  .arg(md5AndCrc / 1e6, 0, 'f', 0)
                  .arg(md5Alone / 1e6, 0, 'f', 0),
              md5AndCrc / md5Alone, ">= 0.75");
-    printRow("first upload, files/s",
-             QStringLiteral("%1 / bare uploadFile loop %2")
-                 .arg(firstRate, 0, 'f', 0)
-                 .arg(bareRate, 0, 'f', 0),
-             firstRate / bareRate, ">= 0.80");
+    printRow(
+        "first upload, files/s",
+        QStringLiteral("%1 / bare uploadFile loop %2").arg(firstRate, 0, 'f', 0).arg(bareRate, 0, 'f', 0),
+        firstRate / bareRate, ">= 0.80");
     printRow(qPrintable(QStringLiteral("first upload, %1 ms latency").arg(options.latencyMs)),
              QStringLiteral("%1 files/s (%2 in flight) / one at a time %3")
                  .arg(parallelRate, 0, 'f', 1)
@@ -556,7 +511,8 @@ int runBenchmark(const Options &options)
                     qPrintable(QStringLiteral("QCryptographicHash %1 MB/s; no OpenSSL in this build")
                                    .arg(qtMd5 / 1e6, 0, 'f', 0)));
 
-    std::printf("\ndetails: bare loop %.2f s; no-op run filling the cache %.2f s\n", bareSeconds, coldSeconds);
+    std::printf("\ndetails: bare loop %.2f s; no-op run filling the cache %.2f s\n", bareSeconds,
+                coldSeconds);
     printPhases("first upload run", first);
     printPhases("big files run", big);
     printPhases("far first upload, one at a time (sample)", serial);
