@@ -59,6 +59,17 @@ TestCase {
         wait(0) // handles the events already queued: no pause
         laidOut(stack.currentItem)
     }
+    // Opens an editor over the page as the pages do, through the program's
+    // own view. The navigator is not called from here: its promise and the
+    // closure it connects to the stack would belong to this test's engine
+    // while the stack belongs to the program's, and Qt 6.4's collector
+    // crashes later on such a connection once the editor has closed.
+    function openTaskEditor(taskId) {
+        window.app.openEditor("taskEditor", taskId || "")
+    }
+    function openAccountEditor(accountId) {
+        window.app.openEditor("accountEditor", accountId || "")
+    }
     // Waits until the editor just opened over the page is ready for input.
     function editorOpened() {
         tryCompare(item("navigationStack"), "depth", 2)

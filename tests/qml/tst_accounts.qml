@@ -21,7 +21,7 @@ ProgramTestCase {
     }
     function openEditor(accountId) {
         if (accountId)
-            AppNavigator.toEditAccount(page(), accountId)
+            openAccountEditor(accountId)
         else
             mouseClick(findChild(page(), "newAccountButton"))
         editorOpened()

@@ -67,7 +67,7 @@ ProgramTestCase {
     }
 
     function test_theEditorSaysAnAccountComesFirst() {
-        AppNavigator.toNewTask(item("homeScreen"))
+        openTaskEditor()
         tryCompare(stack, "depth", 2)
         tryCompare(stack, "busy", false)
         const editorPage = stack.currentItem
@@ -88,7 +88,7 @@ ProgramTestCase {
 
         // An account without a bucket is no way forward either.
         const account = TestSupport.addAccount({ name: "无桶账户" })
-        AppNavigator.toNewTask(item("homeScreen"))
+        openTaskEditor()
         tryCompare(stack, "depth", 2)
         tryCompare(stack, "busy", false)
         const again = stack.currentItem

@@ -16,7 +16,7 @@ ProgramTestCase {
     property string base
 
     function openEditor() {
-        AppNavigator.toNewTask(item("syncTasksScreen"))
+        openTaskEditor()
         editorOpened()
     }
     function openPicker() {

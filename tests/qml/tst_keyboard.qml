@@ -240,12 +240,12 @@ ProgramTestCase {
             tryVerify(() => section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight))
         }
         if (data.editor === "account") {
-            AppNavigator.toEditAccount(item(data.screen), ids.accountId)
+            openAccountEditor(ids.accountId)
             tryCompare(stack, "depth", 2)
             stackSettled()
             tryVerify(() => findChild(stack.currentItem, "accountEditor").entries.count === 5)
         } else if (data.editor === "task") {
-            AppNavigator.toNewTask(item(data.screen))
+            openTaskEditor()
             tryCompare(stack, "depth", 2)
             stackSettled()
         }
@@ -264,18 +264,18 @@ ProgramTestCase {
     // does the same and keeps what was typed as its draft.
     function test_escapeLeavesTheEditorsAfterClosingADropDown_data() {
         return [
-            { tag: "account editor", screen: "accountsScreen", page: 1, open: "toNewAccount",
+            { tag: "account editor", screen: "accountsScreen", page: 1, open: "accountEditor",
               field: "nameField", combo: "regionCombo" },
-            { tag: "task editor", screen: "syncTasksScreen", page: 2, open: "toNewTask",
+            { tag: "task editor", screen: "syncTasksScreen", page: 2, open: "taskEditor",
               field: "nameField", combo: "intervalCombo" }
         ]
     }
     function test_escapeLeavesTheEditorsAfterClosingADropDown(data) {
         show(data.page, data.screen)
-        AppNavigator[data.open](item(data.screen))
+        window.app.openEditor(data.open, "")
         tryCompare(stack, "depth", 2)
         stackSettled()
-        if (data.open === "toNewAccount")
+        if (data.open === "accountEditor")
             findChild(stack.currentItem, "accountEditor").addEntry()
         const field = findChild(stack.currentItem, data.field)
         tabTo(field)
@@ -292,7 +292,7 @@ ProgramTestCase {
         tryCompare(stack, "depth", 1)
         stackSettled()
         compare(TestSupport.root.accountProvider.accounts.count, 0)
-        if (data.open === "toNewTask")
+        if (data.open === "taskEditor")
             compare(TestSupport.draft("").name, "ab")
     }
 
@@ -304,7 +304,7 @@ ProgramTestCase {
         window.width = 900
         window.height = 600
         const ids = addTasks(1)
-        AppNavigator.toNewTask(item("homeScreen"))
+        openTaskEditor()
         tryCompare(stack, "depth", 2)
         stackSettled()
         const interval = findChild(stack.currentItem, "intervalCombo")
@@ -330,7 +330,7 @@ ProgramTestCase {
         tryCompare(stack, "depth", 1)
         stackSettled()
 
-        AppNavigator.toEditAccount(item("homeScreen"), ids.accountId)
+        openAccountEditor(ids.accountId)
         tryCompare(stack, "depth", 2)
         stackSettled()
         const editor = findChild(stack.currentItem, "accountEditor")

@@ -187,7 +187,7 @@ ProgramTestCase {
         for (const folder of ["文档/报告", "文档/合同", "照片/2026", "视频", "音乐", "项目资料"])
             TestSupport.makeFolder(base + "/" + folder)
         const openEditor = () => {
-            AppNavigator.toNewTask(item("homeScreen"))
+            openTaskEditor()
             editorOpened()
         }
         const closeEditor = () => {
@@ -230,7 +230,7 @@ ProgramTestCase {
             tryCompare(section, "implicitHeight", folded)
             const bar = item("messageBar")
             const message = (text, kind, name) => {
-                AppNavigator.showMessage(item("homeScreen"), text, kind)
+                window.app.showMessage(text, kind, undefined, item("homeScreen"))
                 tryCompare(bar, "text", text)
                 tryCompare(bar, "opacity", 1)
                 shot(name)
@@ -396,7 +396,7 @@ ProgramTestCase {
             // the interval list opened from the foot of the form.
             window.width = 900
             window.height = 600
-            AppNavigator.toNewTask(tasks)
+            openTaskEditor()
             editorOpened()
             focusByTab(findChild(stack.currentItem, "nameField"))
             shot("focus-field-" + look)
@@ -412,7 +412,7 @@ ProgramTestCase {
             tryCompare(stack, "depth", 1)
             tryCompare(stack, "busy", false)
 
-            AppNavigator.toEditAccount(tasks, ids.accountId)
+            openAccountEditor(ids.accountId)
             editorOpened()
             const editor = findChild(stack.currentItem, "accountEditor")
             tryCompare(editor.entries, "count", 1)

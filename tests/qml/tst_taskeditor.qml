@@ -15,11 +15,11 @@ ProgramTestCase {
     property var stack: null
 
     function openNew() {
-        AppNavigator.toNewTask(item("syncTasksScreen"))
+        openTaskEditor()
         editorOpened()
     }
     function openEdit(taskId) {
-        AppNavigator.toEditTask(item("syncTasksScreen"), taskId)
+        openTaskEditor(taskId)
         editorOpened()
     }
     function closed() {
