@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QHash>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
@@ -19,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 using namespace OssServerProtocol;
@@ -281,28 +279,14 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
                 response.headers.append({"Retry-After", retryAfter});
         } else
             response = answer(x);
-        const auto send = [this, connection, exchange](ServerResponse response) {
-            Exchange &x = *exchange;
-            if (x.request.method == "HEAD")
-                response.headOnly = true;
-            x.request.status = response.status;
-            if (options.recordRequests)
-                recorded.append(x.request);
-            if (connection)
-                connection->respond(response);
-            Q_EMIT q->requestHandled(x.request);
-        };
-        if (!response.offLoop) {
-            send(response);
-            return;
-        }
-        using Finish = std::function<ServerResponse()>;
-        auto *watcher = new QFutureWatcher<Finish>(q);
-        QObject::connect(watcher, &QFutureWatcher<Finish>::finished, q, [watcher, send] {
-            watcher->deleteLater();
-            send(watcher->result()());
-        });
-        watcher->setFuture(QtConcurrent::run(response.offLoop));
+        if (x.request.method == "HEAD")
+            response.headOnly = true;
+        x.request.status = response.status;
+        if (options.recordRequests)
+            recorded.append(x.request);
+        if (connection)
+            connection->respond(response);
+        Q_EMIT q->requestHandled(x.request);
     };
     QByteArray path;
     Pairs query;
@@ -503,7 +487,7 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
         return *refused;
 
     ServerResponse response = success(x);
-    response.bodyFile = object->path;
+    response.bodyPieces = object->pieces;
     response.bodyFileSize = object->size;
     Pairs headers = {
         {"Content-Type", object->contentType},
@@ -790,37 +774,22 @@ ServerResponse LocalOssServer::Private::completeMultipart(const Exchange &x, Mul
     const QByteArray scheme = options.tls ? "https://" : "http://";
     const QByteArray location = scheme + x.hostId + '/' + urlEncode(x.key);
     const QByteArray bucketName = x.bucketName;
-    ServerResponse response;
-    response.offLoop = [this, assembled, meta, bucket, key, urlEncoded, location, bucketName,
-                        x]() -> std::function<ServerResponse()> {
-        QString why;
-        if (!OssMultipartUploads::concatenate(assembled, &why)) {
-            return [this, why, x] {
-                qWarning("LocalOssServer: cannot complete an upload: %s", qPrintable(why));
-                return error(x, 500, "InternalError");
-            };
-        }
-        return [this, assembled, meta, bucket, key, urlEncoded, location, bucketName, x] {
-            store.store(bucket, key, assembled.path, meta);
-            QByteArray xml =
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                "<CompleteMultipartUploadResult xmlns=\"http://doc.oss-cn-hangzhou.aliyuncs.com\">\n";
-            if (urlEncoded)
-                xml += "  <EncodingType>url</EncodingType>\n";
-            xml += "  <Location>" + xmlEscape(location) + "</Location>\n";
-            xml += "  <Bucket>" + xmlEscape(bucketName) + "</Bucket>\n";
-            xml += "  <Key>" + xmlEscape(urlEncoded ? urlEncode(key) : key) + "</Key>\n";
-            xml += "  <ETag>" + xmlEscape(meta.etag()) + "</ETag>\n";
-            xml += "</CompleteMultipartUploadResult>\n";
-            ServerResponse done = success(x);
-            done.headers.emplaceBack("Content-Type", "application/xml");
-            done.headers.emplaceBack("ETag", meta.etag());
-            done.headers.emplaceBack("x-oss-hash-crc64ecma", QByteArray::number(meta.crc64));
-            done.body = xml;
-            return done;
-        };
-    };
-    return response;
+    store.storePieces(bucket, key, assembled.pieces, meta);
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<CompleteMultipartUploadResult xmlns=\"http://doc.oss-cn-hangzhou.aliyuncs.com\">\n";
+    if (urlEncoded)
+        xml += "  <EncodingType>url</EncodingType>\n";
+    xml += "  <Location>" + xmlEscape(location) + "</Location>\n";
+    xml += "  <Bucket>" + xmlEscape(bucketName) + "</Bucket>\n";
+    xml += "  <Key>" + xmlEscape(urlEncoded ? urlEncode(key) : key) + "</Key>\n";
+    xml += "  <ETag>" + xmlEscape(meta.etag()) + "</ETag>\n";
+    xml += "</CompleteMultipartUploadResult>\n";
+    ServerResponse done = success(x);
+    done.headers.emplaceBack("Content-Type", "application/xml");
+    done.headers.emplaceBack("ETag", meta.etag());
+    done.headers.emplaceBack("x-oss-hash-crc64ecma", QByteArray::number(meta.crc64));
+    done.body = xml;
+    return done;
 }
 
 ServerResponse LocalOssServer::Private::listParts(const Exchange &x, const MultipartUpload &upload)
@@ -1074,23 +1043,22 @@ void LocalOssServer::Private::applyDamage(const Exchange &x, const StoredObject 
     if (damage == damagedKeys.cend() || *damage < 0 || *damage >= object.size || x.request.method != "GET")
         return;
     // A copy with one byte flipped, made once per body and served in its place.
-    const QString name = object.path + QStringLiteral(".damaged-") + QString::number(*damage);
+    const QString name =
+        object.pieces.constFirst().path + QStringLiteral(".damaged-") + QString::number(*damage);
     QString &copy = damagedCopies[name];
     if (copy.isEmpty()) {
         copy = name;
-        QFile::remove(copy);
+        std::optional<QByteArray> body = OssObjectStore::readBody(object);
         QFile file(copy);
-        if (!QFile::copy(object.path, copy) || !file.open(QIODevice::ReadWrite) || !file.seek(*damage)) {
+        if (!body || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             qWarning("LocalOssServer: cannot damage %s", qPrintable(copy));
             damagedCopies.remove(name);
             return;
         }
-        char byte = 0;
-        file.getChar(&byte);
-        file.seek(*damage);
-        file.putChar(char(byte ^ 0x5A));
+        (*body)[*damage] = char(body->at(*damage) ^ 0x5A);
+        file.write(*body);
     }
-    response.bodyFile = copy;
+    response.bodyPieces = {{copy, object.size}};
 }
 
 ServerResponse LocalOssServer::Private::success(const Exchange &x, int status)
@@ -1172,10 +1140,7 @@ std::optional<QByteArray> LocalOssServer::objectData(const QString &bucket, cons
     const StoredObject *object = d->store.find(bucket, key.toUtf8());
     if (!object)
         return std::nullopt;
-    QFile file(object->path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return OssObjectStore::readBody(*object);
 }
 
 QString LocalOssServer::objectEtag(const QString &bucket, const QString &key) const

@@ -93,7 +93,6 @@ OssMultipartUploads::Assembled OssMultipartUploads::detach(const QByteArray &upl
         return result;
     MultipartUpload upload = std::move(*it);
     m_uploads.erase(it);
-    result.path = m_dir + QStringLiteral("/object-") + QString::number(++m_fileCounter);
     // The CRC of the whole is folded from those of its parts, as the
     // service reports it, without reading the bytes again.
     QByteArray partMd5s;
@@ -104,44 +103,12 @@ OssMultipartUploads::Assembled OssMultipartUploads::detach(const QByteArray &upl
         result.crc64 = first ? part.crc64 : Crc64Ecma::combine(result.crc64, part.crc64, part.size);
         first = false;
         result.size += part.size;
-        result.partPaths.append(part.path);
+        result.pieces.append({part.path, part.size});
     }
     for (const UploadedPart &part : std::as_const(upload.parts))
-        result.unusedPaths.append(part.path);
+        QFile::remove(part.path);
     result.md5 = QCryptographicHash::hash(partMd5s, QCryptographicHash::Md5);
     return result;
-}
-
-bool OssMultipartUploads::concatenate(const Assembled &assembled, QString *error)
-{
-    for (const QString &path : assembled.unusedPaths)
-        QFile::remove(path);
-    QFile out(assembled.path);
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!ok)
-        *error = out.errorString();
-    QByteArray buffer(8 << 20, Qt::Uninitialized);
-    for (const QString &path : assembled.partPaths) {
-        QFile in(path);
-        if (ok && !in.open(QIODevice::ReadOnly)) {
-            *error = in.errorString();
-            ok = false;
-        }
-        while (ok) {
-            const qint64 n = in.read(buffer.data(), buffer.size());
-            if (n < 0 || (n > 0 && out.write(buffer.constData(), n) != n)) {
-                *error = n < 0 ? in.errorString() : out.errorString();
-                ok = false;
-            }
-            if (n <= 0)
-                break;
-        }
-        in.close();
-        QFile::remove(path); // so a large object is not on disk twice
-    }
-    if (!ok)
-        out.remove();
-    return ok;
 }
 
 QList<const MultipartUpload *> OssMultipartUploads::uploadsOf(const QString &bucket) const

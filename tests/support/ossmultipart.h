@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ossobjectstore.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -56,24 +58,18 @@ public:
     // Forgets the upload and removes its parts.
     void remove(const QByteArray &uploadId);
 
-    // What completing an upload makes: the parts named, end to end, in one
-    // new file. Taken from the uploads at once (detach); the bytes are
-    // copied afterwards (concatenate), on any thread, so that a large
-    // object does not hold up the server's event loop.
+    // What completing an upload makes: the parts named, end to end. Their
+    // files become the object's body as they are; parts left out of the
+    // list are removed.
     struct Assembled
     {
-        QString path;
         qint64 size = 0;
         QByteArray md5; // of the parts' binary MD5s one after another: the ETag's hexadecimal
         quint64 crc64 = 0;
-        QStringList partPaths;   // in the object's order
-        QStringList unusedPaths; // parts left out of the list
+        QList<BodyPiece> pieces; // in the object's order
     };
-    // Forgets the upload; its parts' files now belong to the result.
+    // Forgets the upload; its listed parts' files now belong to the result.
     Assembled detach(const QByteArray &uploadId, const QList<int> &partNumbers);
-    // Copies the parts into the result's file and removes every part file;
-    // false with the reason (and no result file) when that failed.
-    static bool concatenate(const Assembled &assembled, QString *error);
 
     // The uploads of a bucket in the order ListMultipartUploads gives them:
     // by key, then by when they began.

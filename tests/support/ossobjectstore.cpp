@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 QByteArray StoredObject::etag() const
 {
@@ -40,19 +41,47 @@ void OssObjectStore::store(const QString &bucket, const QByteArray &key, const Q
                            const StoredObject &meta)
 {
     StoredObject object = meta;
-    object.path = newObjectPath();
-    QFile::remove(object.path); // a data folder given by the caller may hold files of an earlier run
-    if (file.isEmpty() || !QFile::rename(file, object.path)) {
-        QFile empty(object.path);
+    const QString path = newObjectPath();
+    QFile::remove(path); // a data folder given by the caller may hold files of an earlier run
+    if (file.isEmpty() || !QFile::rename(file, path)) {
+        QFile empty(path);
         if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            qWarning("OssObjectStore: cannot write %s", qPrintable(object.path));
+            qWarning("OssObjectStore: cannot write %s", qPrintable(path));
     }
+    object.pieces = {{path, QFileInfo(path).size()}};
+    put(bucket, key, std::move(object));
+}
+
+void OssObjectStore::storePieces(const QString &bucket, const QByteArray &key, const QList<BodyPiece> &pieces,
+                                 const StoredObject &meta)
+{
+    StoredObject object = meta;
+    object.pieces = pieces;
+    put(bucket, key, std::move(object));
+}
+
+void OssObjectStore::put(const QString &bucket, const QByteArray &key, StoredObject object)
+{
     if (!object.lastModified.isValid())
         object.lastModified = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     auto &objects = m_buckets[bucket];
-    if (const auto old = objects.constFind(key); old != objects.cend())
-        QFile::remove(old->path); // a download in progress keeps reading its open handle
-    objects.insert(key, object);
+    if (const auto old = objects.constFind(key); old != objects.cend()) {
+        for (const BodyPiece &piece : old->pieces)
+            QFile::remove(piece.path); // a download in progress keeps reading the piece it has open
+    }
+    objects.insert(key, std::move(object));
+}
+
+std::optional<QByteArray> OssObjectStore::readBody(const StoredObject &object)
+{
+    QByteArray body;
+    for (const BodyPiece &piece : object.pieces) {
+        QFile file(piece.path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        body += file.readAll();
+    }
+    return body;
 }
 
 void OssObjectStore::seed(const QString &bucket, const QByteArray &key, const QByteArray &data)
@@ -96,7 +125,8 @@ void OssObjectStore::remove(const QString &bucket, const QByteArray &key)
     if (b == m_buckets.end())
         return;
     if (const auto it = b->find(key); it != b->end()) {
-        QFile::remove(it->path);
+        for (const BodyPiece &piece : std::as_const(it->pieces))
+            QFile::remove(piece.path);
         b->erase(it);
     }
 }

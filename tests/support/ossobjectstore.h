@@ -7,11 +7,22 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
-// One object of the local OSS server: its body lives in a file.
-struct StoredObject
+// A file holding bytes of an object's body, end to end with the others.
+struct BodyPiece
 {
     QString path;
+    qint64 size = 0;
+};
+
+// One object of the local OSS server: its body lives in files, one for an
+// object written at once, its parts for a completed multipart upload (the
+// service joins nothing either: copying a large object at completion would
+// cost the client time the real service never charges).
+struct StoredObject
+{
+    QList<BodyPiece> pieces;
     qint64 size = 0;
     QByteArray md5; // the 16 raw bytes
     quint64 crc64 = 0;
@@ -43,6 +54,11 @@ public:
 
     // Takes over the file (it is moved, not copied); a missing file makes an empty object.
     void store(const QString &bucket, const QByteArray &key, const QString &file, const StoredObject &meta);
+    // Takes over the pieces where they are, as the body in their order.
+    void storePieces(const QString &bucket, const QByteArray &key, const QList<BodyPiece> &pieces,
+                     const StoredObject &meta);
+    // The whole body, read from its pieces; nullopt when one cannot be read.
+    static std::optional<QByteArray> readBody(const StoredObject &object);
     void seed(const QString &bucket, const QByteArray &key, const QByteArray &data);
     const StoredObject *find(const QString &bucket, const QByteArray &key) const;
     StoredObject *find(const QString &bucket, const QByteArray &key);
@@ -63,6 +79,7 @@ public:
               const QByteArray &delimiter, int maxKeys) const;
 
 private:
+    void put(const QString &bucket, const QByteArray &key, StoredObject object);
     QString newObjectPath() { return m_objectsDir + QLatin1Char('/') + QString::number(++m_fileCounter); }
 
     QString m_objectsDir;

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -203,7 +204,7 @@ void OssServerConnection::respond(const ServerResponse &response)
 {
     if (m_state != State::Handling)
         return;
-    const qint64 fullLength = response.bodyFile.isEmpty() ? response.body.size() : response.bodyFileSize;
+    const qint64 fullLength = response.bodyPieces.isEmpty() ? response.body.size() : response.bodyFileSize;
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
@@ -222,15 +223,20 @@ void OssServerConnection::respond(const ServerResponse &response)
     m_stallAtEnd = cut && response.stallAtCut;
     m_bytesPerSecond = response.bytesPerSecond;
     m_allowance = m_bytesPerSecond / 10;
-    if (response.bodyFile.isEmpty()) {
+    if (response.bodyPieces.isEmpty()) {
         m_socket->write(response.body.left(toSend));
         m_sendRemaining = 0;
     } else {
-        m_sendFile.setFileName(response.bodyFile);
-        if (toSend > 0 &&
-            (!m_sendFile.open(QIODevice::ReadOnly) || !m_sendFile.seek(response.bodyFileOffset))) {
-            m_socket->abort();
-            return;
+        m_sendPieces = response.bodyPieces;
+        if (toSend > 0) {
+            qint64 offset = response.bodyFileOffset;
+            qsizetype piece = 0;
+            while (piece < m_sendPieces.size() && offset >= m_sendPieces.at(piece).size)
+                offset -= m_sendPieces.at(piece++).size;
+            if (piece == m_sendPieces.size() || !openPiece(piece, offset)) {
+                m_socket->abort();
+                return;
+            }
         }
         m_sendRemaining = toSend;
     }
@@ -246,12 +252,27 @@ qint64 OssServerConnection::pendingOutput() const
     return pending;
 }
 
+bool OssServerConnection::openPiece(qsizetype index, qint64 offset)
+{
+    m_sendFile.close();
+    m_sendPiece = index;
+    m_sendFile.setFileName(m_sendPieces.at(index).path);
+    m_pieceRemaining = m_sendPieces.at(index).size - offset;
+    return m_sendFile.open(QIODevice::ReadOnly) && m_sendFile.seek(offset);
+}
+
 void OssServerConnection::pump()
 {
     if (m_state != State::Sending)
         return;
     while (m_sendRemaining > 0 && pendingOutput() < kOutputHighWater) {
-        qint64 size = qMin(m_sendRemaining, kChunkSize);
+        while (m_pieceRemaining <= 0 && m_sendPiece + 1 < m_sendPieces.size()) {
+            if (!openPiece(m_sendPiece + 1, 0)) {
+                m_socket->abort();
+                return;
+            }
+        }
+        qint64 size = std::min({m_sendRemaining, kChunkSize, m_pieceRemaining});
         if (m_bytesPerSecond > 0) {
             if (m_allowance <= 0) {
                 if (!m_pace) {
@@ -283,6 +304,7 @@ void OssServerConnection::pump()
         }
         m_socket->write(chunk);
         m_sendRemaining -= chunk.size();
+        m_pieceRemaining -= chunk.size();
     }
     if (m_sendRemaining == 0 && !m_stallAtEnd)
         finishResponse();

@@ -3,6 +3,7 @@
 #include "bandwidthcap.h"
 #include "crc64ecma.h"
 #include "localossserver.h"
+#include "ossobjectstore.h"
 
 #include <functional>
 
@@ -30,18 +31,15 @@ struct ServerResponse
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers; // Content-Length and Connection are added when sent
     QByteArray body;
-    QString bodyFile; // when set, the body is streamed from this file instead
-    // Where in that file the body begins (a range of the object).
+    // When set, the body is streamed from these files, end to end, instead:
+    // bodyFileSize bytes from bodyFileOffset on (a range of the object).
+    QList<BodyPiece> bodyPieces;
     qint64 bodyFileOffset = 0;
     qint64 bodyFileSize = 0;
     qint64 cutAfter = -1;      // >= 0: close the connection after this many body bytes
     bool stallAtCut = false;   // with cutAfter: go silent there instead, keeping the connection open
     qint64 bytesPerSecond = 0; // > 0: a file body goes at this pace, a piece every 100 ms
     bool headOnly = false;     // HEAD: announce the length, send no body
-    // When set, the answer is not this one: the work runs on a worker
-    // thread and the function it returns, run back on the event loop, makes
-    // the answer (a large object assembled without blocking the server).
-    std::function<std::function<ServerResponse()>()> offLoop;
 };
 
 // One HTTP/1.1 connection of the local OSS server. It reads the requests
@@ -99,7 +97,12 @@ private:
     BandwidthCap m_cap;
     bool m_capWaiting = false;
 
-    QFile m_sendFile;
+    bool openPiece(qsizetype index, qint64 offset);
+
+    QList<BodyPiece> m_sendPieces;
+    qsizetype m_sendPiece = 0;
+    QFile m_sendFile;            // the piece being sent
+    qint64 m_pieceRemaining = 0; // of that piece
     qint64 m_sendRemaining = 0;
     bool m_cutAtEnd = false;
     bool m_stallAtEnd = false;

@@ -952,6 +952,20 @@ private Q_SLOTS:
             QCOMPARE(fetched.headers.value("x-oss-object-type"), QByteArray("Multipart"));
             QVERIFY(!fetched.headers.contains("content-md5"));
         }
+        // The body is served from its parts: ranges that start, end or lie
+        // on the seams between them.
+        const qint64 seam = parts.at(0).size();
+        const qint64 seam2 = seam + parts.at(1).size();
+        const QList<QPair<qint64, qint64>> ranges = {
+            {seam - 10, seam + 9}, {seam, seam}, {seam2 - 1, whole.size() - 1}, {5, whole.size() - 5}};
+        for (const auto &[first, last] : ranges) {
+            Call ranged = keyCall("GET", key);
+            ranged.headers.append(
+                {"Range", "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(last)});
+            const Answer answer = send(network, ranged);
+            QCOMPARE(answer.status, 206);
+            QCOMPARE(answer.body, whole.mid(first, last - first + 1));
+        }
         Call list;
         list.target = "/?prefix=big%2Fpart";
         list.resource = "/test-bucket/";
