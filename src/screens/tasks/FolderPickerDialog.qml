@@ -106,7 +106,7 @@ AppDialog {
                     id: placeRow
                     required property var modelData
                     objectName: "pickerPlace"
-                    width: placeList.width
+                    width: ListView.view.width
                     implicitHeight: 40
                     leftPadding: 12
                     text: modelData.name
@@ -183,12 +183,12 @@ AppDialog {
                         required property string path
                         required property int index
                         objectName: "pickerFolderRow"
-                        width: folderList.width
+                        width: ListView.view.width
                         implicitHeight: 40
                         leftPadding: 16
                         rightPadding: 12
                         text: name
-                        highlighted: folderList.activeFocus && folderList.currentIndex === index
+                        highlighted: ListView.view.activeFocus && ListView.view.currentIndex === index
                         contentItem: RowLayout {
                             spacing: 12
                             Symbol {
