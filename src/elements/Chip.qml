@@ -40,7 +40,7 @@ AbstractButton {
         color: control.checked ? Theme.secondaryContainer : "transparent"
         border.width: control.checked ? 0 : 1
         border.color: Theme.outline
-        Behavior on color { ColorAnimation { duration: 150 } }
+        Behavior on color { enabled: Theme.animated; ColorAnimation { duration: 150 } }
         Rectangle {
             anchors.fill: parent
             radius: parent.radius

@@ -4,18 +4,19 @@ import Kelvane
 import KelvaneTest
 
 // The shell as a person sees it, drawn for real under a virtual display in
-// both looks at 1280 x 720; the pictures are kept for a look by eye.
+// both looks at 1280 x 720; the pictures are kept for a look by eye and
+// for comparing two versions pixel by pixel. Nothing animates here
+// (KELVANE_NO_ANIMATIONS): a change of look or a fade shows at once.
 ProgramTestCase {
     id: test
     name: "Screenshots"
 
-    // Switches to the look named. The look cross-fades in 200 ms and the
-    // controls' own colour fades follow it for 150 ms more; none of that can
-    // be read from this test's engine, so the pictures wait that time.
+    // Switches to the look named.
     function setLook(look) {
-        if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
+        const label = look === "dark" ? "深色模式" : "浅色模式"
+        if (item("themeLabel").text !== label) {
             mouseClick(item("themeSwitch"))
-            wait(400)
+            tryCompare(item("themeLabel"), "text", label)
         }
     }
     function shot(name) {
@@ -34,7 +35,6 @@ ProgramTestCase {
 
         mouseClick(themeSwitch)
         tryCompare(item("themeLabel"), "text", "浅色模式")
-        wait(400) // the look's fades, as in setLook()
         const lightBackground = TestSupport.screenshot(window, "shell-light", 1100, 600)
         verify(lightBackground !== "" && lightBackground !== "#141414", lightBackground)
 

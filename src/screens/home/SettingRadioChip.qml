@@ -50,8 +50,8 @@ RadioButton {
         color: chip.selected ? Theme.withAlpha(Theme.primary, 0.12) : Theme.surfaceContainerHighest
         border.width: chip.selected ? 1.5 : 1
         border.color: chip.selected ? Theme.primary : Theme.outline
-        Behavior on color { ColorAnimation { duration: 150 } }
-        Behavior on border.color { ColorAnimation { duration: 150 } }
+        Behavior on color { enabled: Theme.animated; ColorAnimation { duration: 150 } }
+        Behavior on border.color { enabled: Theme.animated; ColorAnimation { duration: 150 } }
     }
 
     FocusRing {
