@@ -28,8 +28,8 @@ AbstractButton {
         color: option.selected ? Theme.withAlpha(Theme.primary, 0.10) : Theme.withAlpha(Theme.primary, 0)
         border.width: option.selected ? 1.5 : 1
         border.color: option.selected ? Theme.primary : Theme.outline
-        Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutCubic } }
-        Behavior on border.color { ColorAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        Behavior on color { enabled: Theme.animated; ColorAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        Behavior on border.color { enabled: Theme.animated; ColorAnimation { duration: 150; easing.type: Easing.OutCubic } }
     }
 
     contentItem: RowLayout {

@@ -51,7 +51,7 @@ Item {
         property: "opacity"
         from: 0
         to: 1
-        duration: 160
+        duration: Theme.animated ? 160 : 0
         easing.type: Easing.BezierSpline
         easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0]
     }

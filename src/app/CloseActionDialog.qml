@@ -88,7 +88,6 @@ AppDialog {
         }
 
         AppCheckBox {
-            id: rememberBox
             objectName: "rememberBox"
             Layout.fillWidth: true
             text: "记住我的选择，不再询问"

@@ -28,7 +28,7 @@ TabButton {
     background: Rectangle {
         radius: 8
         color: item.selected ? Theme.withAlpha(Theme.primary, 0.12) : Theme.withAlpha(Theme.primary, 0)
-        Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        Behavior on color { enabled: Theme.animated; ColorAnimation { duration: 150; easing.type: Easing.OutCubic } }
         // Press highlight, clipped to the same corners.
         Rectangle {
             anchors.fill: parent
@@ -50,7 +50,7 @@ TabButton {
                 size: 18
                 color: item._ink
                 opacity: item.selected ? 0 : 1
-                Behavior on opacity { NumberAnimation { duration: 150 } }
+                Behavior on opacity { enabled: Theme.animated; NumberAnimation { duration: 150 } }
             }
             Symbol {
                 anchors.centerIn: parent
@@ -59,7 +59,7 @@ TabButton {
                 size: 18
                 color: item._ink
                 opacity: item.selected ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 150 } }
+                Behavior on opacity { enabled: Theme.animated; NumberAnimation { duration: 150 } }
             }
         }
         AppText {

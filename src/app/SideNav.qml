@@ -45,25 +45,30 @@ Rectangle {
 
         Divider { Layout.fillWidth: true }
 
-        Column {
+        NavColumn {
             Layout.fillWidth: true
             Layout.topMargin: 8
             leftPadding: 8
             rightPadding: 8
             spacing: 4
+            currentIndex: nav.currentIndex
+            anySyncing: nav.anySyncing
+            onTabChange: index => nav.tabChange(index)
 
             Repeater {
                 model: PageTable.pages
                 NavItem {
                     required property int index
                     required property var modelData
+                    // The column this item is in; none once the Repeater lets it go.
+                    readonly property NavColumn column: parent as NavColumn
                     objectName: "navItem" + index
-                    width: nav.width - 16
+                    width: column ? column.width - 16 : 0
                     label: modelData.label
                     symbol: modelData.symbol
-                    selected: nav.currentIndex === index
-                    badge: index === PageTable.syncTasksIndex && nav.anySyncing ? "●" : ""
-                    onClicked: nav.tabChange(index)
+                    selected: column !== null && column.currentIndex === index
+                    badge: index === PageTable.syncTasksIndex && column !== null && column.anySyncing ? "●" : ""
+                    onClicked: column.tabChange(index)
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include "providers/viewenums.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractListModel>
 #include <QtQml/qqml.h>
 
 // The state holders live in the core, which knows nothing of QML. Views reach
@@ -116,5 +117,13 @@ struct AbstractItemModelForeign
 {
     Q_GADGET
     QML_FOREIGN(QAbstractItemModel)
+    QML_ANONYMOUS
+};
+
+// Nor QAbstractListModel, the base of the module's list models.
+struct AbstractListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(QAbstractListModel)
     QML_ANONYMOUS
 };

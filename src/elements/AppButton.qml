@@ -37,36 +37,30 @@ Button {
     font.pixelSize: compact ? 12 : Theme.textSize("labelLarge")
     font.weight: Theme.textWeight("labelLarge")
 
-    contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
-        Row {
-            id: row
-            anchors.centerIn: parent
-            spacing: 8
-            Symbol {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: control.symbol !== "" && !control.busy
-                name: control.symbol
-                size: control.compact ? 14 : 18
-                color: control._ink
-            }
-            Spinner {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: control.busy
-                size: 16
-                lineWidth: 2
-                color: control._ink
-                Accessible.ignored: true
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: control.text
-                font: control.font
-                color: control._ink
-                textFormat: Text.PlainText
-                Accessible.ignored: true
-            }
+    contentItem: CentredRow {
+        spacing: 8
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.symbol !== "" && !control.busy
+            name: control.symbol
+            size: control.compact ? 14 : 18
+            color: control._ink
+        }
+        Spinner {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.busy
+            size: 16
+            lineWidth: 2
+            color: control._ink
+            Accessible.ignored: true
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            font: control.font
+            color: control._ink
+            textFormat: Text.PlainText
+            Accessible.ignored: true
         }
     }
 

@@ -20,7 +20,7 @@ ScrollBar {
         radius: width / 2
         color: Theme.muted
         opacity: bar.pressed ? 0.75 : bar.hovered ? 0.6 : 0.4
-        Behavior on implicitWidth { NumberAnimation { duration: 100 } }
+        Behavior on implicitWidth { enabled: Theme.animated; NumberAnimation { duration: 100 } }
     }
 
     background: Item {}

@@ -33,7 +33,7 @@ Switch {
             anchors.verticalCenter: parent.verticalCenter
             x: control.checked ? parent.width - width - 4 : 6
             color: control.checked ? Theme.textOnPrimary : Theme.outline
-            Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
+            Behavior on x { enabled: Theme.animated; NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
         }
     }
     contentItem: Item {}

@@ -72,7 +72,7 @@ TextField {
             textStyle: field._floating ? "bodySmall" : "bodyLarge"
             color: field.errorText !== "" ? Theme.error : field.activeFocus ? Theme.primary : Theme.muted
             Accessible.ignored: true
-            Behavior on y { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
+            Behavior on y { enabled: Theme.animated; NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
             Rectangle {
                 // The notch: the backdrop colour behind the floating label.
                 x: -4

@@ -11,30 +11,27 @@ AbstractButton {
 
     checkable: true
     implicitHeight: 32
-    implicitWidth: leftPadding + row.implicitWidth + rightPadding
+    implicitWidth: leftPadding + implicitContentWidth + rightPadding
     leftPadding: symbol !== "" ? 8 : 12
     rightPadding: 12
 
-    contentItem: Item {
-        Row {
-            id: row
+    contentItem: CentredRow {
+        centred: false
+        spacing: 8
+        Symbol {
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-            Symbol {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: control.symbol !== ""
-                name: control.symbol
-                filled: control.checked
-                size: 18
-                color: control.checked ? Theme.textOnSecondaryContainer : Theme.primary
-            }
-            AppText {
-                anchors.verticalCenter: parent.verticalCenter
-                text: control.text
-                textStyle: "labelLarge"
-                color: control.checked ? Theme.textOnSecondaryContainer : Theme.textOnSurfaceVariant
-                Accessible.ignored: true
-            }
+            visible: control.symbol !== ""
+            name: control.symbol
+            filled: control.checked
+            size: 18
+            color: control.checked ? Theme.textOnSecondaryContainer : Theme.primary
+        }
+        AppText {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            textStyle: "labelLarge"
+            color: control.checked ? Theme.textOnSecondaryContainer : Theme.textOnSurfaceVariant
+            Accessible.ignored: true
         }
     }
 
@@ -43,7 +40,7 @@ AbstractButton {
         color: control.checked ? Theme.secondaryContainer : "transparent"
         border.width: control.checked ? 0 : 1
         border.color: Theme.outline
-        Behavior on color { ColorAnimation { duration: 150 } }
+        Behavior on color { enabled: Theme.animated; ColorAnimation { duration: 150 } }
         Rectangle {
             anchors.fill: parent
             radius: parent.radius

@@ -51,7 +51,7 @@ Rectangle {
     color: error ? Theme.redFill : success ? Theme.greenFill : Theme.inverseSurface
     opacity: shown ? 1 : 0
     visible: opacity > 0
-    Behavior on opacity { NumberAnimation { duration: 150 } }
+    Behavior on opacity { enabled: Theme.animated; NumberAnimation { duration: 150 } }
 
     AppText {
         id: label

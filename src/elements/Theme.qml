@@ -11,10 +11,15 @@ QtObject {
     // Which look is in effect: the holder's mode, never the system's setting.
     readonly property bool dark: AppRoot.themeProvider.dark
 
+    // Whether changes animate; every transition and fade of the views
+    // follows this.
+    readonly property bool animated: ThemeData.animated
+
     // 0 is the light look, 1 the dark one. Every colour below is mixed from
     // the two by this value, so a change of look cross-fades in 200 ms.
     property real darkness: dark ? 1 : 0
     Behavior on darkness {
+        enabled: theme.animated
         NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
     }
 

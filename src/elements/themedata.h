@@ -16,6 +16,10 @@ class ThemeData : public QObject
     Q_PROPERTY(QVariantMap light READ light CONSTANT)
     Q_PROPERTY(QVariantMap dark READ dark CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    // False when KELVANE_NO_ANIMATIONS is set, as the screenshot test sets
+    // it: every change then shows at once, so a picture never catches one
+    // half done.
+    Q_PROPERTY(bool animated READ animated CONSTANT)
 
 public:
     explicit ThemeData(QObject *parent = nullptr);
@@ -23,6 +27,7 @@ public:
     QVariantMap light() const { return m_light; }
     QVariantMap dark() const { return m_dark; }
     QString fontFamily() const { return m_fontFamily; }
+    bool animated() const { return m_animated; }
 
     // role -> colour of one scheme; throws KelvaneError when the table is
     // missing or a colour does not parse.
@@ -32,4 +37,5 @@ private:
     QVariantMap m_light;
     QVariantMap m_dark;
     QString m_fontFamily;
+    bool m_animated = !qEnvironmentVariableIsSet("KELVANE_NO_ANIMATIONS");
 };

@@ -1,6 +1,6 @@
 #include "accountlistmodel.h"
 
-AccountListModel::AccountListModel(QObject *parent) : RowListModel<AccountRow>(parent) {}
+AccountListModel::AccountListModel(QObject *parent) : RowListModel(parent), RowStore<AccountRow>(this) {}
 
 QHash<int, QByteArray> AccountListModel::roleNames() const
 {
@@ -38,8 +38,9 @@ void AccountListModel::setAccounts(const QList<AccountModel> &accounts, const QL
     next.reserve(accounts.size());
     for (AccountModel account : accounts) {
         account.accessKeySecret.clear(); // never kept where views can read it
-        const int buckets = int(std::count_if(configs.cbegin(), configs.cend(),
-                                              [&](const BucketConfig &c) { return c.accountId == account.id; }));
+        const int buckets = int(std::count_if(configs.cbegin(), configs.cend(), [&](const BucketConfig &c) {
+            return c.accountId == account.id;
+        }));
         next.append({account, buckets});
     }
     syncRows(next);
@@ -59,11 +60,14 @@ QList<int> AccountListModel::changedRoles(const AccountRow &a, const AccountRow 
     return roles;
 }
 
-BucketConfigListModel::BucketConfigListModel(QObject *parent) : RowListModel<BucketConfig>(parent) {}
+BucketConfigListModel::BucketConfigListModel(QObject *parent)
+    : RowListModel(parent), RowStore<BucketConfig>(this)
+{
+}
 
 QHash<int, QByteArray> BucketConfigListModel::roleNames() const
 {
-    return {{IdRole, "configId"},       {AccountIdRole, "accountId"}, {NameRole, "name"},
+    return {{IdRole, "configId"},           {AccountIdRole, "accountId"}, {NameRole, "name"},
             {BucketNameRole, "bucketName"}, {EndpointRole, "endpoint"},   {RegionRole, "region"},
             {CreatedAtRole, "createdAt"}};
 }

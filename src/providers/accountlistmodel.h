@@ -12,7 +12,7 @@ struct AccountRow
     int bucketCount = 0;
 };
 
-class AccountListModel : public RowListModel<AccountRow>
+class AccountListModel : public RowListModel, protected RowStore<AccountRow>
 {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -34,13 +34,14 @@ Q_SIGNALS:
     void countChanged();
 
 protected:
+    int rowsHeld() const override { return int(m_rows.size()); }
     QString keyOf(const AccountRow &row) const override { return row.account.id; }
     QList<int> changedRoles(const AccountRow &a, const AccountRow &b) const override;
     void onRowsChanged() override { Q_EMIT countChanged(); }
 };
 
 // The bucket configurations as views show them, in the holder's order.
-class BucketConfigListModel : public RowListModel<BucketConfig>
+class BucketConfigListModel : public RowListModel, protected RowStore<BucketConfig>
 {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -70,6 +71,7 @@ Q_SIGNALS:
     void countChanged();
 
 protected:
+    int rowsHeld() const override { return int(m_rows.size()); }
     QString keyOf(const BucketConfig &row) const override { return row.id; }
     QList<int> changedRoles(const BucketConfig &a, const BucketConfig &b) const override;
     void onRowsChanged() override { Q_EMIT countChanged(); }

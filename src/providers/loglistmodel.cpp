@@ -1,6 +1,6 @@
 #include "loglistmodel.h"
 
-LogListModel::LogListModel(QObject *parent) : RowListModel<SyncLog>(parent) {}
+LogListModel::LogListModel(QObject *parent) : RowListModel(parent), RowStore<SyncLog>(this) {}
 
 QHash<int, QByteArray> LogListModel::roleNames() const
 {

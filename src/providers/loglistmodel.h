@@ -5,7 +5,7 @@
 
 // The sync log as views show it, newest first. A new log is one inserted
 // row; a task's logs going are their rows removed.
-class LogListModel : public RowListModel<SyncLog>
+class LogListModel : public RowListModel, protected RowStore<SyncLog>
 {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -41,6 +41,7 @@ Q_SIGNALS:
     void countChanged();
 
 protected:
+    int rowsHeld() const override { return int(m_rows.size()); }
     QString keyOf(const SyncLog &log) const override { return log.id; }
     QList<int> changedRoles(const SyncLog &, const SyncLog &) const override { return {}; }
     void onRowsChanged() override { Q_EMIT countChanged(); }

@@ -7,7 +7,7 @@ const QString kUnknownAccount = QStringLiteral("未知账户");
 const QString kUnknownBucket = QStringLiteral("未知存储桶");
 } // namespace
 
-TaskListModel::TaskListModel(QObject *parent) : RowListModel<TaskRow>(parent) {}
+TaskListModel::TaskListModel(QObject *parent) : RowListModel(parent), RowStore<TaskRow>(this) {}
 
 QHash<int, QByteArray> TaskListModel::roleNames() const
 {
@@ -101,7 +101,8 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
 
 int TaskListModel::enabledCount() const
 {
-    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const TaskRow &r) { return r.task.isEnabled; }));
+    return int(
+        std::count_if(m_rows.cbegin(), m_rows.cend(), [](const TaskRow &r) { return r.task.isEnabled; }));
 }
 
 int TaskListModel::errorCount() const

@@ -28,7 +28,7 @@ struct TaskRow
 // account and bucket. Run states are the holder's, read through a lookup;
 // a progress step announces its task's row, with the roles that changed,
 // and nothing else.
-class TaskListModel : public RowListModel<TaskRow>
+class TaskListModel : public RowListModel, protected RowStore<TaskRow>
 {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countsChanged)
@@ -51,7 +51,7 @@ public:
         LastErrorRole,  // text, empty when none
         CreatedAtRole,
         IsSyncingRole,
-        ProgressTextRole, // empty while there is no progress
+        ProgressTextRole,  // empty while there is no progress
         ProgressPhaseRole, // ViewSyncPhase, or -1
         ProgressDoneRole,
         ProgressTotalRole,
@@ -88,6 +88,7 @@ Q_SIGNALS:
     void countsChanged();
 
 protected:
+    int rowsHeld() const override { return int(m_rows.size()); }
     QString keyOf(const TaskRow &row) const override { return row.task.id; }
     QList<int> changedRoles(const TaskRow &before, const TaskRow &after) const override;
 

@@ -7,6 +7,7 @@
 #include "taskwait.h"
 
 #include <QAccessible>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -14,10 +15,9 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QDeadlineTimer>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -176,7 +176,9 @@ QString TestSupport::addTask(const QVariantMap &fields)
         return {};
     SyncProvider *sync = m_startup->root()->syncProvider();
     SyncTask task = sync->createNewTask({}, {}, 0, {}, {}, {}, SyncDirection::upload);
-    const QString folder = m_home.path() + QStringLiteral("/tasks/") + task.id;
+    // Numbered rather than named by the task's id, so that the paths shown
+    // are the same in every run.
+    const QString folder = m_home.path() + QStringLiteral("/tasks/") + QString::number(++m_tasksAdded);
     QDir().mkpath(folder);
     QFile file(folder + QStringLiteral("/a.txt"));
     if (file.open(QIODevice::WriteOnly))

@@ -116,6 +116,7 @@ private:
     QString prefsPath() const;
 
     TestHome m_home;
+    int m_tasksAdded = 0;
     MemoryVault m_vault;
     LocalOssServer m_server;
     std::unique_ptr<QNetworkAccessManager> m_network;

@@ -4,7 +4,8 @@ import Kelvane
 import KelvaneTest
 
 // The shell as a person sees it, drawn for real under a virtual display in
-// both looks at 1280 x 720; the pictures are kept for a look by eye.
+// both looks at 1280 x 720; the pictures are kept for a look by eye and
+// for comparing two versions pixel by pixel (see CMakeLists.txt).
 ProgramTestCase {
     id: test
     name: "Screenshots"
@@ -13,10 +14,19 @@ ProgramTestCase {
     // controls' own colour fades follow it for 150 ms more; none of that can
     // be read from this test's engine, so the pictures wait that time.
     function setLook(look) {
-        if ((look === "dark") !== (item("themeLabel").text === "深色模式")) {
+        const label = look === "dark" ? "深色模式" : "浅色模式"
+        if (item("themeLabel").text !== label) {
             mouseClick(item("themeSwitch"))
+            tryCompare(item("themeLabel"), "text", label)
             wait(400)
         }
+    }
+    // Resizes the window and waits until its content has the new size: the
+    // display applies a resize later.
+    function resize(width, height) {
+        window.width = width
+        window.height = height
+        tryVerify(() => window.contentItem.width === width && window.contentItem.height === height)
     }
     function shot(name) {
         verify(TestSupport.screenshot(window, name, 10, 10) !== "", name)
@@ -69,8 +79,7 @@ ProgramTestCase {
 
         const stack = item("navigationStack")
         for (const size of [[1280, 720], [900, 600]]) {
-            window.width = size[0]
-            window.height = size[1]
+            resize(size[0], size[1])
             for (const look of ["dark", "light"]) {
                 setLook(look)
                 const suffix = "-" + look + "-" + size[0] + "x" + size[1]
@@ -106,8 +115,7 @@ ProgramTestCase {
         TestSupport.addBucketConfig({ accountId: personal, name: "照片", bucketName: "my-photos", region: "us-east-1" })
         const stack = item("navigationStack")
         for (const size of [[1280, 720], [900, 600]]) {
-            window.width = size[0]
-            window.height = size[1]
+            resize(size[0], size[1])
             for (const look of ["dark", "light"]) {
                 setLook(look)
                 const suffix = "-" + look + "-" + size[0] + "x" + size[1]
@@ -159,8 +167,7 @@ ProgramTestCase {
         TestSupport.addTask({ name: "预览任务", localPath: root })
         TestSupport.addTask({ name: "照片同步" })
         for (const size of [[1280, 720], [900, 600]]) {
-            window.width = size[0]
-            window.height = size[1]
+            resize(size[0], size[1])
             for (const look of ["dark", "light"]) {
                 setLook(look)
                 const suffix = "-" + look + "-" + size[0] + "x" + size[1]
@@ -348,8 +355,7 @@ ProgramTestCase {
         const stack = item("navigationStack")
 
         for (const look of ["dark", "light"]) {
-            window.width = 1280
-            window.height = 720
+            resize(1280, 720)
             setLook(look)
             show(0, "homeScreen")
             focusByTab(item("navItem1"))
@@ -394,8 +400,7 @@ ProgramTestCase {
 
             // The task editor in the smallest window: a focused field, then
             // the interval list opened from the foot of the form.
-            window.width = 900
-            window.height = 600
+            resize(900, 600)
             openTaskEditor()
             editorOpened()
             focusByTab(findChild(stack.currentItem, "nameField"))
@@ -430,8 +435,7 @@ ProgramTestCase {
             tryCompare(stack, "depth", 1)
             tryCompare(stack, "busy", false)
 
-            window.width = 1280
-            window.height = 720
+            resize(1280, 720)
             show(3, "logsScreen")
             const filter = findChild(item("logsScreen"), "taskFilter")
             tryVerify(() => filter.visible)

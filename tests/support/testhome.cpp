@@ -12,7 +12,12 @@ TestHome::TestHome()
       m_oldData(qgetenv("XDG_DATA_HOME")), m_oldCache(qgetenv("XDG_CACHE_HOME")),
       m_oldRuntime(qgetenv("XDG_RUNTIME_DIR")), m_hadRuntime(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
 {
-    const QByteArray home = m_dir.path().toUtf8();
+    m_fixed = qEnvironmentVariable("KELVANE_TEST_HOME");
+    if (!m_fixed.isEmpty()) {
+        QDir(m_fixed).removeRecursively();
+        QDir().mkpath(m_fixed);
+    }
+    const QByteArray home = path().toUtf8();
     qputenv("HOME", home);
     qputenv("XDG_CONFIG_HOME", home + "/.config");
     qputenv("XDG_DATA_HOME", home + "/.local/share");
@@ -37,10 +42,13 @@ TestHome::~TestHome()
 
 QString TestHome::runtimePath() const
 {
-    return m_dir.path() + QStringLiteral("/runtime");
+    return path() + QStringLiteral("/runtime");
 }
 
-QString TestHome::preferencesPath() const { return PreferenceStore::defaultFilePath(); }
+QString TestHome::preferencesPath() const
+{
+    return PreferenceStore::defaultFilePath();
+}
 
 QByteArray TestHome::readPreferencesFile() const
 {

@@ -12,7 +12,7 @@ public:
     TestHome();
     ~TestHome();
 
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_fixed.isEmpty() ? m_dir.path() : m_fixed; }
     QString preferencesPath() const;
     // The user's private runtime folder (XDG_RUNTIME_DIR) while this lives.
     QString runtimePath() const;
@@ -20,6 +20,9 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    // KELVANE_TEST_HOME names a folder to use instead, emptied first: the
+    // pictures of the screenshot test then show the same paths every run.
+    QString m_fixed;
     QByteArray m_oldHome, m_oldConfig, m_oldData, m_oldCache, m_oldRuntime;
     bool m_hadRuntime = false;
 };

@@ -58,8 +58,7 @@ Item {
             }
 
             // Cards are made as they scroll into view.
-            ListView {
-                id: list
+            AccountCardList {
                 objectName: "accountList"
                 anchors.fill: parent
                 visible: !page.accounts.isLoading && page.accounts.accounts.count > 0
@@ -71,10 +70,13 @@ Item {
                 topMargin: 4
                 model: page.accounts.accounts
                 ScrollBar.vertical: AppScrollBar {}
+                onEditRequested: accountId => AppNavigator.toEditAccount(page, accountId)
+                onDeleteRequested: (accountId, name) => page._confirmDelete(accountId, name)
                 delegate: AccountCard {
-                    width: list.width - 48
-                    onEditRequested: AppNavigator.toEditAccount(page, accountId)
-                    onDeleteRequested: page._confirmDelete(accountId, name)
+                    id: card
+                    width: ListView.view.width - 48
+                    onEditRequested: (card.ListView.view as AccountCardList).editRequested(accountId)
+                    onDeleteRequested: (card.ListView.view as AccountCardList).deleteRequested(accountId, name)
                 }
             }
         }

@@ -21,7 +21,7 @@ Item {
 
     clip: true
     implicitHeight: Math.min(naturalHeight, maximumHeight)
-    Behavior on implicitHeight { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+    Behavior on implicitHeight { enabled: Theme.animated; NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
 
     ColumnLayout {
         id: column

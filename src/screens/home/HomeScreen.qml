@@ -125,8 +125,7 @@ Item {
                 }
             }
 
-            ListView {
-                id: list
+            TaskStatusList {
                 objectName: "taskStatusList"
                 anchors.fill: parent
                 anchors.topMargin: 8
@@ -143,11 +142,13 @@ Item {
                 cacheBuffer: 20000
                 model: page.tasks
                 ScrollBar.vertical: AppScrollBar {}
+                onRunRequested: (taskId, card) => page.sync.run(taskId).then(page._report("同步失败: ", card))
+                onEditRequested: taskId => AppNavigator.toEditTask(page, taskId)
                 delegate: TaskStatusCard {
                     id: card
-                    width: list.width - 48
-                    onRunRequested: page.sync.run(taskId).then(page._report("同步失败: ", card))
-                    onEditRequested: AppNavigator.toEditTask(page, taskId)
+                    width: ListView.view.width - 48
+                    onRunRequested: (card.ListView.view as TaskStatusList).runRequested(taskId, card)
+                    onEditRequested: (card.ListView.view as TaskStatusList).editRequested(taskId)
                 }
             }
         }

@@ -23,29 +23,25 @@ RadioButton {
     checked: selected
     indicator: null
     implicitHeight: 32
-    implicitWidth: row.implicitWidth + 28
+    implicitWidth: implicitContentWidth + 28
     padding: 0
     text: label
 
-    contentItem: Item {
-        Row {
-            id: row
-            anchors.centerIn: parent
-            spacing: 6
-            Symbol {
-                anchors.verticalCenter: parent.verticalCenter
-                name: chip.symbol
-                size: 14
-                color: chip.selected ? Theme.primary : Theme.muted
-            }
-            AppText {
-                anchors.verticalCenter: parent.verticalCenter
-                text: chip.label
-                textStyle: "bodySmall"
-                color: chip.selected ? Theme.primary : Theme.muted
-                font.weight: chip.selected ? Font.DemiBold : Font.Normal
-                Accessible.ignored: true
-            }
+    contentItem: CentredRow {
+        spacing: 6
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: chip.symbol
+            size: 14
+            color: chip.selected ? Theme.primary : Theme.muted
+        }
+        AppText {
+            anchors.verticalCenter: parent.verticalCenter
+            text: chip.label
+            textStyle: "bodySmall"
+            color: chip.selected ? Theme.primary : Theme.muted
+            font.weight: chip.selected ? Font.DemiBold : Font.Normal
+            Accessible.ignored: true
         }
     }
 
@@ -54,8 +50,8 @@ RadioButton {
         color: chip.selected ? Theme.withAlpha(Theme.primary, 0.12) : Theme.surfaceContainerHighest
         border.width: chip.selected ? 1.5 : 1
         border.color: chip.selected ? Theme.primary : Theme.outline
-        Behavior on color { ColorAnimation { duration: 150 } }
-        Behavior on border.color { ColorAnimation { duration: 150 } }
+        Behavior on color { enabled: Theme.animated; ColorAnimation { duration: 150 } }
+        Behavior on border.color { enabled: Theme.animated; ColorAnimation { duration: 150 } }
     }
 
     FocusRing {

@@ -17,12 +17,10 @@ RadioButton {
     indicator: null
     padding: 0
     implicitHeight: 32
-    implicitWidth: label.implicitWidth + 28
+    implicitWidth: implicitContentWidth + 28
 
-    contentItem: Item {
+    contentItem: CentredRow {
         AppText {
-            id: label
-            anchors.centerIn: parent
             text: chip.text
             textStyle: "labelSmall"
             color: chip.selected ? chip.tint : Theme.muted

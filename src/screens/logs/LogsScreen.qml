@@ -11,6 +11,17 @@ Item {
 
     readonly property var logs: AppRoot.syncProvider.logs
 
+    // The chip of one level: it shows and changes the filter it is given.
+    component LevelChip: FilterChip {
+        required property int level
+        required property LogFilterModel filter
+        objectName: "levelChip" + level
+        text: LogLabels.level(level)
+        tint: Theme.levelColor(level)
+        selected: filter.level === level
+        onClicked: filter.tapLevel(level)
+    }
+
     LogFilterModel {
         id: filtered
         objectName: "logFilter"
@@ -52,17 +63,10 @@ Item {
                 selected: filtered.level < 0
                 onClicked: filtered.level = -1
             }
-            Repeater {
-                model: [LogLevel.Info, LogLevel.Warning, LogLevel.Error, LogLevel.Success]
-                FilterChip {
-                    required property int modelData
-                    objectName: "levelChip" + modelData
-                    text: LogLabels.level(modelData)
-                    tint: Theme.levelColor(modelData)
-                    selected: filtered.level === modelData
-                    onClicked: filtered.tapLevel(modelData)
-                }
-            }
+            LevelChip { level: LogLevel.Info; filter: filtered }
+            LevelChip { level: LogLevel.Warning; filter: filtered }
+            LevelChip { level: LogLevel.Error; filter: filtered }
+            LevelChip { level: LogLevel.Success; filter: filtered }
             AppComboBox {
                 objectName: "taskFilter"
                 visible: filtered.tasks.length > 2 // "全部任务" and two tasks at least
@@ -102,7 +106,7 @@ Item {
                 model: filtered
                 ScrollBar.vertical: AppScrollBar {}
                 delegate: LogCard {
-                    width: list.width - 48
+                    width: ListView.view.width - 48
                 }
             }
         }

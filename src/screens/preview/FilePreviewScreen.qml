@@ -125,17 +125,20 @@ Item {
                     textStyle: "labelMedium"
                     color: Theme.muted
                 }
-                ListView {
+                PreviewTaskList {
                     objectName: "previewTaskList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
                     model: page.tasks
+                    selectedTaskId: page.selectedTaskId
+                    onTaskClicked: (taskId, localPath) => page._selectTask(taskId, localPath)
                     ScrollBar.vertical: AppScrollBar {}
                     delegate: TaskRow {
+                        id: taskRow
                         width: ListView.view.width
-                        selected: taskId === page.selectedTaskId
-                        onClicked: page._selectTask(taskId, localPath)
+                        selected: taskId === (taskRow.ListView.view as PreviewTaskList)?.selectedTaskId
+                        onClicked: (taskRow.ListView.view as PreviewTaskList).taskClicked(taskId, localPath)
                     }
                 }
             }
@@ -214,19 +217,21 @@ Item {
                         text: "此文件夹为空"
                         color: Theme.muted
                     }
-                    ListView {
-                        id: entries
+                    EntryList {
                         objectName: "entryList"
                         anchors.fill: parent
                         visible: !listing.loading && listing.error === "" && listing.count > 0
                         clip: true
                         model: listing
                         ScrollBar.vertical: AppScrollBar {}
+                        onEntryClicked: (path, isFolder, row) => isFolder ? listing.navigateTo(path)
+                                                                          : page._open(path, row)
+                        onOpenRequested: (path, row) => page._open(path, row)
                         delegate: EntryRow {
                             id: entryRow
-                            width: entries.width
-                            onClicked: isFolder ? listing.navigateTo(path) : page._open(path, entryRow)
-                            onOpenRequested: page._open(path, entryRow)
+                            width: ListView.view.width
+                            onClicked: (entryRow.ListView.view as EntryList).entryClicked(path, isFolder, entryRow)
+                            onOpenRequested: (entryRow.ListView.view as EntryList).openRequested(path, entryRow)
                         }
                     }
                 }

@@ -16,6 +16,19 @@ Rectangle {
 
     color: Theme.windowBackground
 
+    // A direction's choice: it shows and changes the direction of the form it
+    // is given.
+    component Direction: DirectionOption {
+        required property var option
+        required property SyncTaskEditor form
+        objectName: "direction" + option.value
+        Layout.fillWidth: true
+        text: option.title
+        description: option.description
+        checked: form.direction === option.value
+        onToggled: form.direction = option.value
+    }
+
     SyncTaskEditor {
         id: editor
         objectName: "syncTaskEditor"
@@ -238,19 +251,10 @@ Rectangle {
 
                     AppText { text: "同步方向" }
                     ButtonGroup { id: directions }
-                    Repeater {
-                        model: editor.directionOptions
-                        DirectionOption {
-                            required property var modelData
-                            objectName: "direction" + modelData.value
-                            Layout.fillWidth: true
-                            ButtonGroup.group: directions
-                            text: modelData.title
-                            description: modelData.description
-                            checked: editor.direction === modelData.value
-                            onToggled: editor.direction = modelData.value
-                        }
-                    }
+                    // One a direction the editor offers, in its order.
+                    Direction { option: editor.directionOptions[0]; form: editor; ButtonGroup.group: directions }
+                    Direction { option: editor.directionOptions[1]; form: editor; ButtonGroup.group: directions }
+                    Direction { option: editor.directionOptions[2]; form: editor; ButtonGroup.group: directions }
                     Divider { Layout.fillWidth: true }
                     AppComboBox {
                         objectName: "intervalCombo"
@@ -278,6 +282,7 @@ Rectangle {
         onOwnPickerNeeded: start => ownPicker.openAt(start)
         onPlatformDialogNeeded: start => {
             platformDialog.active = true
+            platformDialog.item.title = picker.title
             platformDialog.item.currentFolder = start
             platformDialog.item.open()
         }
@@ -294,8 +299,10 @@ Rectangle {
         active: false
         sourceComponent: FolderDialog {
             objectName: "platformFolderDialog"
-            title: picker.title
-            onAccepted: editor.chooseFolder(selectedFolder)
+        }
+        onLoaded: {
+            const dialog = item as FolderDialog
+            dialog.accepted.connect(() => editor.chooseFolder(dialog.selectedFolder))
         }
     }
 }

@@ -73,8 +73,7 @@ Item {
             }
 
             // Cards are made as they scroll into view.
-            ListView {
-                id: list
+            TaskCardList {
                 objectName: "taskList"
                 anchors.fill: parent
                 visible: page.tasks.count > 0
@@ -86,13 +85,17 @@ Item {
                 bottomMargin: 16
                 model: page.tasks
                 ScrollBar.vertical: AppScrollBar {}
+                onRunRequested: (taskId, card) => page.sync.run(taskId).then(page._report("同步失败: ", card))
+                onToggleRequested: (taskId, card) => page.sync.toggleEnabled(taskId).then(page._report("操作失败: ", card))
+                onEditRequested: taskId => AppNavigator.toEditTask(page, taskId)
+                onDeleteRequested: (taskId, name) => page._askToDelete(taskId, name)
                 delegate: TaskCard {
                     id: card
-                    width: list.width - 48
-                    onRunRequested: page.sync.run(taskId).then(page._report("同步失败: ", card))
-                    onToggleRequested: page.sync.toggleEnabled(taskId).then(page._report("操作失败: ", card))
-                    onEditRequested: AppNavigator.toEditTask(page, taskId)
-                    onDeleteRequested: page._askToDelete(taskId, name)
+                    width: ListView.view.width - 48
+                    onRunRequested: (card.ListView.view as TaskCardList).runRequested(taskId, card)
+                    onToggleRequested: (card.ListView.view as TaskCardList).toggleRequested(taskId, card)
+                    onEditRequested: (card.ListView.view as TaskCardList).editRequested(taskId)
+                    onDeleteRequested: (card.ListView.view as TaskCardList).deleteRequested(taskId, name)
                 }
             }
         }

@@ -1,0 +1,8 @@
+import QtQuick
+
+// The dashboard's list of task cards. What a card asks for goes out through
+// the list, where the page handles it; card is the one that asked.
+ListView {
+    signal runRequested(string taskId, Item card)
+    signal editRequested(string taskId)
+}

@@ -1,0 +1,10 @@
+import QtQuick
+
+// The task list's cards. What a card asks for goes out through the list,
+// where the page handles it; card is the one that asked.
+ListView {
+    signal runRequested(string taskId, Item card)
+    signal toggleRequested(string taskId, Item card)
+    signal editRequested(string taskId)
+    signal deleteRequested(string taskId, string name)
+}
