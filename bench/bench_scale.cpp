@@ -68,7 +68,8 @@ struct Run
     double seconds = 0;
     double scanSeconds = 0; // until the listing began
     double gapMs = 0;
-    qint64 growthKib = 0; // peak resident memory over what it was before
+    double gapEndedAt = 0; // when the longest gap ended, in seconds from the start
+    qint64 growthKib = 0;  // peak resident memory over what it was before
 };
 
 // One run of the task through the holder, as a click on its run button
@@ -92,6 +93,7 @@ Run measuredRun(SyncProvider &sync, const QString &taskId)
     waitForTask(sync.runSync(taskId));
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.gapMs = gaps.stopMs();
+    run.gapEndedAt = gaps.longestEndedAt();
     run.growthKib = statusKib("VmHWM") - baseKib;
     QObject::disconnect(steps);
     QObject::disconnect(ended);
@@ -167,17 +169,21 @@ std::optional<SizeFigures> measureSize(const QString &work, int smallFiles)
                 std::fprintf(stderr, "bench_scale: no-op run: %s\n", qPrintable(run.log.message));
                 return std::nullopt;
             }
-            std::printf(
-                "details: %d files, no-op run %d: %.2f s (scan %.2f s), growth %.1f MiB, gap %.1f ms\n",
-                figures.files, attempt + 1, run.seconds, run.scanSeconds, run.growthKib / 1024.0, run.gapMs);
+            std::printf("details: %d files, no-op run %d: %.2f s (scan %.2f s), growth %.1f MiB, gap %.1f ms "
+                        "ending at "
+                        "%.2f s\n",
+                        figures.files, attempt + 1, run.seconds, run.scanSeconds, run.growthKib / 1024.0,
+                        run.gapMs, run.gapEndedAt);
             if (attempt == 0 || run.seconds < figures.noop.seconds)
                 figures.noop = run;
             figures.noopGrowthKib = std::max(figures.noopGrowthKib, run.growthKib);
             figures.noopGapMs = std::max(figures.noopGapMs, run.gapMs);
         }
-        std::printf("details: %d files, first upload: %.2f s (scan %.2f s), growth %.1f MiB, gap %.1f ms\n",
+        std::printf("details: %d files, first upload: %.2f s (scan %.2f s), growth %.1f MiB, gap %.1f ms "
+                    "ending at %.2f s\n",
                     figures.files, figures.firstUpload.seconds, figures.firstUpload.scanSeconds,
-                    figures.firstUpload.growthKib / 1024.0, figures.firstUpload.gapMs);
+                    figures.firstUpload.growthKib / 1024.0, figures.firstUpload.gapMs,
+                    figures.firstUpload.gapEndedAt);
         waitForTask(sync.shutdown(std::chrono::seconds(5)));
     }
     waitForTask(storage.flush());

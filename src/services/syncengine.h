@@ -223,8 +223,10 @@ public:
                                  const QStringList &notes = {});
 
     // The remote object map of a listing: keys less the prefix, an object
-    // whose key is the prefix itself left out.
-    static RemoteObjectMap _buildRemoteObjectMap(const QList<OssObject> &objects, const QString &prefix);
+    // whose key is the prefix itself left out. A key that is also a path of
+    // localFiles shares its text with that path.
+    static RemoteObjectMap _buildRemoteObjectMap(const QList<OssObject> &objects, const QString &prefix,
+                                                 const LocalFileMap *localFiles = nullptr);
 
 private:
     void throwIfCancelled() const;
@@ -235,10 +237,6 @@ private:
     // ObjectIdentity), as many at once as transfers.
     QCoro::Task<> headUnknownObjects(const LocalFileMap &localFiles, const RemoteObjectMap &remoteObjects,
                                      const QString &prefix, OssService *oss, ObjectIdentity *identity);
-    // Keys of the listing that would write one local file, each with the
-    // others it collides with.
-    QHash<QString, QStringList> collidingKeys(const RemoteObjectMap &remoteObjects, const QString &localPath,
-                                              std::shared_ptr<const LocalFolder> *root) const;
     // Runs job(0) to job(count - 1), starting them in that order, with at
     // most m_transfersInFlight of them going at once. A job records its own
     // failures; the one thing it throws, SyncCancelled, ends the whole pass
