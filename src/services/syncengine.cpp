@@ -277,12 +277,48 @@ QHash<QString, QStringList> collidingKeys(const RemoteObjectMap &remoteObjects, 
     return colliding;
 }
 
-// The listing as the run's map, its keys shared with the local map's
-// paths where they name the same file. The listing is taken by value so
-// that it is freed here, off the user-interface thread.
+// The listing as a run's map, with only what the run needs of it: the
+// relative key names the object, so the full key is not kept beside it, and
+// where the key and the ETag equal a path and a digest of the local map
+// they share its texts. The listing is taken by value so that it is freed
+// here, off the user-interface thread.
 RemoteObjectMap remoteMapOf(QList<OssObject> listed, const QString &prefix, const LocalFileMap &localFiles)
 {
-    return SyncEngine::_buildRemoteObjectMap(listed, prefix, &localFiles);
+    RemoteObjectMap map;
+    map.reserve(listed.size());
+    for (OssObject &object : listed) {
+        QString relativeKey = object.key.startsWith(prefix) ? object.key.mid(prefix.size()) : object.key;
+        if (relativeKey.isEmpty())
+            continue;
+        if (const QString *path = localFiles.findKey(relativeKey)) {
+            relativeKey = *path;
+            if (const QString *md5 = localFiles.find(*path); md5 && *md5 == object.etag)
+                object.etag = *md5;
+        }
+        object.key = QString();
+        map.insert(relativeKey, std::move(object));
+    }
+    listed = QList<OssObject>();
+    return map;
+}
+
+// The baseline with the texts and identities it has in common with the scan
+// and the listing shared with them.
+SyncBaseline sharedBaseline(SyncBaseline baseline, const LocalScan &scan,
+                            const RemoteObjectMap &remoteObjects)
+{
+    const PathRules rules = PathRules::native();
+    baseline.shareWith([&](const QString &relativePath, BaselineEntry &entry) {
+        if (const QString *md5 = scan.files.find(relativePath); md5 && *md5 == entry.md5)
+            entry.md5 = *md5;
+        if (const auto identity = scan.identities.constFind(relativePath);
+            identity != scan.identities.cend() && *identity == entry.identity)
+            entry.identity = *identity;
+        if (const OssObject *object = remoteObjects.find(rules.toRelativeKey(relativePath));
+            object && object->etag == entry.etag)
+            entry.etag = object->etag;
+    });
+    return baseline;
 }
 
 template <typename T> void appendAll(QList<T> &to, QList<T> &&more)
@@ -329,10 +365,12 @@ void recordAgreement(const QString &cacheFile, const QString &taskFolder, const 
                      QHash<QString, ObjectIdentity::KnownDigest> knownDigests)
 {
     QList<std::pair<QString, BaselineEntry>> changed;
+    // Agreed paths that the scan did not find (downloaded, or a conflict's
+    // copy): the only ones the test for gone paths below needs told apart.
     QSet<QString> kept;
-    kept.reserve(agreed.size());
     for (const auto &[relativePath, entry] : std::as_const(agreed)) {
-        kept.insert(relativePath);
+        if (!localFiles.contains(relativePath))
+            kept.insert(relativePath);
         const auto known = baseline.entries().constFind(relativePath);
         if (known == baseline.entries().cend() || *known != entry)
             changed.append({relativePath, entry});
@@ -443,7 +481,11 @@ UploadWork planUploads(LocalFileMap localFiles, RemoteObjectMap remoteObjects,
         }
         if (remote && identity.equal(relativePath, relativeKey, md5, *remote)) {
             ++result.skipped;
-            result.agreed.append({relativePath, {md5, identities.value(relativePath), remote->etag}});
+            // A settled folder of many thousand files keeps no second list
+            // of what the baseline already says.
+            BaselineEntry entry{md5, identities.value(relativePath), remote->etag};
+            if (!identity.recorded(relativePath, entry))
+                result.agreed.append({relativePath, std::move(entry)});
         } else {
             work.toSend.append({relativePath, md5});
         }
@@ -569,7 +611,9 @@ DownloadWork planDownloads(const QString &localPath, LocalFileMap localFiles, Re
         }
         if (md5 && identity.equal(relativePath, relativeKey, *md5, object)) {
             ++result.skipped;
-            result.agreed.append({relativePath, {*md5, identities.value(relativePath), object.etag}});
+            BaselineEntry entry{*md5, identities.value(relativePath), object.etag};
+            if (!identity.recorded(relativePath, entry))
+                result.agreed.append({relativePath, std::move(entry)});
             continue;
         }
         // A file this run has just uploaded holds what its object now holds,
@@ -711,6 +755,10 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         QHash<QString, ObjectIdentity::KnownDigest> knownDigests;
         if (!cacheFile.isEmpty()) {
             baseline = co_await loading;
+            // The future's copy would keep the baseline from changing in place.
+            loading = QFuture<SyncBaseline>();
+            baseline = co_await QtConcurrent::run(m_pool.get(), &sharedBaseline, std::move(baseline), scan,
+                                                  remoteObjects);
             knownDigests = co_await loadingDigests;
         }
         ObjectIdentity identity(knownDigests, baseline.entries(), scan.crc64s, scan.identities);
@@ -936,18 +984,15 @@ QString SyncEngine::_normalizeRemotePath(const QString &remotePath)
     return prefix;
 }
 
-RemoteObjectMap SyncEngine::_buildRemoteObjectMap(const QList<OssObject> &objects, const QString &prefix,
-                                                  const LocalFileMap *localFiles)
+RemoteObjectMap SyncEngine::_buildRemoteObjectMap(const QList<OssObject> &objects, const QString &prefix)
 {
     RemoteObjectMap map;
     map.reserve(objects.size());
     for (const OssObject &object : objects) {
         const QString relativeKey =
             object.key.startsWith(prefix) ? object.key.mid(prefix.size()) : object.key;
-        if (relativeKey.isEmpty())
-            continue;
-        const QString *path = localFiles ? localFiles->findKey(relativeKey) : nullptr;
-        map.insert(path ? *path : relativeKey, object);
+        if (!relativeKey.isEmpty())
+            map.insert(relativeKey, object);
     }
     return map;
 }

@@ -66,7 +66,8 @@ struct UploadResult
     int skipped = 0;
     QStringList errors;
     UploadOutcome outcome;
-    // Where file and object now agree: uploaded, or skipped as equal.
+    // Where file and object now agree: uploaded, or skipped as equal; of
+    // the skipped, only those the baseline does not record as they are.
     QList<std::pair<QString, BaselineEntry>> agreed;
     // The CRC-64s the service answered for objects uploaded in parts, by
     // relative key: (ETag, CRC-64), so that no later run needs a HEAD.
@@ -79,7 +80,8 @@ struct DownloadResult
     int downloaded = 0;
     int skipped = 0;
     QStringList errors;
-    // Where file and object now agree: downloaded, or skipped as equal.
+    // Where file and object now agree: downloaded, or skipped as equal; of
+    // the skipped, only those the baseline does not record as they are.
     QList<std::pair<QString, BaselineEntry>> agreed;
     // The CRC-64s the downloads' answers gave, by relative key: (ETag, CRC-64).
     QHash<QString, ObjectIdentity::KnownDigest> learned;
@@ -223,10 +225,8 @@ public:
                                  const QStringList &notes = {});
 
     // The remote object map of a listing: keys less the prefix, an object
-    // whose key is the prefix itself left out. A key that is also a path of
-    // localFiles shares its text with that path.
-    static RemoteObjectMap _buildRemoteObjectMap(const QList<OssObject> &objects, const QString &prefix,
-                                                 const LocalFileMap *localFiles = nullptr);
+    // whose key is the prefix itself left out.
+    static RemoteObjectMap _buildRemoteObjectMap(const QList<OssObject> &objects, const QString &prefix);
 
 private:
     void throwIfCancelled() const;
