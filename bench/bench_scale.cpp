@@ -66,9 +66,12 @@ struct Run
 {
     SyncLog log;
     double seconds = 0;
-    double scanSeconds = 0; // until the listing began
+    double scanSeconds = 0;   // until the listing began
+    qint64 scanGrowthKib = 0; // the peak's growth until then
     double gapMs = 0;
-    qint64 growthKib = 0; // peak resident memory over what it was before
+    double gapEndedAt = 0; // when the longest gap ended, in seconds from the start
+    double gapBusyMs = 0;  // how much of it the event loop's thread ran
+    qint64 growthKib = 0;  // peak resident memory over what it was before
 };
 
 // One run of the task through the holder, as a click on its run button
@@ -77,21 +80,26 @@ Run measuredRun(SyncProvider &sync, const QString &taskId)
 {
     Run run;
     QElapsedTimer clock;
+    qint64 baseKib = 0;
     const QMetaObject::Connection steps =
         QObject::connect(&sync, &SyncProvider::progressChanged, [&](const QString &id) {
             const std::optional<SyncProgress> progress = sync.progressOf(id);
-            if (run.scanSeconds == 0 && progress && progress->phase != SyncProgress::Phase::scanning)
+            if (run.scanSeconds == 0 && progress && progress->phase != SyncProgress::Phase::scanning) {
                 run.scanSeconds = clock.nsecsElapsed() / 1e9;
+                run.scanGrowthKib = statusKib("VmHWM") - baseKib;
+            }
         });
     const QMetaObject::Connection ended =
         QObject::connect(&sync, &SyncProvider::runEnded, [&](const SyncLog &log) { run.log = log; });
-    const qint64 baseKib = startPeak();
+    baseKib = startPeak();
     GapMonitor gaps;
     gaps.start();
     clock.start();
     waitForTask(sync.runSync(taskId));
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.gapMs = gaps.stopMs();
+    run.gapEndedAt = gaps.longestEndedAt();
+    run.gapBusyMs = gaps.longestBusyMs();
     run.growthKib = statusKib("VmHWM") - baseKib;
     QObject::disconnect(steps);
     QObject::disconnect(ended);
@@ -167,17 +175,20 @@ std::optional<SizeFigures> measureSize(const QString &work, int smallFiles)
                 std::fprintf(stderr, "bench_scale: no-op run: %s\n", qPrintable(run.log.message));
                 return std::nullopt;
             }
-            std::printf(
-                "details: %d files, no-op run %d: %.2f s (scan %.2f s), growth %.1f MiB, gap %.1f ms\n",
-                figures.files, attempt + 1, run.seconds, run.scanSeconds, run.growthKib / 1024.0, run.gapMs);
+            std::printf("details: %d files, no-op run %d: %.2f s (scan %.2f s), growth %.1f MiB (%.1f MiB "
+                        "by the scan's end), gap %.1f ms (%.1f ms busy) ending at %.2f s\n",
+                        figures.files, attempt + 1, run.seconds, run.scanSeconds, run.growthKib / 1024.0,
+                        run.scanGrowthKib / 1024.0, run.gapMs, run.gapBusyMs, run.gapEndedAt);
             if (attempt == 0 || run.seconds < figures.noop.seconds)
                 figures.noop = run;
             figures.noopGrowthKib = std::max(figures.noopGrowthKib, run.growthKib);
             figures.noopGapMs = std::max(figures.noopGapMs, run.gapMs);
         }
-        std::printf("details: %d files, first upload: %.2f s (scan %.2f s), growth %.1f MiB, gap %.1f ms\n",
-                    figures.files, figures.firstUpload.seconds, figures.firstUpload.scanSeconds,
-                    figures.firstUpload.growthKib / 1024.0, figures.firstUpload.gapMs);
+        const Run &first = figures.firstUpload;
+        std::printf("details: %d files, first upload: %.2f s (scan %.2f s), growth %.1f MiB (%.1f MiB by the "
+                    "scan's end), gap %.1f ms (%.1f ms busy) ending at %.2f s\n",
+                    figures.files, first.seconds, first.scanSeconds, first.growthKib / 1024.0,
+                    first.scanGrowthKib / 1024.0, first.gapMs, first.gapBusyMs, first.gapEndedAt);
         waitForTask(sync.shutdown(std::chrono::seconds(5)));
     }
     waitForTask(storage.flush());

@@ -53,6 +53,13 @@ public:
     // that found them different is sure of it).
     bool knowsCrc(const QString &relativeKey, const QString &etag) const;
 
+    // The baseline already records entry for the file: nothing to write.
+    bool recorded(const QString &relativePath, const BaselineEntry &entry) const
+    {
+        const auto known = m_baseline.constFind(relativePath);
+        return known != m_baseline.cend() && *known == entry;
+    }
+
     // The CRC-64 the scan found for the file, when it found one.
     std::optional<quint64> fileCrc(const QString &relativePath) const;
 

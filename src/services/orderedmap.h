@@ -37,6 +37,13 @@ public:
         return found == m_index.cend() ? nullptr : &m_entries.at(*found).value;
     }
 
+    // The key as the map holds it, for sharing its text.
+    const QString *findKey(const QString &key) const
+    {
+        const auto found = m_index.constFind(key);
+        return found == m_index.cend() ? nullptr : &m_entries.at(*found).key;
+    }
+
     bool contains(const QString &key) const { return m_index.contains(key); }
     qsizetype size() const { return m_entries.size(); }
     bool isEmpty() const { return m_entries.isEmpty(); }

@@ -47,6 +47,14 @@ public:
                      QString *error = nullptr);
 
     const QHash<QString, BaselineEntry> &entries() const { return m_entries; }
+    // Lets share replace each entry's texts and identity with equal ones
+    // held elsewhere, so that both hold one copy: a run keeps the baseline,
+    // the scan and the listing at once, and most of them are equal.
+    template <typename Share> void shareWith(Share share)
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            share(it.key(), it.value());
+    }
 
     // Where the version that lost a conflict at relativePath is kept: the
     // same folder, "<name> (冲突副本 <yyyyMMdd-HHmmss>)<.ext>", the extension

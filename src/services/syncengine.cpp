@@ -239,6 +239,424 @@ QString quoted(const QStringList &keys)
     return out.join(QStringLiteral(", "));
 }
 
+// Keys of the listing that would write one local file, each with the
+// others it collides with. Opens the task folder into root (made when it
+// is missing) when only the file system can tell.
+QHash<QString, QStringList> collidingKeys(const RemoteObjectMap &remoteObjects, const QString &localPath,
+                                          std::shared_ptr<const LocalFolder> *root)
+{
+    const PathRules rules = PathRules::native();
+    const auto groupBy = [&](bool ignoresCase) {
+        QHash<QString, QStringList> byFile;
+        for (const auto &[relativeKey, object] : remoteObjects) {
+            if (!rules.isFolderMarker(relativeKey) && !rules.downloadRefusal(relativeKey))
+                byFile[rules.localFileKey(relativeKey, ignoresCase)].append(relativeKey);
+        }
+        return byFile;
+    };
+    QHash<QString, QStringList> byFile = groupBy(false);
+    // Keys alike but for case collide only where the file system ignores
+    // case, which only the file system can tell: asked when it matters.
+    const QHash<QString, QStringList> folded = groupBy(true);
+    if (folded.size() < byFile.size()) {
+        if (!*root)
+            *root = openOrMakeFolder(localPath);
+        if ((*root)->ignoresCase())
+            byFile = folded;
+    }
+    QHash<QString, QStringList> colliding;
+    for (const QStringList &keys : std::as_const(byFile)) {
+        if (keys.size() < 2)
+            continue;
+        for (const QString &key : keys) {
+            QStringList others = keys;
+            others.removeOne(key);
+            colliding.insert(key, others);
+        }
+    }
+    return colliding;
+}
+
+// The listing as a run's map, with only what the run needs of it: the
+// relative key names the object, so the full key is not kept beside it, and
+// where the key and the ETag equal a path and a digest of the local map
+// they share its texts. The listing is taken by value so that it is freed
+// here, off the user-interface thread.
+RemoteObjectMap remoteMapOf(QList<OssObject> listed, const QString &prefix, const LocalFileMap &localFiles)
+{
+    RemoteObjectMap map;
+    map.reserve(listed.size());
+    for (OssObject &object : listed) {
+        QString relativeKey = object.key.startsWith(prefix) ? object.key.mid(prefix.size()) : object.key;
+        if (relativeKey.isEmpty())
+            continue;
+        if (const QString *path = localFiles.findKey(relativeKey)) {
+            relativeKey = *path;
+            if (const QString *md5 = localFiles.find(*path); md5 && *md5 == object.etag)
+                object.etag = *md5;
+        }
+        object.key = QString();
+        map.insert(relativeKey, std::move(object));
+    }
+    listed = QList<OssObject>();
+    return map;
+}
+
+// The baseline with the texts and identities it has in common with the scan
+// and the listing shared with them.
+SyncBaseline sharedBaseline(SyncBaseline baseline, const LocalScan &scan,
+                            const RemoteObjectMap &remoteObjects)
+{
+    const PathRules rules = PathRules::native();
+    baseline.shareWith([&](const QString &relativePath, BaselineEntry &entry) {
+        if (const QString *md5 = scan.files.find(relativePath); md5 && *md5 == entry.md5)
+            entry.md5 = *md5;
+        if (const auto identity = scan.identities.constFind(relativePath);
+            identity != scan.identities.cend() && *identity == entry.identity)
+            entry.identity = *identity;
+        if (const OssObject *object = remoteObjects.find(rules.toRelativeKey(relativePath));
+            object && object->etag == entry.etag)
+            entry.etag = object->etag;
+    });
+    return baseline;
+}
+
+template <typename T> void appendAll(QList<T> &to, QList<T> &&more)
+{
+    if (to.isEmpty())
+        to = std::move(more);
+    else
+        to.append(std::move(more));
+}
+
+// What a two-way run makes of its maps before either pass.
+struct TwoWayStart
+{
+    TwoWayPlan plan;
+    std::exception_ptr failure; // the folder could not be opened
+};
+
+TwoWayStart startTwoWay(const LocalFileMap &localFiles, const QHash<QString, FileIdentity> &identities,
+                        const RemoteObjectMap &remoteObjects, const QHash<QString, BaselineEntry> &baseline,
+                        const ObjectIdentity &identity, const QString &localPath,
+                        std::shared_ptr<const LocalFolder> root)
+{
+    TwoWayStart start;
+    try {
+        QSet<QString> refused;
+        const QHash<QString, QStringList> colliding = collidingKeys(remoteObjects, localPath, &root);
+        for (auto it = colliding.cbegin(); it != colliding.cend(); ++it)
+            refused.insert(it.key());
+        start.plan =
+            SyncEngine::_planTwoWay(localFiles, identities, remoteObjects, baseline, refused, identity);
+    } catch (...) {
+        start.failure = std::current_exception();
+    }
+    return start;
+}
+
+// Writes what changed of the baseline and of the objects' digests. Only
+// what changed: a settled folder of many thousand files costs no write
+// at all.
+void recordAgreement(const QString &cacheFile, const QString &taskFolder, const QString &remote,
+                     QList<std::pair<QString, BaselineEntry>> agreed, SyncBaseline baseline,
+                     const LocalFileMap &localFiles, const RemoteObjectMap &remoteObjects,
+                     QHash<QString, ObjectIdentity::KnownDigest> learned,
+                     QHash<QString, ObjectIdentity::KnownDigest> knownDigests)
+{
+    QList<std::pair<QString, BaselineEntry>> changed;
+    // Agreed paths that the scan did not find (downloaded, or a conflict's
+    // copy): the only ones the test for gone paths below needs told apart.
+    QSet<QString> kept;
+    for (const auto &[relativePath, entry] : std::as_const(agreed)) {
+        if (!localFiles.contains(relativePath))
+            kept.insert(relativePath);
+        const auto known = baseline.entries().constFind(relativePath);
+        if (known == baseline.entries().cend() || *known != entry)
+            changed.append({relativePath, entry});
+    }
+    // A path gone from both sides has nothing left to agree on.
+    const PathRules rules = PathRules::native();
+    QStringList gone;
+    for (auto it = baseline.entries().cbegin(); it != baseline.entries().cend(); ++it) {
+        if (!kept.contains(it.key()) && !localFiles.contains(it.key()) &&
+            !remoteObjects.contains(rules.toRelativeKey(it.key())))
+            gone.append(it.key());
+    }
+    if (!changed.isEmpty() || !gone.isEmpty())
+        saveBaseline(cacheFile, taskFolder, remote, changed, gone);
+    // Only what is new: digests a run found as they were cost no write.
+    QHash<QString, ObjectIdentity::KnownDigest> fresh;
+    for (auto it = learned.cbegin(); it != learned.cend(); ++it) {
+        if (knownDigests.value(it.key()) != *it)
+            fresh.insert(it.key(), *it);
+    }
+    QStringList goneKeys;
+    for (auto it = knownDigests.cbegin(); it != knownDigests.cend(); ++it) {
+        if (!remoteObjects.contains(it.key()))
+            goneKeys.append(it.key());
+    }
+    if (!fresh.isEmpty() || !goneKeys.isEmpty())
+        saveObjectDigests(cacheFile, taskFolder, remote, fresh, goneKeys);
+}
+
+// The maps a run held until its end, handed to a worker thread to be freed.
+struct RunLeftovers
+{
+    LocalScan scan;
+    RemoteObjectMap remoteObjects;
+    ObjectIdentity identity;
+    TwoWayPlan plan;
+    UploadOutcome uploads;
+    QList<std::pair<QString, BaselineEntry>> agreed;
+    // They keep a copy of what they loaded.
+    QFuture<SyncBaseline> loadedBaseline;
+    QFuture<QHash<QString, ObjectIdentity::KnownDigest>> loadedDigests;
+};
+
+void letGo(RunLeftovers leftovers)
+{
+    // The root folder's handle may be the last one: closing it is as
+    // harmless here as anywhere.
+    leftovers = RunLeftovers();
+}
+
+// The objects whose content nothing but a HEAD tells: (relative key,
+// listed ETag).
+QList<std::pair<QString, QString>> objectsToHead(const LocalFileMap &localFiles,
+                                                 const RemoteObjectMap &remoteObjects,
+                                                 const ObjectIdentity &identity)
+{
+    const PathRules rules = PathRules::native();
+    QList<std::pair<QString, QString>> toHead;
+    for (const auto &[relativePath, md5] : localFiles) {
+        const QString relativeKey = rules.toRelativeKey(relativePath);
+        const OssObject *object = remoteObjects.find(relativeKey);
+        if (object && identity.needsHead(relativePath, relativeKey, md5, *object))
+            toHead.append({relativeKey, object->etag});
+    }
+    return toHead;
+}
+
+// One file an upload pass sends.
+struct UploadSend
+{
+    QString relativePath;
+    QString md5;
+};
+
+// An upload pass as it goes: what it decided before the first request,
+// then each transfer's outcome by place in the map.
+struct UploadWork
+{
+    UploadResult result; // the skipped files so far
+    // Paths whose object could not be compared: failed files, left alone.
+    QList<std::pair<QString, QString>> uncompared;
+    QList<UploadSend> toSend;
+    QHash<QString, WantedUpload> wanted; // the files that go up in parts
+    QList<std::optional<QString>> failures;
+    QList<OssUploaded> answers;
+    QList<bool> inParts;
+};
+
+UploadWork planUploads(LocalFileMap localFiles, RemoteObjectMap remoteObjects,
+                       const QHash<QString, FileIdentity> &identities, TwoWayPlan plan,
+                       const ObjectIdentity &identity, const QString &prefix, qint64 partsThreshold)
+{
+    const PathRules rules = PathRules::native();
+    UploadWork work;
+    UploadResult &result = work.result;
+    for (const auto &[relativePath, md5] : localFiles) {
+        if (plan.settled.contains(relativePath)) {
+            ++result.skipped;
+            continue;
+        }
+        if (plan.notUploaded.contains(relativePath))
+            continue;
+        const QString relativeKey = rules.toRelativeKey(relativePath);
+        const OssObject *remote = remoteObjects.find(relativeKey);
+        if (const std::optional<QString> failure = identity.failure(relativeKey); remote && failure) {
+            work.uncompared.append({relativePath, *failure});
+            continue;
+        }
+        if (remote && identity.equal(relativePath, relativeKey, md5, *remote)) {
+            ++result.skipped;
+            // A settled folder of many thousand files keeps no second list
+            // of what the baseline already says.
+            BaselineEntry entry{md5, identities.value(relativePath), remote->etag};
+            if (!identity.recorded(relativePath, entry))
+                result.agreed.append({relativePath, std::move(entry)});
+        } else {
+            work.toSend.append({relativePath, md5});
+        }
+    }
+    for (const UploadSend &send : std::as_const(work.toSend)) {
+        const auto scanned = identities.constFind(send.relativePath);
+        if (scanned != identities.cend() && scanned->size >= partsThreshold)
+            work.wanted.insert(send.relativePath,
+                               {prefix + rules.toRelativeKey(send.relativePath), send.md5, *scanned});
+    }
+    return work;
+}
+
+// The pass's result from its outcomes: failures in map order.
+UploadResult finishUploads(UploadWork work, QHash<QString, FileIdentity> identities)
+{
+    const PathRules rules = PathRules::native();
+    UploadResult result = std::move(work.result);
+    for (const auto &[relativePath, failure] : std::as_const(work.uncompared)) {
+        result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") + failure);
+        result.outcome.failed.insert(relativePath);
+    }
+    for (qsizetype i = 0; i < work.toSend.size(); ++i) {
+        const QString &relativePath = work.toSend.at(i).relativePath;
+        if (work.failures.at(i)) {
+            result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") +
+                                 *work.failures.at(i));
+            result.outcome.failed.insert(relativePath);
+        } else {
+            ++result.uploaded;
+            result.outcome.uploaded.insert(relativePath);
+            // The ETag the service answered; an object made by one
+            // PutObject has the MD5 of its body for it.
+            const QString &md5 = work.toSend.at(i).md5;
+            const QString &etag = work.answers.at(i).etag.isEmpty() ? md5 : work.answers.at(i).etag;
+            result.agreed.append({relativePath, {md5, identities.value(relativePath), etag}});
+            // An object made of parts tells its content by its CRC-64 alone.
+            if (work.inParts.at(i) && work.answers.at(i).crc64)
+                result.learned.insert(rules.toRelativeKey(relativePath), {etag, work.answers.at(i).crc64});
+        }
+    }
+    return result;
+}
+
+// One object a download pass acts on, in listing order: a refusal is an
+// error line where the object stands, the rest are downloads.
+struct DownloadStep
+{
+    QString relativeKey;
+    QString refusal;
+    QString etag;
+    qint64 size = -1;
+    bool md5Etag = false;
+};
+
+// A download pass as it goes: what it decided before the first request,
+// then each step's outcome by place in the listing.
+struct DownloadWork
+{
+    DownloadResult result; // the skipped objects so far
+    QList<DownloadStep> steps;
+    int downloads = 0;
+    std::shared_ptr<const LocalFolder> root; // opened when only the file system could tell of collisions
+    QString rootError;
+    std::exception_ptr failure; // nothing could be decided
+    QList<std::optional<QString>> failures;
+    QList<BaselineEntry> landed;
+};
+
+DownloadWork planDownloads(const QString &localPath, LocalFileMap localFiles, RemoteObjectMap remoteObjects,
+                           bool skipExisting, UploadOutcome uploads,
+                           const QHash<QString, FileIdentity> &identities,
+                           std::shared_ptr<const LocalFolder> root, TwoWayPlan plan,
+                           const ObjectIdentity &identity)
+{
+    const PathRules rules = PathRules::native();
+    DownloadWork work;
+    DownloadResult &result = work.result;
+    QHash<QString, QStringList> colliding;
+    try {
+        try {
+            colliding = collidingKeys(remoteObjects, localPath, &root);
+        } catch (const KelvaneError &e) {
+            work.rootError = e.text();
+        }
+    } catch (...) {
+        work.failure = std::current_exception();
+        return work;
+    }
+    work.root = root;
+    for (const auto &[relativeKey, object] : remoteObjects) {
+        // A folder marker of another tool names a folder, not a file.
+        if (rules.isFolderMarker(relativeKey))
+            continue;
+        if (const auto refusal = rules.downloadRefusal(relativeKey)) {
+            work.steps.append({relativeKey, *refusal});
+            continue;
+        }
+        // None of the keys that would write one file is downloaded: whichever
+        // came last would silently take the others' place.
+        if (const auto others = colliding.constFind(relativeKey); others != colliding.cend()) {
+            work.steps.append(
+                {relativeKey, QStringLiteral("Refused: the key names the same local file as %1, "
+                                             "so none of them is downloaded")
+                                  .arg(quoted(*others))});
+            continue;
+        }
+        const QString relativePath = rules.toLocalRelativePath(relativeKey);
+        if (skipExisting && uploads.failed.contains(relativePath))
+            continue;
+        // The plan speaks of a file and the object of its own key only.
+        const bool planned = rules.toRelativeKey(relativePath) == relativeKey;
+        if (planned && plan.notDownloaded.contains(relativePath))
+            continue;
+        if (planned && plan.settled.contains(relativePath)) {
+            ++result.skipped;
+            continue;
+        }
+        const QString *md5 = localFiles.find(relativePath);
+        if (const std::optional<QString> failure = identity.failure(relativeKey); md5 && failure) {
+            work.steps.append({relativeKey, *failure});
+            continue;
+        }
+        if (md5 && identity.equal(relativePath, relativeKey, *md5, object)) {
+            ++result.skipped;
+            BaselineEntry entry{*md5, identities.value(relativePath), object.etag};
+            if (!identity.recorded(relativePath, entry))
+                result.agreed.append({relativePath, std::move(entry)});
+            continue;
+        }
+        // A file this run has just uploaded holds what its object now holds,
+        // whatever the listing taken before said.
+        if (skipExisting && uploads.uploaded.contains(relativePath)) {
+            ++result.skipped;
+            continue;
+        }
+        work.steps.append(
+            {relativeKey, {}, object.etag, object.size, isContentMd5Etag(object.etag, object.type)});
+        ++work.downloads;
+    }
+    return work;
+}
+
+// The pass's result from its outcomes: failures in listing order. Partial
+// files kept for a later run that no step of this pass wanted go.
+DownloadResult finishDownloads(DownloadWork work, std::shared_ptr<const LocalFolder> root,
+                               const PartialRecord &record)
+{
+    const PathRules rules = PathRules::native();
+    DownloadResult result = std::move(work.result);
+    const QList<DownloadStep> &steps = work.steps;
+    if (root && record.keepsRecord()) {
+        QSet<QString> targets;
+        for (const DownloadStep &step : steps) {
+            if (step.refusal.isEmpty())
+                targets.insert(rules.toLocalRelativePath(step.relativeKey));
+        }
+        dropUnusedPartials(root, record, targets);
+    }
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (work.failures.at(i)) {
+            result.errors.append(QStringLiteral("下载失败 ") + steps.at(i).relativeKey +
+                                 QStringLiteral(": ") + *work.failures.at(i));
+        } else {
+            ++result.downloaded;
+            result.agreed.append({rules.toLocalRelativePath(steps.at(i).relativeKey), work.landed.at(i)});
+        }
+    }
+    return result;
+}
+
 // What the lanes of one runJobs share. They all run on the caller's
 // thread, one step at a time, so plain fields do.
 struct JobQueue
@@ -266,8 +684,7 @@ QCoro::Task<> runLane(JobQueue *queue, std::function<QCoro::Task<>(qsizetype)> *
 } // namespace
 
 SyncEngine::SyncEngine(QNetworkAccessManager *network)
-    : m_network(network),
-      m_digestCacheFolder(defaultDigestCacheFolder()),
+    : m_network(network), m_digestCacheFolder(defaultDigestCacheFolder()),
       m_pool(std::make_unique<QThreadPool>()), m_scanner(m_pool.get())
 {
     // Reading and hashing is bound by the disk and the cores; more threads
@@ -313,8 +730,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         const QString remote = SyncBaseline::remoteOf(bucketConfig.endpoint, bucketConfig.bucketName, prefix);
 
         report(onProgress, SyncProgress::scanning());
-        const LocalScan scan =
-            co_await scanLocal(task.localPath, task.syncDirection != SyncDirection::upload);
+        LocalScan scan = co_await scanLocal(task.localPath, task.syncDirection != SyncDirection::upload);
         const LocalFileMap &localFiles = scan.files;
 
         // The baseline loads while the bucket is listed.
@@ -327,17 +743,22 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         }
         report(onProgress, SyncProgress::listing());
         throwIfCancelled();
-        const QList<OssObject> listed = co_await oss.listObjects(prefix);
+        QList<OssObject> listed = co_await oss.listObjects(prefix);
         // A listing of many thousand objects is put in order off the
-        // user-interface thread.
-        const RemoteObjectMap remoteObjects =
-            co_await QtConcurrent::run(m_pool.get(), &SyncEngine::_buildRemoteObjectMap, listed, prefix);
+        // user-interface thread, and the listing goes with it: the map holds
+        // all the run needs of it.
+        RemoteObjectMap remoteObjects =
+            co_await QtConcurrent::run(m_pool.get(), &remoteMapOf, std::move(listed), prefix, localFiles);
         // Not a conditional expression: GCC 12 destroys a co_await's result
         // there twice.
         SyncBaseline baseline;
         QHash<QString, ObjectIdentity::KnownDigest> knownDigests;
         if (!cacheFile.isEmpty()) {
             baseline = co_await loading;
+            // The future's copy would keep the baseline from changing in place.
+            loading = QFuture<SyncBaseline>();
+            baseline = co_await QtConcurrent::run(m_pool.get(), &sharedBaseline, std::move(baseline), scan,
+                                                  remoteObjects);
             knownDigests = co_await loadingDigests;
         }
         ObjectIdentity identity(knownDigests, baseline.entries(), scan.crc64s, scan.identities);
@@ -350,13 +771,12 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         const bool bidirectional = task.syncDirection == SyncDirection::bidirectional;
         TwoWayPlan plan;
         if (bidirectional && !localFiles.isEmpty()) {
-            std::shared_ptr<const LocalFolder> root = scan.root;
-            QSet<QString> refused;
-            const QHash<QString, QStringList> colliding = collidingKeys(remoteObjects, task.localPath, &root);
-            for (auto it = colliding.cbegin(); it != colliding.cend(); ++it)
-                refused.insert(it.key());
-            plan = _planTwoWay(localFiles, scan.identities, remoteObjects, baseline.entries(), refused,
-                               identity);
+            TwoWayStart start = co_await QtConcurrent::run(m_pool.get(), &startTwoWay, localFiles,
+                                                           scan.identities, remoteObjects, baseline.entries(),
+                                                           identity, task.localPath, scan.root);
+            if (start.failure)
+                std::rethrow_exception(start.failure);
+            plan = std::move(start.plan);
         }
         QList<std::pair<QString, BaselineEntry>> agreed;
         UploadOutcome uploads;
@@ -365,28 +785,27 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
             for (const QString &name : scan.unnamable)
                 errors.append(QStringLiteral("上传失败 ") + name + QStringLiteral(": ") +
                               LocalScanner::unnamableText());
-            const UploadResult up =
-                co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix,
-                                   scan.identities, scan.root, plan, identity);
+            UploadResult up = co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects,
+                                                 prefix, scan.identities, scan.root, plan, identity);
             uploaded = up.uploaded;
             skipped += up.skipped;
             errors += up.errors;
-            uploads = up.outcome;
-            agreed += up.agreed;
+            uploads = std::move(up.outcome);
+            appendAll(agreed, std::move(up.agreed));
             learned.insert(up.learned);
         }
         if (task.syncDirection != SyncDirection::upload) {
-            const DownloadResult down =
+            DownloadResult down =
                 co_await _doDownload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix,
                                      bidirectional, uploads, scan.identities, scan.root, plan, identity);
             downloaded = down.downloaded;
             learned.insert(down.learned);
             skipped += down.skipped;
             errors += down.errors;
-            agreed += down.agreed;
+            appendAll(agreed, std::move(down.agreed));
         }
         if (!plan.conflicts.isEmpty()) {
-            const ConflictResult settled =
+            ConflictResult settled =
                 co_await _settleConflicts(plan.conflicts, localFiles, onProgress, &oss, remoteObjects, prefix,
                                           scan.identities, scan.root, identity);
             uploaded += settled.uploaded;
@@ -394,45 +813,22 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
             skipped += settled.skipped;
             errors += settled.errors;
             notes += settled.notes;
-            agreed += settled.agreed;
+            appendAll(agreed, std::move(settled.agreed));
         }
-        if (!cacheFile.isEmpty()) {
-            // Only what changed is written: a settled folder of many
-            // thousand files costs no write at all.
-            QList<std::pair<QString, BaselineEntry>> changed;
-            QSet<QString> kept;
-            for (const auto &[relativePath, entry] : std::as_const(agreed)) {
-                kept.insert(relativePath);
-                const auto known = baseline.entries().constFind(relativePath);
-                if (known == baseline.entries().cend() || *known != entry)
-                    changed.append({relativePath, entry});
-            }
-            // A path gone from both sides has nothing left to agree on.
-            const PathRules rules = PathRules::native();
-            QStringList gone;
-            for (auto it = baseline.entries().cbegin(); it != baseline.entries().cend(); ++it) {
-                if (!kept.contains(it.key()) && !localFiles.contains(it.key()) &&
-                    !remoteObjects.contains(rules.toRelativeKey(it.key())))
-                    gone.append(it.key());
-            }
-            if (!changed.isEmpty() || !gone.isEmpty())
-                co_await QtConcurrent::run(m_pool.get(), &saveBaseline, cacheFile, task.localPath, remote,
-                                           changed, gone);
-            // Only what is new: digests a run found as they were cost no write.
-            QHash<QString, ObjectIdentity::KnownDigest> fresh;
-            for (auto it = learned.cbegin(); it != learned.cend(); ++it) {
-                if (knownDigests.value(it.key()) != *it)
-                    fresh.insert(it.key(), *it);
-            }
-            QStringList goneKeys;
-            for (auto it = knownDigests.cbegin(); it != knownDigests.cend(); ++it) {
-                if (!remoteObjects.contains(it.key()))
-                    goneKeys.append(it.key());
-            }
-            if (!fresh.isEmpty() || !goneKeys.isEmpty())
-                co_await QtConcurrent::run(m_pool.get(), &saveObjectDigests, cacheFile, task.localPath,
-                                           remote, fresh, goneKeys);
-        }
+        // What the run leaves for the next one is sorted out and written off
+        // the user-interface thread, and the maps are let go there too:
+        // freeing a few hundred thousand entries takes it as long as
+        // building them.
+        if (!cacheFile.isEmpty())
+            co_await QtConcurrent::run(m_pool.get(), &recordAgreement, cacheFile, task.localPath, remote,
+                                       std::move(agreed), std::move(baseline), localFiles, remoteObjects,
+                                       std::move(learned), std::move(knownDigests));
+        // Named, not a temporary inside the co_await: GCC 12 destroys such a
+        // temporary twice.
+        RunLeftovers leftovers{std::move(scan),    std::move(remoteObjects), std::move(identity),
+                               std::move(plan),    std::move(uploads),       std::move(agreed),
+                               std::move(loading), std::move(loadingDigests)};
+        co_await QtConcurrent::run(m_pool.get(), &letGo, std::move(leftovers));
     } catch (const SyncCancelled &) {
         qCDebug(lcSync) << "run of task" << task.id << "stopped";
         throw;
@@ -540,14 +936,8 @@ QCoro::Task<> SyncEngine::headUnknownObjects(const LocalFileMap &localFiles,
                                              const RemoteObjectMap &remoteObjects, const QString &prefix,
                                              OssService *oss, ObjectIdentity *identity)
 {
-    const PathRules rules = PathRules::native();
-    QList<std::pair<QString, QString>> toHead; // relative key, listed ETag
-    for (const auto &[relativePath, md5] : localFiles) {
-        const QString relativeKey = rules.toRelativeKey(relativePath);
-        const OssObject *object = remoteObjects.find(relativeKey);
-        if (object && identity->needsHead(relativePath, relativeKey, md5, *object))
-            toHead.append({relativeKey, object->etag});
-    }
+    const QList<std::pair<QString, QString>> toHead =
+        co_await QtConcurrent::run(m_pool.get(), &objectsToHead, localFiles, remoteObjects, *identity);
     co_await runJobs(toHead.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
         const auto &[relativeKey, etag] = toHead.at(i);
@@ -615,41 +1005,14 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                                                 ObjectIdentity identity)
 {
     const PathRules rules = PathRules::native();
-    UploadResult result;
-    // Paths whose object could not be compared: failed files, left alone.
-    QList<std::pair<QString, QString>> uncompared;
     // What to send is known before the first request, so progress can say
-    // how far the pass has come.
-    struct Send
-    {
-        QString relativePath;
-        QString md5;
-    };
-    QList<Send> toSend;
-    for (const auto &[relativePath, md5] : localFiles) {
-        if (plan.settled.contains(relativePath)) {
-            ++result.skipped;
-            continue;
-        }
-        if (plan.notUploaded.contains(relativePath))
-            continue;
-        const QString relativeKey = rules.toRelativeKey(relativePath);
-        const OssObject *remote = remoteObjects.find(relativeKey);
-        if (const std::optional<QString> failure = identity.failure(relativeKey); remote && failure) {
-            uncompared.append({relativePath, *failure});
-            continue;
-        }
-        if (remote && identity.equal(relativePath, relativeKey, md5, *remote)) {
-            ++result.skipped;
-            result.agreed.append({relativePath, {md5, identities.value(relativePath), remote->etag}});
-        } else {
-            toSend.append({relativePath, md5});
-        }
-    }
+    // how far the pass has come; over a big folder it is sorted out off the
+    // user-interface thread.
+    UploadWork work = co_await QtConcurrent::run(m_pool.get(), &planUploads, std::move(localFiles),
+                                                 std::move(remoteObjects), identities, std::move(plan),
+                                                 identity, prefix, m_multipart.threshold);
+    const QList<UploadSend> &toSend = work.toSend;
 
-    // Outcomes by place in the map: transfers end in any order, the log
-    // lists failures in map order.
-    QList<std::optional<QString>> failures(toSend.size());
     const int total = int(toSend.size());
     int done = 0;
     QString latest;
@@ -667,24 +1030,18 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
         m_digestCacheFolder.isEmpty() ? QString() : DigestCache::fileFor(m_digestCacheFolder, localPath);
     const QString remote =
         SyncBaseline::remoteOf(oss->bucketConfig().endpoint, oss->bucketConfig().bucketName, prefix);
-    QHash<QString, WantedUpload> wanted;
-    for (const Send &send : std::as_const(toSend)) {
-        const auto scanned = identities.constFind(send.relativePath);
-        if (scanned != identities.cend() && scanned->size >= m_multipart.threshold)
-            wanted.insert(send.relativePath,
-                          {prefix + rules.toRelativeKey(send.relativePath), send.md5, *scanned});
-    }
     const QHash<QString, MultipartEntry> resumable =
         co_await takeOverRecordedUploads(oss, m_pool.get(), &m_cancellation, m_digestCacheFolder, cacheFile,
-                                         localPath, remote, wanted, m_multipart);
+                                         localPath, remote, work.wanted, m_multipart);
 
     RequestSlots slots(m_transfersInFlight);
-    QList<OssUploaded> answers(toSend.size());
-    QList<bool> inParts(toSend.size(), false);
+    work.failures.resize(toSend.size());
+    work.answers.resize(toSend.size());
+    work.inParts.resize(toSend.size(), false);
     QStringList wrongDigests;
     co_await runJobs(toSend.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
-        const Send &send = toSend.at(i);
+        const UploadSend &send = toSend.at(i);
         latest = send.relativePath;
         report(onProgress, {SyncProgress::Phase::uploading, done, total, latest});
         const QString path = rules.joinLocal(localPath, send.relativePath);
@@ -699,7 +1056,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                     QStringLiteral("The file changed after the scan; the next run uploads it"));
             const QString key = prefix + rules.toRelativeKey(send.relativePath);
             if (file.identity.size >= m_multipart.threshold) {
-                inParts[i] = true;
+                work.inParts[i] = true;
                 MultipartJob job;
                 job.oss = oss;
                 job.root = root;
@@ -722,17 +1079,17 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                 std::optional<MultipartEntry> resume;
                 if (const auto entry = resumable.constFind(send.relativePath); entry != resumable.cend())
                     resume = *entry;
-                answers[i] = co_await uploadInParts(std::move(job), std::move(resume));
+                work.answers[i] = co_await uploadInParts(std::move(job), std::move(resume));
             } else {
                 std::unique_ptr<QFile> opened = file.intoQFile(path);
                 co_await slots.acquire();
                 const RequestSlots::Held slot(&slots);
                 throwIfCancelled();
-                answers[i] = co_await oss->uploadFile(path, std::move(opened), key, send.md5);
+                work.answers[i] = co_await oss->uploadFile(path, std::move(opened), key, send.md5);
             }
         } catch (const std::exception &e) {
             throwIfCancelled();
-            failures[i] = FailureHints::logText(e);
+            work.failures[i] = FailureHints::logText(e);
             if (isRefusedDigest(e) || dynamic_cast<const ContentMismatch *>(&e))
                 wrongDigests.append(send.relativePath);
         }
@@ -748,66 +1105,9 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
         if (!forgotten)
             qCWarning(lcSync) << "cannot drop the refused digests of" << wrongDigests << "from" << cacheFile;
     }
-
-    for (const auto &[relativePath, failure] : std::as_const(uncompared)) {
-        result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") + failure);
-        result.outcome.failed.insert(relativePath);
-    }
-    for (qsizetype i = 0; i < toSend.size(); ++i) {
-        const QString &relativePath = toSend.at(i).relativePath;
-        if (failures.at(i)) {
-            result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") + *failures.at(i));
-            result.outcome.failed.insert(relativePath);
-        } else {
-            ++result.uploaded;
-            result.outcome.uploaded.insert(relativePath);
-            // The ETag the service answered; an object made by one
-            // PutObject has the MD5 of its body for it.
-            const QString &md5 = toSend.at(i).md5;
-            const QString &etag = answers.at(i).etag.isEmpty() ? md5 : answers.at(i).etag;
-            result.agreed.append({relativePath, {md5, identities.value(relativePath), etag}});
-            // An object made of parts tells its content by its CRC-64 alone.
-            if (inParts.at(i) && answers.at(i).crc64)
-                result.learned.insert(rules.toRelativeKey(relativePath), {etag, answers.at(i).crc64});
-        }
-    }
+    UploadResult result =
+        co_await QtConcurrent::run(m_pool.get(), &finishUploads, std::move(work), std::move(identities));
     co_return result;
-}
-
-QHash<QString, QStringList> SyncEngine::collidingKeys(const RemoteObjectMap &remoteObjects,
-                                                      const QString &localPath,
-                                                      std::shared_ptr<const LocalFolder> *root) const
-{
-    const PathRules rules = PathRules::native();
-    const auto groupBy = [&](bool ignoresCase) {
-        QHash<QString, QStringList> byFile;
-        for (const auto &[relativeKey, object] : remoteObjects) {
-            if (!rules.isFolderMarker(relativeKey) && !rules.downloadRefusal(relativeKey))
-                byFile[rules.localFileKey(relativeKey, ignoresCase)].append(relativeKey);
-        }
-        return byFile;
-    };
-    QHash<QString, QStringList> byFile = groupBy(false);
-    // Keys alike but for case collide only where the file system ignores
-    // case, which only the file system can tell: asked when it matters.
-    const QHash<QString, QStringList> folded = groupBy(true);
-    if (folded.size() < byFile.size()) {
-        if (!*root)
-            *root = openOrMakeFolder(localPath);
-        if ((*root)->ignoresCase())
-            byFile = folded;
-    }
-    QHash<QString, QStringList> colliding;
-    for (const QStringList &keys : std::as_const(byFile)) {
-        if (keys.size() < 2)
-            continue;
-        for (const QString &key : keys) {
-            QStringList others = keys;
-            others.removeOne(key);
-            colliding.insert(key, others);
-        }
-    }
-    return colliding;
 }
 
 QCoro::Task<DownloadResult>
@@ -817,83 +1117,30 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
                         std::shared_ptr<const LocalFolder> root, TwoWayPlan plan, ObjectIdentity identity)
 {
     const PathRules rules = PathRules::native();
-    DownloadResult result;
-    QString rootError;
-    QHash<QString, QStringList> colliding;
-    try {
-        colliding = collidingKeys(remoteObjects, localPath, &root);
-    } catch (const KelvaneError &e) {
-        rootError = e.text();
-    }
-    // One step per object to act on, in listing order: a refusal is an error
-    // line where the object stands, the rest are downloads.
-    struct Step
-    {
-        QString relativeKey;
-        QString refusal;
-        QString etag;
-        qint64 size = -1;
-        bool md5Etag = false;
-    };
-    QList<Step> steps;
-    int downloads = 0;
-    for (const auto &[relativeKey, object] : remoteObjects) {
-        // A folder marker of another tool names a folder, not a file.
-        if (rules.isFolderMarker(relativeKey))
-            continue;
-        if (const auto refusal = rules.downloadRefusal(relativeKey)) {
-            steps.append({relativeKey, *refusal});
-            continue;
-        }
-        // None of the keys that would write one file is downloaded: whichever
-        // came last would silently take the others' place.
-        if (const auto others = colliding.constFind(relativeKey); others != colliding.cend()) {
-            steps.append({relativeKey, QStringLiteral("Refused: the key names the same local file as %1, so "
-                                                      "none of them is downloaded")
-                                           .arg(quoted(*others))});
-            continue;
-        }
-        const QString relativePath = rules.toLocalRelativePath(relativeKey);
-        if (skipExisting && uploads.failed.contains(relativePath))
-            continue;
-        // The plan speaks of a file and the object of its own key only.
-        const bool planned = rules.toRelativeKey(relativePath) == relativeKey;
-        if (planned && plan.notDownloaded.contains(relativePath))
-            continue;
-        if (planned && plan.settled.contains(relativePath)) {
-            ++result.skipped;
-            continue;
-        }
-        const QString *md5 = localFiles.find(relativePath);
-        if (const std::optional<QString> failure = identity.failure(relativeKey); md5 && failure) {
-            steps.append({relativeKey, *failure});
-            continue;
-        }
-        if (md5 && identity.equal(relativePath, relativeKey, *md5, object)) {
-            ++result.skipped;
-            result.agreed.append({relativePath, {*md5, identities.value(relativePath), object.etag}});
-            continue;
-        }
-        // A file this run has just uploaded holds what its object now holds,
-        // whatever the listing taken before said.
-        if (skipExisting && uploads.uploaded.contains(relativePath)) {
-            ++result.skipped;
-            continue;
-        }
-        steps.append({relativeKey, {}, object.etag, object.size, isContentMd5Etag(object.etag, object.type)});
-        ++downloads;
-    }
-
+    // Over a big listing the steps are sorted out off the user-interface
+    // thread.
+    DownloadWork work = co_await QtConcurrent::run(m_pool.get(), &planDownloads, localPath, localFiles,
+                                                   std::move(remoteObjects), skipExisting, std::move(uploads),
+                                                   identities, root, std::move(plan), identity);
+    if (work.failure)
+        std::rethrow_exception(work.failure);
+    root = work.root;
+    QString rootError = work.rootError;
+    const QList<DownloadStep> &steps = work.steps;
+    const int downloads = work.downloads;
+    DownloadResult &result = work.result;
     // Outcomes by place in the listing: downloads end in any order, the
     // log lists failures in listing order.
-    QList<std::optional<QString>> failures(steps.size());
-    QList<BaselineEntry> landed(steps.size());
+    QList<std::optional<QString>> &failures = work.failures;
+    QList<BaselineEntry> &landed = work.landed;
+    failures.resize(steps.size());
+    landed.resize(steps.size());
     int done = 0;
     QString latest;
     const PartialRecord record(m_digestCacheFolder, localPath);
     co_await runJobs(steps.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
-        const Step &step = steps.at(i);
+        const DownloadStep &step = steps.at(i);
         if (!step.refusal.isEmpty()) {
             failures[i] = step.refusal;
             co_return;
@@ -940,25 +1187,9 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
         ++done;
         report(onProgress, {SyncProgress::Phase::downloading, done, downloads, latest});
     });
-    if (root && record.keepsRecord()) {
-        QSet<QString> targets;
-        for (const Step &step : std::as_const(steps)) {
-            if (step.refusal.isEmpty())
-                targets.insert(rules.toLocalRelativePath(step.relativeKey));
-        }
-        dropUnusedPartials(root, record, targets);
-    }
-
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        if (failures.at(i)) {
-            result.errors.append(QStringLiteral("下载失败 ") + steps.at(i).relativeKey + QStringLiteral(": ") +
-                                 *failures.at(i));
-        } else {
-            ++result.downloaded;
-            result.agreed.append({rules.toLocalRelativePath(steps.at(i).relativeKey), landed.at(i)});
-        }
-    }
-    co_return result;
+    DownloadResult finished =
+        co_await QtConcurrent::run(m_pool.get(), &finishDownloads, std::move(work), root, record);
+    co_return finished;
 }
 
 TwoWayPlan SyncEngine::_planTwoWay(const LocalFileMap &localFiles,
@@ -1122,8 +1353,8 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
             } else if (conflict.localIsLater) {
                 LandedFile landedCopy;
                 std::function<std::unique_ptr<BodySink>()> intoCopy = [&]() -> std::unique_ptr<BodySink> {
-                    return std::make_unique<DownloadTargetSink>(root, copy, TargetExpectation::absent(), record,
-                                                                &landedCopy);
+                    return std::make_unique<DownloadTargetSink>(root, copy, TargetExpectation::absent(),
+                                                                record, &landedCopy);
                 };
                 co_await oss->downloadFile(prefix + conflict.relativeKey, std::move(intoCopy));
                 const FileIdentity copyIdentity = landedCopy.identity;
@@ -1157,13 +1388,13 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 // Over the file only while it is the version just kept.
                 LandedFile landedFile;
                 std::function<std::unique_ptr<BodySink>()> overFile = [&]() -> std::unique_ptr<BodySink> {
-                    return std::make_unique<DownloadTargetSink>(root, conflict.relativePath,
-                                                                TargetExpectation::file(scanned), record,
-                                                                &landedFile);
+                    return std::make_unique<DownloadTargetSink>(
+                        root, conflict.relativePath, TargetExpectation::file(scanned), record, &landedFile);
                 };
                 co_await oss->downloadFile(prefix + conflict.relativeKey, std::move(overFile));
                 ++outcome.downloaded;
-                outcome.agreed.append({conflict.relativePath, {landedFile.md5, landedFile.identity, object.etag}});
+                outcome.agreed.append(
+                    {conflict.relativePath, {landedFile.md5, landedFile.identity, object.etag}});
                 outcome.note =
                     QStringLiteral(
                         "冲突 %1: 本地和 OSS 都已修改，较新的 OSS 版本保留原名，本地的版本在两边另存为 %2")

@@ -66,7 +66,8 @@ struct UploadResult
     int skipped = 0;
     QStringList errors;
     UploadOutcome outcome;
-    // Where file and object now agree: uploaded, or skipped as equal.
+    // Where file and object now agree: uploaded, or skipped as equal; of
+    // the skipped, only those the baseline does not record as they are.
     QList<std::pair<QString, BaselineEntry>> agreed;
     // The CRC-64s the service answered for objects uploaded in parts, by
     // relative key: (ETag, CRC-64), so that no later run needs a HEAD.
@@ -79,7 +80,8 @@ struct DownloadResult
     int downloaded = 0;
     int skipped = 0;
     QStringList errors;
-    // Where file and object now agree: downloaded, or skipped as equal.
+    // Where file and object now agree: downloaded, or skipped as equal; of
+    // the skipped, only those the baseline does not record as they are.
     QList<std::pair<QString, BaselineEntry>> agreed;
     // The CRC-64s the downloads' answers gave, by relative key: (ETag, CRC-64).
     QHash<QString, ObjectIdentity::KnownDigest> learned;
@@ -235,10 +237,6 @@ private:
     // ObjectIdentity), as many at once as transfers.
     QCoro::Task<> headUnknownObjects(const LocalFileMap &localFiles, const RemoteObjectMap &remoteObjects,
                                      const QString &prefix, OssService *oss, ObjectIdentity *identity);
-    // Keys of the listing that would write one local file, each with the
-    // others it collides with.
-    QHash<QString, QStringList> collidingKeys(const RemoteObjectMap &remoteObjects, const QString &localPath,
-                                              std::shared_ptr<const LocalFolder> *root) const;
     // Runs job(0) to job(count - 1), starting them in that order, with at
     // most m_transfersInFlight of them going at once. A job records its own
     // failures; the one thing it throws, SyncCancelled, ends the whole pass

@@ -245,18 +245,23 @@ struct AssembledMap
     QStringList gone;
 };
 
-// The map in walk order, or the first failure in walk order.
-AssembledMap assemble(const QList<WalkEntry> &files, const QFuture<DigestOutcome> &hashing,
-                      std::shared_ptr<const DigestCache> cache)
+// The map in walk order, or the first failure in walk order. The walk, the
+// digests and the cache are taken by value so that they are freed here, off
+// the user-interface thread.
+AssembledMap assemble(QList<WalkEntry> files, QFuture<DigestOutcome> hashing,
+                      std::shared_ptr<const DigestCache> cache, QFuture<DigestCache> loaded)
 {
+    // The future keeps a copy of the cache it loaded.
+    loaded = QFuture<DigestCache>();
     AssembledMap assembled;
     LocalScan &scan = assembled.scan;
-    const QList<DigestOutcome> digests = hashing.results();
     scan.files.reserve(files.size());
     scan.identities.reserve(files.size());
     scan.crc64s.reserve(files.size());
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const DigestOutcome &digest = digests.at(i);
+        // One at a time: a copy of all the digests at once would be one
+        // more entry per file at the scan's peak.
+        const DigestOutcome digest = hashing.resultAt(int(i));
         if (!digest.hash.error.isEmpty()) {
             assembled = {};
             assembled.error = digest.hash.error;
@@ -330,8 +335,7 @@ QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag can
     QFuture<DigestCache> loading;
     if (!cacheFile.isEmpty())
         loading = QtConcurrent::run(m_pool, DigestCache::load, cacheFile, folder);
-    const WalkOutcome walk =
-        co_await QtConcurrent::run(m_pool, walkFolder, root, cancelled, recordedPartials);
+    WalkOutcome walk = co_await QtConcurrent::run(m_pool, walkFolder, root, cancelled, recordedPartials);
     std::shared_ptr<const DigestCache> cache;
     if (!cacheFile.isEmpty())
         cache = std::make_shared<const DigestCache>(co_await loading);
@@ -372,11 +376,15 @@ QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag can
 
     // Tens of thousands of entries take the user-interface thread too long
     // to put together, so the map is built where the hashing ran.
-    AssembledMap assembled = co_await QtConcurrent::run(m_pool, assemble, walk.files, hashing, cache);
+    const bool cached = bool(cache);
+    const bool knewFolder = cache && cache->knowsFolder();
+    AssembledMap assembled = co_await QtConcurrent::run(
+        m_pool, assemble, std::move(walk.files), std::move(hashing), std::move(cache), std::move(loading));
     if (!assembled.error.isEmpty())
         throw KelvaneError(assembled.error);
-    if (cache && (!assembled.fresh.isEmpty() || !assembled.gone.isEmpty() || !cache->knowsFolder()))
-        co_await QtConcurrent::run(m_pool, saveDigests, cacheFile, folder, assembled.fresh, assembled.gone);
+    if (cached && (!assembled.fresh.isEmpty() || !assembled.gone.isEmpty() || !knewFolder))
+        co_await QtConcurrent::run(m_pool, saveDigests, cacheFile, folder, std::move(assembled.fresh),
+                                   std::move(assembled.gone));
     assembled.scan.root = root;
     assembled.scan.partials = walk.partials;
     assembled.scan.unnamable = walk.unnamable;

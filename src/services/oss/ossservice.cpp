@@ -26,6 +26,11 @@ Q_LOGGING_CATEGORY(lcOss, "kelvane.oss")
 
 namespace {
 
+OssListPage parseListing(const QByteArray &body)
+{
+    return OssXml::parseListPage(QString::fromUtf8(body));
+}
+
 // Owns an object that is dropped from the event loop, where the signals
 // that told of its end are no longer on the stack; and knows when its
 // parent (a reply's network client) dropped it first.
@@ -521,7 +526,10 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
         };
         const Answer answer = co_await send(call);
 
-        const OssListPage page = _parseListObjectsXml(QString::fromUtf8(answer.body));
+        // A page of a thousand objects takes tens of milliseconds to read:
+        // not on the user-interface thread, which would stand still that long
+        // for every page.
+        const OssListPage page = co_await QtConcurrent::run(&parseListing, answer.body);
         result += page.objects;
         if (!page.isTruncated)
             break;

@@ -44,6 +44,19 @@ QString unescape(const QString &text)
     return out;
 }
 
+// The service's few object types as one text each: a listing of many
+// thousand objects then holds no copy of its own of "Normal" for each.
+QString sharedType(const QString &type)
+{
+    static const QString kTypes[] = {QStringLiteral("Normal"), QStringLiteral("Multipart"),
+                                     QStringLiteral("Appendable")};
+    for (const QString &known : kTypes) {
+        if (type == known)
+            return known;
+    }
+    return type;
+}
+
 OssListPage parseListPage(const QString &body)
 {
     static const QRegularExpression truncatedRe(QStringLiteral("<IsTruncated>(.*?)</IsTruncated>"));
@@ -86,7 +99,7 @@ OssListPage parseListPage(const QString &body)
                 object.size = bytes;
         }
         if (const auto type = typeRe.match(block); type.hasMatch())
-            object.type = unescape(type.captured(1)).trimmed();
+            object.type = sharedType(unescape(type.captured(1)).trimmed());
         page.objects.append(object);
     }
     return page;
