@@ -16,9 +16,9 @@ class ThemeData : public QObject
     Q_PROPERTY(QVariantMap light READ light CONSTANT)
     Q_PROPERTY(QVariantMap dark READ dark CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
-    // False when KELVANE_NO_ANIMATIONS is set, as the screenshot test sets
-    // it: every change then shows at once, so a picture never catches one
-    // half done.
+    // False when KELVANE_NO_ANIMATIONS is set, as a screenshot run taken
+    // for comparison sets it: every change then shows at once, so a
+    // picture never catches one half done.
     Q_PROPERTY(bool animated READ animated CONSTANT)
 
 public:
