@@ -145,10 +145,7 @@ std::optional<SizeFigures> measureSize(const QString &work, int smallFiles)
 
     {
         SyncProvider sync(&storage, &network);
-        sync.setAccountLookup(
-            [&](const QString &id) { return id == account.id ? std::optional(account) : std::nullopt; });
-        sync.setBucketConfigLookup(
-            [&](const QString &id) { return id == bucket.id ? std::optional(bucket) : std::nullopt; });
+        lookUpBenchRecords(sync);
         waitForTask(sync.init());
         const SyncTask task =
             sync.createNewTask(account.id, bucket.id, 0, tree->root, QStringLiteral("scale"),

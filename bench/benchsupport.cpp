@@ -1,5 +1,7 @@
 #include "benchsupport.h"
 
+#include "providers/syncprovider.h"
+
 #include <QFile>
 #include <QList>
 
@@ -22,6 +24,16 @@ BucketConfig benchBucket()
     bucket.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
     bucket.region = QStringLiteral("cn-hangzhou");
     return bucket;
+}
+
+void lookUpBenchRecords(SyncProvider &sync)
+{
+    sync.setAccountLookup([account = benchAccount()](const QString &id) {
+        return id == account.id ? std::optional(account) : std::nullopt;
+    });
+    sync.setBucketConfigLookup([bucket = benchBucket()](const QString &id) {
+        return id == bucket.id ? std::optional(bucket) : std::nullopt;
+    });
 }
 
 qint64 statusKib(const QByteArray &field)

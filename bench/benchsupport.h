@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+class SyncProvider;
+
 // What the benchmark programs share: the records of the local server's
 // benchmark bucket and keys, and the process's memory as Linux reports it.
 
@@ -16,6 +18,10 @@ inline const QString kBenchSecret = QStringLiteral("bench-secret");
 AccountModel benchAccount();
 // The benchmark bucket of benchAccount().
 BucketConfig benchBucket();
+
+// Lets the sync holder find benchAccount() and benchBucket(), as the
+// account holder lets it find the user's records in the program.
+void lookUpBenchRecords(SyncProvider &sync);
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when unread.
 qint64 statusKib(const QByteArray &field);

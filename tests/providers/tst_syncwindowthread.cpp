@@ -81,10 +81,7 @@ void TestSyncWindowThread::runsLeaveTheEventLoopFree()
     const AccountModel account = benchAccount();
     const BucketConfig bucket = benchBucket();
     SyncProvider sync(&storage, &network);
-    sync.setAccountLookup(
-        [&](const QString &id) { return id == account.id ? std::optional(account) : std::nullopt; });
-    sync.setBucketConfigLookup(
-        [&](const QString &id) { return id == bucket.id ? std::optional(bucket) : std::nullopt; });
+    lookUpBenchRecords(sync);
     waitForTask(sync.init());
     // The dashboard's list reads the row of every step.
     TaskListModel *model = sync.taskModel();
