@@ -488,6 +488,27 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
     co_return uploaded;
 }
 
+namespace {
+
+// Aborts an upload kept on record. False, with a warning, when the service
+// could not be told: the upload then stays on record and the next run tries
+// again. Parameters by value: the coroutine outlives its caller's temporaries.
+QCoro::Task<bool> abortKept(OssMultipart *multipart, QString key, QString uploadId, QString name,
+                            const Cancellation *cancellation)
+{
+    throwIfCancelled(cancellation);
+    try {
+        co_await multipart->abort(key, uploadId);
+    } catch (const std::exception &e) {
+        throwIfCancelled(cancellation);
+        qCWarning(lcMultipart) << "cannot abort the upload in parts of" << name << ":" << errorText(e);
+        co_return false;
+    }
+    co_return true;
+}
+
+} // namespace
+
 QCoro::Task<QHash<QString, MultipartEntry>>
 takeOverRecordedUploads(OssService *oss, QThreadPool *pool, const Cancellation *cancellation,
                         QString cacheFolder, QString cacheFile, QString taskFolder, QString remote,
@@ -505,16 +526,8 @@ takeOverRecordedUploads(OssService *oss, QThreadPool *pool, const Cancellation *
                 resumable.insert(entry.path, entry);
                 continue;
             }
-            throwIfCancelled(cancellation);
-            try {
-                co_await multipart.abort(entry.key, entry.uploadId);
-            } catch (const std::exception &e) {
-                throwIfCancelled(cancellation);
-                // Still on record: the next run tries again.
-                qCWarning(lcMultipart)
-                    << "cannot abort the upload in parts of" << entry.path << ":" << errorText(e);
+            if (!co_await abortKept(&multipart, entry.key, entry.uploadId, entry.path, cancellation))
                 continue;
-            }
             co_await QtConcurrent::run(pool, &recordDrop, cacheFile, taskFolder, entry.uploadId);
             qCInfo(lcMultipart) << "aborted the upload in parts of" << entry.path
                                 << "that is no longer wanted";
@@ -529,15 +542,8 @@ takeOverRecordedUploads(OssService *oss, QThreadPool *pool, const Cancellation *
         const QList<MultipartEntry> abandoned =
             co_await QtConcurrent::run(pool, &loadAbandoned, ledger, bucketRemote);
         for (const MultipartEntry &entry : abandoned) {
-            throwIfCancelled(cancellation);
-            try {
-                co_await multipart.abort(entry.key, entry.uploadId);
-            } catch (const std::exception &e) {
-                throwIfCancelled(cancellation);
-                qCWarning(lcMultipart)
-                    << "cannot abort the upload in parts of" << entry.key << ":" << errorText(e);
+            if (!co_await abortKept(&multipart, entry.key, entry.uploadId, entry.key, cancellation))
                 continue;
-            }
             co_await QtConcurrent::run(pool, &forgetAbandoned, ledger, entry.uploadId);
             qCInfo(lcMultipart) << "aborted the upload in parts of" << entry.key << "left by a deleted task";
         }
