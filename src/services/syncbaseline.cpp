@@ -70,7 +70,8 @@ QString SyncBaseline::remoteOf(const QString &endpoint, const QString &bucketNam
     return endpoint.trimmed().toLower() + QLatin1Char('/') + bucketName + QLatin1Char('/') + prefix;
 }
 
-SyncBaseline SyncBaseline::load(const QString &cacheFile, const QString &taskFolder, const QString &remote)
+SyncBaseline SyncBaseline::load(const QString &cacheFile, const QString &taskFolder, const QString &remote,
+                                const Share &share)
 {
     SyncBaseline baseline;
     if (!QFileInfo::exists(cacheFile))
@@ -100,8 +101,12 @@ SyncBaseline SyncBaseline::load(const QString &cacheFile, const QString &taskFol
         entry.identity.changedNs = query.value(4).toLongLong();
         entry.identity.fileId = query.value(5).toByteArray();
         entry.etag = query.value(6).toString();
-        if (isMd5Text(entry.md5) && !entry.etag.isEmpty())
-            baseline.m_entries.insert(query.value(0).toString(), entry);
+        if (!isMd5Text(entry.md5) || entry.etag.isEmpty())
+            continue;
+        QString relativePath = query.value(0).toString();
+        if (share)
+            share(relativePath, entry);
+        baseline.m_entries.insert(relativePath, entry);
     }
     // A read that broke off part way (a damaged page) holds no more than
     // what was read before it, which would pass the rest off as new on
