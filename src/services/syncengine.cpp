@@ -399,17 +399,20 @@ void recordAgreement(const QString &cacheFile, const QString &taskFolder, const 
                      QHash<QString, ObjectIdentity::KnownDigest> learned,
                      QHash<QString, ObjectIdentity::KnownDigest> knownDigests)
 {
-    QList<std::pair<QString, BaselineEntry>> changed;
     // Agreed paths that the scan did not find (downloaded, or a conflict's
     // copy): the only ones the test for gone paths below needs told apart.
     QSet<QString> kept;
     for (const auto &[relativePath, entry] : std::as_const(agreed)) {
         if (!localFiles.contains(relativePath))
             kept.insert(relativePath);
-        const auto known = baseline.entries().constFind(relativePath);
-        if (known == baseline.entries().cend() || *known != entry)
-            changed.append({relativePath, entry});
     }
+    // What changed is sorted out in place: after a first upload that is
+    // every file, and a copy would be one more entry per file.
+    agreed.removeIf([&baseline](const std::pair<QString, BaselineEntry> &agreement) {
+        const auto known = baseline.entries().constFind(agreement.first);
+        return known != baseline.entries().cend() && *known == agreement.second;
+    });
+    const QList<std::pair<QString, BaselineEntry>> &changed = agreed;
     // A path gone from both sides has nothing left to agree on.
     const PathRules rules = PathRules::native();
     QStringList gone;
@@ -539,6 +542,7 @@ UploadResult finishUploads(UploadWork work, QHash<QString, FileIdentity> identit
 {
     const PathRules rules = PathRules::native();
     UploadResult result = std::move(work.result);
+    result.agreed.reserve(result.agreed.size() + work.toSend.size());
     for (const auto &[relativePath, failure] : std::as_const(work.uncompared)) {
         result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") + failure);
         result.outcome.failed.insert(relativePath);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <deque>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcScan, "kelvane.scan", QtInfoMsg)
@@ -45,11 +46,11 @@ struct ScanSlot
 
 // Shared, not copied: a future hands its result out as a copy, and a copy
 // of every slot would be made on the thread that awaits it.
-using ScanSlots = std::shared_ptr<std::vector<ScanSlot>>;
+using ScanSlots = std::shared_ptr<std::deque<ScanSlot>>;
 
 struct WalkOutcome
 {
-    ScanSlots files = std::make_shared<std::vector<ScanSlot>>();
+    ScanSlots files = std::make_shared<std::deque<ScanSlot>>();
     QList<FoundPartial> partials;
     QStringList unnamable;
     QString error;
@@ -269,29 +270,50 @@ struct AssembledMap
     QString error;
 };
 
-// The map in walk order, or the first failure in walk order; then what the
-// digest cache is to learn, written from the slots as they are. The slots
-// and the cache are taken by value so that they are freed here, off the
-// user-interface thread.
+// The first failure in walk order, or what the digest cache is to learn,
+// written from the slots as they are, then the map in walk order, each
+// slot let go as soon as the map has what it needs of it: the slots and
+// the map are never both whole. The slots and the cache are taken by value
+// so that they are freed here, off the user-interface thread.
 AssembledMap assemble(ScanSlots slots, std::shared_ptr<const DigestLookup> cache, QString cacheFile,
                       QString folder)
 {
-    std::vector<ScanSlot> &files = *slots;
+    std::deque<ScanSlot> &files = *slots;
     AssembledMap assembled;
+    qsizetype fresh = 0;
+    qsizetype cachedKept = 0; // entries of the cache whose paths the scan found
+    for (const ScanSlot &slot : files) {
+        if (!slot.error.isEmpty()) {
+            assembled.error = slot.error;
+            return assembled;
+        }
+        if (slot.passedOver)
+            continue;
+        if (slot.cacheable)
+            ++fresh;
+        if (cache)
+            cachedKept += cache->countOf(slot.relativePath);
+    }
+    const bool cached = bool(cache);
+    const bool someGone = cache && cachedKept < cache->size();
+    if (cache && (fresh > 0 || !cache->knowsFolder())) {
+        const auto record = [&files](const DigestCache::Record &take) {
+            for (const ScanSlot &slot : files) {
+                if (slot.cacheable && !slot.passedOver)
+                    take(slot.relativePath,
+                         CachedDigest{*slot.identity, slot.recordedNs, hexOf(slot.md5), slot.crc64});
+            }
+        };
+        saveDigests(cacheFile, folder, record, {});
+    }
+    cache.reset();
+
     LocalScan &scan = assembled.scan;
     scan.files.reserve(qsizetype(files.size()));
     scan.identities.reserve(qsizetype(files.size()));
     scan.crc64s.reserve(qsizetype(files.size()));
-    qsizetype fresh = 0;
-    qsizetype cachedKept = 0; // entries of the cache whose paths the scan found
-    for (ScanSlot &slot : files) {
-        // Read through: what the map does not share goes as it is passed.
-        slot.nativePath = NativeFs::Name();
-        if (!slot.error.isEmpty()) {
-            assembled = {};
-            assembled.error = slot.error;
-            return assembled;
-        }
+    for (; !files.empty(); files.pop_front()) {
+        const ScanSlot &slot = files.front();
         if (slot.passedOver)
             continue;
         scan.files.insert(slot.relativePath, hexOf(slot.md5));
@@ -302,28 +324,15 @@ AssembledMap assemble(ScanSlots slots, std::shared_ptr<const DigestLookup> cache
             ++scan.filesHashed;
             scan.bytesHashed += slot.bytesRead;
         }
-        if (slot.cacheable)
-            ++fresh;
-        if (cache)
-            cachedKept += cache->countOf(slot.relativePath);
     }
-    if (!cache)
-        return assembled;
     // Names of gone paths only when there are any: a folder as it was costs
     // no second read of the cache.
-    QStringList gone;
-    if (cachedKept < cache->size())
-        gone = DigestCache::pathsBut(cacheFile, folder,
-                                     [&scan](const QString &path) { return scan.files.contains(path); });
-    if (fresh > 0 || !gone.isEmpty() || !cache->knowsFolder()) {
-        const auto record = [&files](const DigestCache::Record &take) {
-            for (const ScanSlot &slot : files) {
-                if (slot.cacheable)
-                    take(slot.relativePath,
-                         CachedDigest{*slot.identity, slot.recordedNs, hexOf(slot.md5), slot.crc64});
-            }
-        };
-        saveDigests(cacheFile, folder, record, gone);
+    if (cached && someGone) {
+        const QStringList gone = DigestCache::pathsBut(
+            cacheFile, folder, [&scan](const QString &path) { return scan.files.contains(path); });
+        if (!gone.isEmpty())
+            saveDigests(
+                cacheFile, folder, [](const DigestCache::Record &) {}, gone);
     }
     return assembled;
 }
