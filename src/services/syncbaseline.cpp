@@ -10,6 +10,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcBaseline, "kelvane.baseline", QtInfoMsg)
 
 namespace {
@@ -86,6 +88,13 @@ SyncBaseline SyncBaseline::load(const QString &cacheFile, const QString &taskFol
         return baseline;
     QSqlQuery query(db);
     query.setForwardOnly(true);
+    // Room for all at once: a hash that doubles as it fills holds both
+    // tables at every step, and leaves the smaller ones behind.
+    query.prepare(QStringLiteral("SELECT count(*) FROM baseline WHERE remote = ?"));
+    query.addBindValue(remote);
+    if (query.exec() && query.next())
+        baseline.m_entries.reserve(qsizetype(std::max<qint64>(0, query.value(0).toLongLong())));
+    query.finish();
     query.prepare(
         QStringLiteral("SELECT path, md5, size, mtime, ctime, fileid, etag FROM baseline WHERE remote = ?"));
     query.addBindValue(remote);
