@@ -534,6 +534,11 @@ UploadWork planUploads(LocalFileMap localFiles, RemoteObjectMap remoteObjects,
             work.wanted.insert(send.relativePath,
                                {prefix + rules.toRelativeKey(send.relativePath), send.md5, *scanned});
     }
+    // Room for every transfer's outcome, made here rather than on the
+    // user-interface thread: hundreds of thousands of them on a first run.
+    work.failures.resize(work.toSend.size());
+    work.answers.resize(work.toSend.size());
+    work.inParts.resize(work.toSend.size(), false);
     return work;
 }
 
@@ -665,6 +670,10 @@ DownloadWork planDownloads(const QString &localPath, LocalFileMap localFiles, Re
             {relativeKey, {}, object.etag, object.size, isContentMd5Etag(object.etag, object.type)});
         ++work.downloads;
     }
+    // Room for every step's outcome, made here rather than on the
+    // user-interface thread.
+    work.failures.resize(work.steps.size());
+    work.landed.resize(work.steps.size());
     return work;
 }
 
@@ -1074,9 +1083,6 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                                          localPath, remote, work.wanted, m_multipart);
 
     RequestSlots slots(m_transfersInFlight);
-    work.failures.resize(toSend.size());
-    work.answers.resize(toSend.size());
-    work.inParts.resize(toSend.size(), false);
     QStringList wrongDigests;
     co_await runJobs(toSend.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
@@ -1175,8 +1181,6 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
     // log lists failures in listing order.
     QList<std::optional<QString>> &failures = work.failures;
     QList<BaselineEntry> &landed = work.landed;
-    failures.resize(steps.size());
-    landed.resize(steps.size());
     int done = 0;
     QString latest;
     const PartialRecord record(m_digestCacheFolder, localPath);
