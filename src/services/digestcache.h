@@ -6,8 +6,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // A file's digest as a scan found it, with the identity the file had then.
 struct CachedDigest
@@ -64,6 +66,17 @@ public:
     static bool save(const QString &cacheFile, const QString &taskFolder,
                      const QList<std::pair<QString, CachedDigest>> &fresh, const QStringList &gone,
                      QString *error = nullptr);
+    // The same with the fresh entries handed out one at a time: fresh(record)
+    // calls record(path, entry) for each, so that a scan of many thousand
+    // files never lists them all at once. It may be called more than once.
+    using Record = std::function<void(const QString &relativePath, const CachedDigest &entry)>;
+    static bool saveEach(const QString &cacheFile, const QString &taskFolder,
+                         const std::function<void(const Record &record)> &fresh, const QStringList &gone,
+                         QString *error = nullptr);
+
+    // The paths with an entry in cacheFile for which kept is false.
+    static QStringList pathsBut(const QString &cacheFile, const QString &taskFolder,
+                                const std::function<bool(const QString &relativePath)> &kept);
 
     // Drops the entries of paths: their digests proved wrong (the service
     // refused an upload sent with one), so those files are read again.
@@ -84,5 +97,53 @@ public:
 
 private:
     QHash<QString, CachedDigest> m_entries;
+    bool m_knowsFolder = false;
+};
+
+// The digests of one task folder as a scan looks them up: the entries of
+// its cache database (see DigestCache) in one block of a few dozen bytes a
+// file, found by a 64-bit hash of their paths, the digests as bytes. An
+// entry is only ever trusted for the very file it was taken from (its
+// volume, file number, size and times), so two paths that share a hash
+// never lend each other a digest. Entries this cannot hold compactly (a
+// file id of another form) are left out: their files are read again.
+class DigestLookup
+{
+public:
+    struct Digests
+    {
+        std::array<quint8, 16> md5;
+        quint64 crc64 = 0;
+    };
+
+    // Blocks on the disk.
+    static DigestLookup load(const QString &cacheFile, const QString &taskFolder);
+
+    // The digests of the file at relativePath, when its entry holds for a
+    // file of identity now (see DigestCache::isTrusted) and has them both.
+    std::optional<Digests> trusted(const QString &relativePath, const FileIdentity &now) const;
+    // How many entries are kept under relativePath's hash.
+    qsizetype countOf(const QString &relativePath) const;
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+    // The cache was recorded for this folder (see DigestCache::knowsFolder).
+    bool knowsFolder() const { return m_knowsFolder; }
+
+private:
+    struct Entry
+    {
+        quint64 pathHash = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        qint64 recordedNs = 0;
+        quint64 volume = 0;
+        quint64 fileNumber = 0;
+        quint64 crc64 = 0;
+        std::array<quint8, 16> md5{};
+        bool hasCrc = false;
+    };
+    static quint64 hashOf(const QString &relativePath);
+
+    std::vector<Entry> m_entries; // by pathHash
     bool m_knowsFolder = false;
 };

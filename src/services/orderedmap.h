@@ -3,6 +3,19 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
+
+template <typename V> struct OrderedMapEntry
+{
+    QString key;
+    V value;
+};
+
+// Entries move as bytes when the map grows, as far as their values do.
+template <typename V>
+class QTypeInfo<OrderedMapEntry<V>> : public QTypeInfoMerger<OrderedMapEntry<V>, QString, V>
+{
+};
 
 // A map from text to value that keeps its entries in the order they were
 // first inserted and finds them by key. The run's file and object maps need
@@ -10,47 +23,50 @@
 // met the entries, and looks entries of the other side up by key. Copies
 // share their data until one of them changes, so a map can be handed to a
 // coroutine by value.
+//
+// The keys live once, in the entries; the index finds an entry by its place
+// in them, four bytes a slot, at most half the slots taken. A folder of a
+// million files costs a few megabytes of index, not the tens that a hash of
+// its own copies of the keys would.
 template <typename V> class OrderedMap
 {
 public:
-    struct Entry
-    {
-        QString key;
-        V value;
-    };
+    using Entry = OrderedMapEntry<V>;
 
     // A key seen before keeps its place and takes the new value.
     void insert(const QString &key, V value)
     {
-        const auto found = m_index.constFind(key);
-        if (found != m_index.cend()) {
-            m_entries[*found].value = std::move(value);
+        if (const qsizetype found = indexOf(key); found >= 0) {
+            m_entries[found].value = std::move(value);
             return;
         }
-        m_index.insert(key, m_entries.size());
+        if ((m_entries.size() + 1) * 2 > m_slots.size())
+            rehash(m_entries.size() + 1);
         m_entries.append(Entry{key, std::move(value)});
+        place(m_entries.size() - 1);
     }
 
     const V *find(const QString &key) const
     {
-        const auto found = m_index.constFind(key);
-        return found == m_index.cend() ? nullptr : &m_entries.at(*found).value;
+        const qsizetype found = indexOf(key);
+        return found < 0 ? nullptr : &m_entries.at(found).value;
     }
 
     // The key as the map holds it, for sharing its text.
     const QString *findKey(const QString &key) const
     {
-        const auto found = m_index.constFind(key);
-        return found == m_index.cend() ? nullptr : &m_entries.at(*found).key;
+        const qsizetype found = indexOf(key);
+        return found < 0 ? nullptr : &m_entries.at(found).key;
     }
 
-    bool contains(const QString &key) const { return m_index.contains(key); }
+    bool contains(const QString &key) const { return indexOf(key) >= 0; }
     qsizetype size() const { return m_entries.size(); }
     bool isEmpty() const { return m_entries.isEmpty(); }
     void reserve(qsizetype n)
     {
         m_entries.reserve(n);
-        m_index.reserve(n);
+        if (n * 2 > m_slots.size())
+            rehash(n);
     }
 
     const QList<Entry> &entries() const { return m_entries; }
@@ -58,6 +74,43 @@ public:
     auto end() const { return m_entries.cend(); }
 
 private:
+    static constexpr qint32 kEmpty = -1;
+
+    qsizetype indexOf(const QString &key) const
+    {
+        if (m_slots.isEmpty())
+            return -1;
+        const size_t mask = size_t(m_slots.size()) - 1;
+        for (size_t slot = qHash(key, QHashSeed::globalSeed()) & mask;; slot = (slot + 1) & mask) {
+            const qint32 index = m_slots.at(qsizetype(slot));
+            if (index == kEmpty)
+                return -1;
+            if (m_entries.at(index).key == key)
+                return index;
+        }
+    }
+
+    void place(qsizetype index)
+    {
+        const size_t mask = size_t(m_slots.size()) - 1;
+        size_t slot = qHash(m_entries.at(index).key, QHashSeed::globalSeed()) & mask;
+        while (m_slots.at(qsizetype(slot)) != kEmpty)
+            slot = (slot + 1) & mask;
+        m_slots[qsizetype(slot)] = qint32(index);
+    }
+
+    // Room for n entries, every one placed anew.
+    void rehash(qsizetype n)
+    {
+        Q_ASSERT(n < (qsizetype(1) << 30));
+        qsizetype slots = 16;
+        while (slots < n * 2)
+            slots *= 2;
+        m_slots = QList<qint32>(slots, kEmpty);
+        for (qsizetype i = 0; i < m_entries.size(); ++i)
+            place(i);
+    }
+
     QList<Entry> m_entries;
-    QHash<QString, qsizetype> m_index;
+    QList<qint32> m_slots; // the place of an entry in m_entries, or kEmpty
 };

@@ -10,6 +10,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcBaseline, "kelvane.baseline", QtInfoMsg)
 
 namespace {
@@ -70,7 +72,8 @@ QString SyncBaseline::remoteOf(const QString &endpoint, const QString &bucketNam
     return endpoint.trimmed().toLower() + QLatin1Char('/') + bucketName + QLatin1Char('/') + prefix;
 }
 
-SyncBaseline SyncBaseline::load(const QString &cacheFile, const QString &taskFolder, const QString &remote)
+SyncBaseline SyncBaseline::load(const QString &cacheFile, const QString &taskFolder, const QString &remote,
+                                const Share &share)
 {
     SyncBaseline baseline;
     if (!QFileInfo::exists(cacheFile))
@@ -85,6 +88,13 @@ SyncBaseline SyncBaseline::load(const QString &cacheFile, const QString &taskFol
         return baseline;
     QSqlQuery query(db);
     query.setForwardOnly(true);
+    // Room for all at once: a hash that doubles as it fills holds both
+    // tables at every step, and leaves the smaller ones behind.
+    query.prepare(QStringLiteral("SELECT count(*) FROM baseline WHERE remote = ?"));
+    query.addBindValue(remote);
+    if (query.exec() && query.next())
+        baseline.m_entries.reserve(qsizetype(std::max<qint64>(0, query.value(0).toLongLong())));
+    query.finish();
     query.prepare(
         QStringLiteral("SELECT path, md5, size, mtime, ctime, fileid, etag FROM baseline WHERE remote = ?"));
     query.addBindValue(remote);
@@ -100,8 +110,12 @@ SyncBaseline SyncBaseline::load(const QString &cacheFile, const QString &taskFol
         entry.identity.changedNs = query.value(4).toLongLong();
         entry.identity.fileId = query.value(5).toByteArray();
         entry.etag = query.value(6).toString();
-        if (isMd5Text(entry.md5) && !entry.etag.isEmpty())
-            baseline.m_entries.insert(query.value(0).toString(), entry);
+        if (!isMd5Text(entry.md5) || entry.etag.isEmpty())
+            continue;
+        QString relativePath = query.value(0).toString();
+        if (share)
+            share(relativePath, entry);
+        baseline.m_entries.insert(relativePath, entry);
     }
     // A read that broke off part way (a damaged page) holds no more than
     // what was read before it, which would pass the rest off as new on

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 
 // What a file and its object held the last time a run left them in
@@ -38,7 +39,13 @@ public:
     // What names a bucket prefix as the other side of a baseline.
     static QString remoteOf(const QString &endpoint, const QString &bucketName, const QString &prefix);
 
-    static SyncBaseline load(const QString &cacheFile, const QString &taskFolder, const QString &remote);
+    // share, when given, sees each entry as it is read, with its path, and
+    // may replace their texts and identity with equal ones held elsewhere
+    // (see shareWith): the copies read go at once, not after the whole
+    // baseline is in memory.
+    using Share = std::function<void(QString &relativePath, BaselineEntry &entry)>;
+    static SyncBaseline load(const QString &cacheFile, const QString &taskFolder, const QString &remote,
+                             const Share &share = {});
     // Records agreed entries over those of their paths and drops the
     // entries of gone paths, for remote only. Returns false with the reason
     // when nothing could be written.

@@ -142,9 +142,28 @@ bool forgetDigests(const QString &cacheFile, const QString &taskFolder, const QS
     return DigestCache::forget(cacheFile, taskFolder, paths);
 }
 
-SyncBaseline loadBaseline(const QString &cacheFile, const QString &taskFolder, const QString &remote)
+// The baseline with the texts and identities it has in common with the scan
+// shared from the start: most of a settled folder's entries are equal to
+// it, and their own copies would be as many as the scan's. The scan comes
+// as a copy that shares its data: a run that ends early does not wait for
+// the load.
+SyncBaseline loadBaseline(const QString &cacheFile, const QString &taskFolder, const QString &remote,
+                          const LocalScan &scan)
 {
-    return SyncBaseline::load(cacheFile, taskFolder, remote);
+    const auto share = [&scan](QString &relativePath, BaselineEntry &entry) {
+        if (const QString *path = scan.files.findKey(relativePath)) {
+            relativePath = *path;
+            const QString &md5 = *scan.files.find(*path);
+            if (md5 == entry.md5)
+                entry.md5 = md5;
+            if (md5 == entry.etag)
+                entry.etag = md5;
+        }
+        if (const auto identity = scan.identities.constFind(relativePath);
+            identity != scan.identities.cend() && *identity == entry.identity)
+            entry.identity = *identity;
+    };
+    return SyncBaseline::load(cacheFile, taskFolder, remote, share);
 }
 
 void saveBaseline(const QString &cacheFile, const QString &taskFolder, const QString &remote,
@@ -277,30 +296,46 @@ QHash<QString, QStringList> collidingKeys(const RemoteObjectMap &remoteObjects, 
     return colliding;
 }
 
-// The listing as a run's map, with only what the run needs of it: the
+// The listing as a run's map, with only what the run needs of it, built
+// page by page where the pages are read, off the user-interface thread: the
 // relative key names the object, so the full key is not kept beside it, and
 // where the key and the ETag equal a path and a digest of the local map
-// they share its texts. The listing is taken by value so that it is freed
-// here, off the user-interface thread.
-RemoteObjectMap remoteMapOf(QList<OssObject> listed, const QString &prefix, const LocalFileMap &localFiles)
+// they share its texts.
+class RemoteMapBuilder
 {
-    RemoteObjectMap map;
-    map.reserve(listed.size());
-    for (OssObject &object : listed) {
-        QString relativeKey = object.key.startsWith(prefix) ? object.key.mid(prefix.size()) : object.key;
-        if (relativeKey.isEmpty())
-            continue;
-        if (const QString *path = localFiles.findKey(relativeKey)) {
-            relativeKey = *path;
-            if (const QString *md5 = localFiles.find(*path); md5 && *md5 == object.etag)
-                object.etag = *md5;
-        }
-        object.key = QString();
-        map.insert(relativeKey, std::move(object));
+public:
+    RemoteMapBuilder(QString prefix, const LocalFileMap *localFiles)
+        : m_prefix(std::move(prefix)), m_localFiles(localFiles)
+    {
+        // Mostly the same paths on both sides: one allocation, not a
+        // doubling at every power of two.
+        m_map.reserve(localFiles->size());
     }
-    listed = QList<OssObject>();
-    return map;
-}
+
+    void take(QList<OssObject> page)
+    {
+        for (OssObject &object : page) {
+            QString relativeKey =
+                object.key.startsWith(m_prefix) ? object.key.mid(m_prefix.size()) : std::move(object.key);
+            if (relativeKey.isEmpty())
+                continue;
+            if (const QString *path = m_localFiles->findKey(relativeKey)) {
+                relativeKey = *path;
+                if (const QString *md5 = m_localFiles->find(*path); md5 && *md5 == object.etag)
+                    object.etag = *md5;
+            }
+            object.key = QString();
+            m_map.insert(relativeKey, std::move(object));
+        }
+    }
+
+    RemoteObjectMap &map() { return m_map; }
+
+private:
+    QString m_prefix;
+    const LocalFileMap *m_localFiles;
+    RemoteObjectMap m_map;
+};
 
 // The baseline with the texts and identities it has in common with the scan
 // and the listing shared with them.
@@ -364,17 +399,20 @@ void recordAgreement(const QString &cacheFile, const QString &taskFolder, const 
                      QHash<QString, ObjectIdentity::KnownDigest> learned,
                      QHash<QString, ObjectIdentity::KnownDigest> knownDigests)
 {
-    QList<std::pair<QString, BaselineEntry>> changed;
     // Agreed paths that the scan did not find (downloaded, or a conflict's
     // copy): the only ones the test for gone paths below needs told apart.
     QSet<QString> kept;
     for (const auto &[relativePath, entry] : std::as_const(agreed)) {
         if (!localFiles.contains(relativePath))
             kept.insert(relativePath);
-        const auto known = baseline.entries().constFind(relativePath);
-        if (known == baseline.entries().cend() || *known != entry)
-            changed.append({relativePath, entry});
     }
+    // What changed is sorted out in place: after a first upload that is
+    // every file, and a copy would be one more entry per file.
+    agreed.removeIf([&baseline](const std::pair<QString, BaselineEntry> &agreement) {
+        const auto known = baseline.entries().constFind(agreement.first);
+        return known != baseline.entries().cend() && *known == agreement.second;
+    });
+    const QList<std::pair<QString, BaselineEntry>> &changed = agreed;
     // A path gone from both sides has nothing left to agree on.
     const PathRules rules = PathRules::native();
     QStringList gone;
@@ -496,6 +534,11 @@ UploadWork planUploads(LocalFileMap localFiles, RemoteObjectMap remoteObjects,
             work.wanted.insert(send.relativePath,
                                {prefix + rules.toRelativeKey(send.relativePath), send.md5, *scanned});
     }
+    // Room for every transfer's outcome, made here rather than on the
+    // user-interface thread: hundreds of thousands of them on a first run.
+    work.failures.resize(work.toSend.size());
+    work.answers.resize(work.toSend.size());
+    work.inParts.resize(work.toSend.size(), false);
     return work;
 }
 
@@ -504,6 +547,7 @@ UploadResult finishUploads(UploadWork work, QHash<QString, FileIdentity> identit
 {
     const PathRules rules = PathRules::native();
     UploadResult result = std::move(work.result);
+    result.agreed.reserve(result.agreed.size() + work.toSend.size());
     for (const auto &[relativePath, failure] : std::as_const(work.uncompared)) {
         result.errors.append(QStringLiteral("上传失败 ") + relativePath + QStringLiteral(": ") + failure);
         result.outcome.failed.insert(relativePath);
@@ -626,6 +670,10 @@ DownloadWork planDownloads(const QString &localPath, LocalFileMap localFiles, Re
             {relativeKey, {}, object.etag, object.size, isContentMd5Etag(object.etag, object.type)});
         ++work.downloads;
     }
+    // Room for every step's outcome, made here rather than on the
+    // user-interface thread.
+    work.failures.resize(work.steps.size());
+    work.landed.resize(work.steps.size());
     return work;
 }
 
@@ -737,18 +785,18 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         QFuture<SyncBaseline> loading;
         QFuture<QHash<QString, ObjectIdentity::KnownDigest>> loadingDigests;
         if (!cacheFile.isEmpty()) {
-            loading = QtConcurrent::run(m_pool.get(), &loadBaseline, cacheFile, task.localPath, remote);
+            loading = QtConcurrent::run(m_pool.get(), &loadBaseline, cacheFile, task.localPath, remote, scan);
             loadingDigests =
                 QtConcurrent::run(m_pool.get(), &loadObjectDigests, cacheFile, task.localPath, remote);
         }
         report(onProgress, SyncProgress::listing());
         throwIfCancelled();
-        QList<OssObject> listed = co_await oss.listObjects(prefix);
-        // A listing of many thousand objects is put in order off the
-        // user-interface thread, and the listing goes with it: the map holds
-        // all the run needs of it.
-        RemoteObjectMap remoteObjects =
-            co_await QtConcurrent::run(m_pool.get(), &remoteMapOf, std::move(listed), prefix, localFiles);
+        // A listing of many thousand objects goes into the map page by
+        // page, off the user-interface thread: the map holds all the run
+        // needs of it, and no page outlives its turn.
+        RemoteMapBuilder building(prefix, &localFiles);
+        co_await oss.listObjects(prefix, std::bind_front(&RemoteMapBuilder::take, &building), m_pool.get());
+        RemoteObjectMap remoteObjects = std::move(building.map());
         // Not a conditional expression: GCC 12 destroys a co_await's result
         // there twice.
         SyncBaseline baseline;
@@ -1035,9 +1083,6 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                                          localPath, remote, work.wanted, m_multipart);
 
     RequestSlots slots(m_transfersInFlight);
-    work.failures.resize(toSend.size());
-    work.answers.resize(toSend.size());
-    work.inParts.resize(toSend.size(), false);
     QStringList wrongDigests;
     co_await runJobs(toSend.size(), [&](qsizetype i) -> QCoro::Task<> {
         throwIfCancelled();
@@ -1086,6 +1131,9 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                 const RequestSlots::Held slot(&slots);
                 throwIfCancelled();
                 work.answers[i] = co_await oss->uploadFile(path, std::move(opened), key, send.md5);
+                // The ETag of a small file is its MD5: one text for both.
+                if (work.answers[i].etag == send.md5)
+                    work.answers[i].etag = send.md5;
             }
         } catch (const std::exception &e) {
             throwIfCancelled();
@@ -1133,8 +1181,6 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
     // log lists failures in listing order.
     QList<std::optional<QString>> &failures = work.failures;
     QList<BaselineEntry> &landed = work.landed;
-    failures.resize(steps.size());
-    landed.resize(steps.size());
     int done = 0;
     QString latest;
     const PartialRecord record(m_digestCacheFolder, localPath);

@@ -198,6 +198,8 @@ private Q_SLOTS:
     void changedFileIsHashedAgain();
     void entryIsTrustedOnlyOutsideTheRacyWindow_data();
     void entryIsTrustedOnlyOutsideTheRacyWindow();
+    void lookupTrustsWhatTheCacheTrusts_data();
+    void lookupTrustsWhatTheCacheTrusts();
     void freshlyWrittenFilesAreReadEveryScan();
     void lostOrDamagedCacheHashesEverything_data();
     void lostOrDamagedCacheHashesEverything();
@@ -339,6 +341,66 @@ void TestDigestCache::entryIsTrustedOnlyOutsideTheRacyWindow()
     else if (differs == QLatin1String("id"))
         now.fileId = "2049:132";
     QCOMPARE(DigestCache::isTrusted(entry, now), trusted);
+}
+
+void TestDigestCache::lookupTrustsWhatTheCacheTrusts_data()
+{
+    entryIsTrustedOnlyOutsideTheRacyWindow_data();
+}
+
+// The scan looks its digests up in a compact copy of the database: it must
+// trust exactly the entries the cache's own rule trusts, give back the
+// digests as written, and answer for nothing but the path they were
+// recorded under.
+void TestDigestCache::lookupTrustsWhatTheCacheTrusts()
+{
+    QFETCH(qint64, recordedAfterChangeNs);
+    QFETCH(QString, differs);
+    QFETCH(bool, trusted);
+
+    CachedDigest entry;
+    entry.identity = {4096, 1'700'000'000'123'456'789, 1'700'000'000'223'456'789, "2049:131"};
+    entry.recordedNs = entry.identity.changedNs + recordedAfterChangeNs;
+    if (differs == QLatin1String("set back")) {
+        entry.identity.modifiedNs -= 3600'000'000'000;
+        entry.recordedNs = entry.identity.changedNs + DigestCache::kRacyWindowNs - 1;
+    } else if (differs == QLatin1String("set back long ago")) {
+        entry.identity.modifiedNs -= 3600'000'000'000;
+        entry.recordedNs = entry.identity.changedNs + DigestCache::kRacyWindowNs;
+    }
+    entry.md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    entry.crc64 = 0xfedcba9876543210ULL;
+    FileIdentity now = entry.identity;
+    if (differs == QLatin1String("size"))
+        now.size += 1;
+    else if (differs == QLatin1String("modified"))
+        now.modifiedNs += 1;
+    else if (differs == QLatin1String("changed"))
+        now.changedNs += 1;
+    else if (differs == QLatin1String("id"))
+        now.fileId = "2049:132";
+
+    QTemporaryDir cacheDir;
+    const QString folder = cacheDir.path() + QStringLiteral("/task");
+    const QString cacheFile = DigestCache::fileFor(cacheDir.path(), folder);
+    const QString path = QStringLiteral("docs") + QDir::separator() + QStringLiteral("a.txt");
+    QVERIFY(DigestCache::save(cacheFile, folder, {{path, entry}}, {}));
+
+    const DigestLookup lookup = DigestLookup::load(cacheFile, folder);
+    QVERIFY(lookup.knowsFolder());
+    QCOMPARE(lookup.countOf(path), 1);
+    const std::optional<DigestLookup::Digests> found = lookup.trusted(path, now);
+    QCOMPARE(found.has_value(), trusted);
+    QCOMPARE(found.has_value(), DigestCache::isTrusted(entry, now));
+    if (found) {
+        const QByteArray md5(reinterpret_cast<const char *>(found->md5.data()), qsizetype(found->md5.size()));
+        QCOMPARE(QString::fromLatin1(md5.toHex()), entry.md5);
+        QCOMPARE(found->crc64, *entry.crc64);
+    }
+    QVERIFY(!lookup.trusted(QStringLiteral("a.txt"), entry.identity));
+    QCOMPARE(lookup.countOf(QStringLiteral("a.txt")), 0);
+    // Of another folder, the same database knows nothing.
+    QCOMPARE(DigestLookup::load(cacheFile, folder + QStringLiteral("-other")).size(), 0);
 }
 
 void TestDigestCache::freshlyWrittenFilesAreReadEveryScan()

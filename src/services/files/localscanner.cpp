@@ -16,23 +16,41 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <deque>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcScan, "kelvane.scan", QtInfoMsg)
 
 namespace {
 
-struct WalkEntry
+// One file the walk found and, once the hashing has been by, what it
+// learnt of it. Each slot is filled in by one thread, in place: the scan
+// keeps nothing per file but these until the map is put together.
+struct ScanSlot
 {
     qsizetype index = 0;
     QString relativePath;
-    NativeFs::Name nativePath; // below the root
+    NativeFs::Name nativePath;            // below the root
+    std::optional<FileIdentity> identity; // as the digest was taken
+    qint64 recordedNs = 0;
+    qint64 bytesRead = 0;
+    quint64 crc64 = 0;
+    std::array<quint8, 16> md5{};
+    QString error;
+    bool hashed = false;     // read now, not taken from the cache
+    bool cacheable = false;  // unchanged while it was read: worth recording
+    bool passedOver = false; // no longer a plain file: a link or a folder took its place
 };
+
+// Shared, not copied: a future hands its result out as a copy, and a copy
+// of every slot would be made on the thread that awaits it.
+using ScanSlots = std::shared_ptr<std::deque<ScanSlot>>;
 
 struct WalkOutcome
 {
-    QList<WalkEntry> files;
+    ScanSlots files = std::make_shared<std::deque<ScanSlot>>();
     QList<FoundPartial> partials;
     QStringList unnamable;
     QString error;
@@ -41,22 +59,17 @@ struct WalkOutcome
 
 struct HashOutcome
 {
-    QString md5;
+    QByteArray md5;
     QString error;
     qint64 bytesRead = 0;
     quint64 crc64 = 0;
 };
 
-// One file's digest and how it was obtained.
-struct DigestOutcome
+QString hexOf(const std::array<quint8, 16> &md5)
 {
-    HashOutcome hash;
-    std::optional<FileIdentity> identity; // as the digest was taken
-    qint64 recordedNs = 0;
-    bool hashed = false;     // read now, not taken from the cache
-    bool cacheable = false;  // unchanged while it was read: worth recording
-    bool passedOver = false; // no longer a plain file: a link or a folder took its place
-};
+    return QString::fromLatin1(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(md5.data()), qsizetype(md5.size())).toHex());
+}
 
 NativeFs::Name joined(const NativeFs::Name &folder, const NativeFs::Name &name)
 {
@@ -112,8 +125,11 @@ WalkOutcome walkFolder(std::shared_ptr<const LocalFolder> root, const Cancellati
             return outcome;
         }
         if (!item.isFolder) {
-            outcome.files.append(
-                WalkEntry{outcome.files.size(), std::move(item.relativePath), std::move(item.nativePath)});
+            ScanSlot slot;
+            slot.index = qsizetype(outcome.files->size());
+            slot.relativePath = std::move(item.relativePath);
+            slot.nativePath = std::move(item.nativePath);
+            outcome.files->push_back(std::move(slot));
             continue;
         }
 
@@ -193,115 +209,151 @@ HashOutcome hashFile(const NativeFs::Handle &file, const QString &path, const Ca
         crc.addData(buffer.get(), n);
         bytesRead += n;
     }
-    return {digest.hexResult(), {}, bytesRead, crc.result()};
+    return {digest.result(), {}, bytesRead, crc.result()};
 }
 
-DigestOutcome digestOf(const WalkEntry &entry, const LocalFolder &root, const DigestCache *cache,
-                       const Cancellation::Flag &cancelled)
+void digestOf(ScanSlot &slot, const LocalFolder &root, const DigestLookup *cache,
+              const Cancellation::Flag &cancelled)
 {
-    DigestOutcome outcome;
     // The clock is read before the identity: a change after that moment
     // either shows in the identity or falls in the racy window.
-    outcome.recordedNs = wallClockNs();
+    slot.recordedNs = wallClockNs();
     NativeFs::Error error;
     const NativeFs::Handle file =
-        NativeFs::openBeneath(root.handle(), entry.nativePath, NativeFs::OpenFor::reading, &error);
+        NativeFs::openBeneath(root.handle(), slot.nativePath, NativeFs::OpenFor::reading, &error);
     if (!file.isValid()) {
         if (becameSomethingElse(error.kind))
-            outcome.passedOver = true;
+            slot.passedOver = true;
         else
-            outcome.hash.error =
-                QStringLiteral("Cannot read %1: %2").arg(root.pathOf(entry.relativePath), error.text);
-        return outcome;
+            slot.error = QStringLiteral("Cannot read %1: %2").arg(root.pathOf(slot.relativePath), error.text);
+        return;
     }
     const std::optional<NativeFs::Status> status = NativeFs::statusOf(file, &error);
     if (!status) {
-        outcome.hash.error =
-            QStringLiteral("Cannot read %1: %2").arg(root.pathOf(entry.relativePath), error.text);
-        return outcome;
+        slot.error = QStringLiteral("Cannot read %1: %2").arg(root.pathOf(slot.relativePath), error.text);
+        return;
     }
-    outcome.identity = status->identity;
+    slot.identity = status->identity;
     if (cache) {
-        if (const CachedDigest *known = cache->trustedEntry(entry.relativePath, *outcome.identity)) {
-            outcome.hash.md5 = known->md5;
-            outcome.hash.crc64 = *known->crc64;
-            return outcome;
+        if (const std::optional<DigestLookup::Digests> known =
+                cache->trusted(slot.relativePath, *slot.identity)) {
+            slot.md5 = known->md5;
+            slot.crc64 = known->crc64;
+            return;
         }
     }
-    outcome.hashed = true;
-    outcome.hash = hashFile(file, root.pathOf(entry.relativePath), cancelled);
+    slot.hashed = true;
+    const HashOutcome hash = hashFile(file, root.pathOf(slot.relativePath), cancelled);
+    slot.error = hash.error;
+    slot.bytesRead = hash.bytesRead;
+    slot.crc64 = hash.crc64;
+    if (hash.md5.size() == qsizetype(slot.md5.size()))
+        std::copy(hash.md5.cbegin(), hash.md5.cend(), slot.md5.begin());
+    else if (slot.error.isEmpty() && !Cancellation::isSet(cancelled))
+        slot.error = QStringLiteral("Cannot read %1: no digest").arg(root.pathOf(slot.relativePath));
     // Written to while it was read: the digest may match no version of it.
     const std::optional<NativeFs::Status> after = NativeFs::statusOf(file, &error);
-    outcome.cacheable = outcome.hash.error.isEmpty() && after && after->identity == outcome.identity;
-    return outcome;
+    slot.cacheable = slot.error.isEmpty() && after && after->identity == slot.identity;
+}
+
+void saveDigests(const QString &cacheFile, const QString &folder,
+                 const std::function<void(const DigestCache::Record &)> &fresh, const QStringList &gone)
+{
+    QString error;
+    if (!DigestCache::saveEach(cacheFile, folder, fresh, gone, &error))
+        qCWarning(lcScan) << "cannot record the digests of" << folder << "in" << cacheFile << ":" << error;
 }
 
 struct AssembledMap
 {
     LocalScan scan;
     QString error;
-    // What the digest cache is to learn.
-    QList<std::pair<QString, CachedDigest>> fresh;
-    QStringList gone;
 };
 
-// The map in walk order, or the first failure in walk order. The walk, the
-// digests and the cache are taken by value so that they are freed here, off
-// the user-interface thread.
-AssembledMap assemble(QList<WalkEntry> files, QFuture<DigestOutcome> hashing,
-                      std::shared_ptr<const DigestCache> cache, QFuture<DigestCache> loaded)
+// The first failure in walk order, or what the digest cache is to learn,
+// written from the slots as they are, then the map in walk order, each
+// slot let go as soon as the map has what it needs of it: the slots and
+// the map are never both whole. The slots and the cache are taken by value
+// so that they are freed here, off the user-interface thread.
+AssembledMap assemble(ScanSlots slots, std::shared_ptr<const DigestLookup> cache, QString cacheFile,
+                      QString folder)
 {
-    // The future keeps a copy of the cache it loaded.
-    loaded = QFuture<DigestCache>();
+    std::deque<ScanSlot> &files = *slots;
     AssembledMap assembled;
-    LocalScan &scan = assembled.scan;
-    scan.files.reserve(files.size());
-    scan.identities.reserve(files.size());
-    scan.crc64s.reserve(files.size());
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        // One at a time: a copy of all the digests at once would be one
-        // more entry per file at the scan's peak.
-        const DigestOutcome digest = hashing.resultAt(int(i));
-        if (!digest.hash.error.isEmpty()) {
-            assembled = {};
-            assembled.error = digest.hash.error;
+    qsizetype fresh = 0;
+    qsizetype cachedKept = 0; // entries of the cache whose paths the scan found
+    for (const ScanSlot &slot : files) {
+        if (!slot.error.isEmpty()) {
+            assembled.error = slot.error;
             return assembled;
         }
-        if (digest.passedOver)
+        if (slot.passedOver)
             continue;
-        const QString &relativePath = files.at(i).relativePath;
-        scan.files.insert(relativePath, digest.hash.md5);
-        scan.crc64s.insert(relativePath, digest.hash.crc64);
-        if (digest.identity)
-            scan.identities.insert(relativePath, *digest.identity);
-        if (digest.hashed) {
-            ++scan.filesHashed;
-            scan.bytesHashed += digest.hash.bytesRead;
-        }
-        if (digest.cacheable)
-            assembled.fresh.append({relativePath, CachedDigest{*digest.identity, digest.recordedNs,
-                                                               digest.hash.md5, digest.hash.crc64}});
+        if (slot.cacheable)
+            ++fresh;
+        if (cache)
+            cachedKept += cache->countOf(slot.relativePath);
     }
-    if (cache) {
-        for (auto it = cache->entries().cbegin(); it != cache->entries().cend(); ++it) {
-            if (!scan.files.contains(it.key()))
-                assembled.gone.append(it.key());
+    const bool cached = bool(cache);
+    const bool someGone = cache && cachedKept < cache->size();
+    if (cache && (fresh > 0 || !cache->knowsFolder())) {
+        const auto record = [&files](const DigestCache::Record &take) {
+            for (const ScanSlot &slot : files) {
+                if (slot.cacheable && !slot.passedOver)
+                    take(slot.relativePath,
+                         CachedDigest{*slot.identity, slot.recordedNs, hexOf(slot.md5), slot.crc64});
+            }
+        };
+        saveDigests(cacheFile, folder, record, {});
+    }
+    cache.reset();
+
+    LocalScan &scan = assembled.scan;
+    scan.files.reserve(qsizetype(files.size()));
+    scan.identities.reserve(qsizetype(files.size()));
+    scan.crc64s.reserve(qsizetype(files.size()));
+    for (; !files.empty(); files.pop_front()) {
+        const ScanSlot &slot = files.front();
+        if (slot.passedOver)
+            continue;
+        scan.files.insert(slot.relativePath, hexOf(slot.md5));
+        scan.crc64s.insert(slot.relativePath, slot.crc64);
+        if (slot.identity)
+            scan.identities.insert(slot.relativePath, *slot.identity);
+        if (slot.hashed) {
+            ++scan.filesHashed;
+            scan.bytesHashed += slot.bytesRead;
         }
+    }
+    // Names of gone paths only when there are any: a folder as it was costs
+    // no second read of the cache.
+    if (cached && someGone) {
+        const QStringList gone = DigestCache::pathsBut(
+            cacheFile, folder, [&scan](const QString &path) { return scan.files.contains(path); });
+        if (!gone.isEmpty())
+            saveDigests(
+                cacheFile, folder, [](const DigestCache::Record &) {}, gone);
     }
     return assembled;
+}
+
+std::shared_ptr<const DigestLookup> loadLookup(const QString &cacheFile, const QString &folder)
+{
+    return std::make_shared<const DigestLookup>(DigestLookup::load(cacheFile, folder));
+}
+
+// A folder with no file left: every entry of its cache goes.
+void forgetAll(const QString &cacheFile, const QString &folder, bool knewFolder)
+{
+    const QStringList gone = DigestCache::pathsBut(cacheFile, folder, [](const QString &) { return false; });
+    if (!gone.isEmpty() || !knewFolder)
+        saveDigests(
+            cacheFile, folder, [](const DigestCache::Record &) {}, gone);
 }
 
 bool knownFolder(const QString &cacheFile, const QString &folder)
 {
     return DigestCache::knowsFolder(cacheFile, folder);
-}
-
-void saveDigests(const QString &cacheFile, const QString &folder,
-                 const QList<std::pair<QString, CachedDigest>> &fresh, const QStringList &gone)
-{
-    QString error;
-    if (!DigestCache::save(cacheFile, folder, fresh, gone, &error))
-        qCWarning(lcScan) << "cannot record the digests of" << folder << "in" << cacheFile << ":" << error;
 }
 
 } // namespace
@@ -332,21 +384,21 @@ QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag can
     }
 
     // The cache loads while the folder is walked.
-    QFuture<DigestCache> loading;
+    QFuture<std::shared_ptr<const DigestLookup>> loading;
     if (!cacheFile.isEmpty())
-        loading = QtConcurrent::run(m_pool, DigestCache::load, cacheFile, folder);
+        loading = QtConcurrent::run(m_pool, loadLookup, cacheFile, folder);
     WalkOutcome walk = co_await QtConcurrent::run(m_pool, walkFolder, root, cancelled, recordedPartials);
-    std::shared_ptr<const DigestCache> cache;
+    std::shared_ptr<const DigestLookup> cache;
     if (!cacheFile.isEmpty())
-        cache = std::make_shared<const DigestCache>(co_await loading);
+        cache = co_await loading;
+    loading = {};
     if (walk.cancelled || Cancellation::isSet(cancelled))
         throw SyncCancelled();
     if (!walk.error.isEmpty())
         throw KelvaneError(walk.error);
-    if (walk.files.isEmpty()) {
-        if (cache && (!cache->entries().isEmpty() || !cache->knowsFolder()))
-            co_await QtConcurrent::run(m_pool, saveDigests, cacheFile, folder,
-                                       QList<std::pair<QString, CachedDigest>>(), cache->entries().keys());
+    if (walk.files->empty()) {
+        if (cache)
+            co_await QtConcurrent::run(m_pool, forgetAll, cacheFile, folder, cache->knowsFolder());
         LocalScan scan;
         scan.root = root;
         scan.partials = walk.partials;
@@ -357,34 +409,29 @@ QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag can
     // Once a file fails, files later in walk order are not read any more;
     // files earlier in walk order still are, so the error reported is the
     // one a walk on one thread would have stopped at.
-    auto firstFailure = std::make_shared<std::atomic<qsizetype>>(walk.files.size());
-    QFuture<DigestOutcome> hashing = QtConcurrent::mapped(
-        m_pool, walk.files, [firstFailure, cancelled, cache, root](const WalkEntry &entry) {
-            if (entry.index > firstFailure->load(std::memory_order_relaxed) || Cancellation::isSet(cancelled))
-                return DigestOutcome{};
-            DigestOutcome outcome = digestOf(entry, *root, cache.get(), cancelled);
-            if (!outcome.hash.error.isEmpty()) {
+    auto firstFailure = std::make_shared<std::atomic<qsizetype>>(qsizetype(walk.files->size()));
+    QFuture<void> hashing =
+        QtConcurrent::map(m_pool, *walk.files, [firstFailure, cancelled, cache, root](ScanSlot &slot) {
+            if (slot.index > firstFailure->load(std::memory_order_relaxed) || Cancellation::isSet(cancelled))
+                return;
+            digestOf(slot, *root, cache.get(), cancelled);
+            if (!slot.error.isEmpty()) {
                 qsizetype seen = firstFailure->load();
-                while (entry.index < seen && !firstFailure->compare_exchange_weak(seen, entry.index)) {
+                while (slot.index < seen && !firstFailure->compare_exchange_weak(seen, slot.index)) {
                 }
             }
-            return outcome;
         });
     co_await hashing;
     if (Cancellation::isSet(cancelled))
         throw SyncCancelled();
 
     // Tens of thousands of entries take the user-interface thread too long
-    // to put together, so the map is built where the hashing ran.
-    const bool cached = bool(cache);
-    const bool knewFolder = cache && cache->knowsFolder();
-    AssembledMap assembled = co_await QtConcurrent::run(
-        m_pool, assemble, std::move(walk.files), std::move(hashing), std::move(cache), std::move(loading));
+    // to put together, so the map is built, and the cache written, where
+    // the hashing ran.
+    AssembledMap assembled = co_await QtConcurrent::run(m_pool, assemble, std::move(walk.files),
+                                                        std::move(cache), cacheFile, folder);
     if (!assembled.error.isEmpty())
         throw KelvaneError(assembled.error);
-    if (cached && (!assembled.fresh.isEmpty() || !assembled.gone.isEmpty() || !knewFolder))
-        co_await QtConcurrent::run(m_pool, saveDigests, cacheFile, folder, std::move(assembled.fresh),
-                                   std::move(assembled.gone));
     assembled.scan.root = root;
     assembled.scan.partials = walk.partials;
     assembled.scan.unnamable = walk.unnamable;

@@ -81,3 +81,8 @@ QString Md5Digest::hexResult()
 {
     return QString::fromLatin1(m_state->result().toHex());
 }
+
+QByteArray Md5Digest::result()
+{
+    return m_state->result();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -16,8 +17,10 @@ public:
     Md5Digest &operator=(const Md5Digest &) = delete;
 
     void addData(const char *data, qsizetype size);
-    // Ends the digest; call once.
+    // Ends the digest; call once, this or result().
     QString hexResult();
+    // The 16 bytes themselves.
+    QByteArray result();
 
 private:
     struct State;

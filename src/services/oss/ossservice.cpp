@@ -19,6 +19,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,9 +27,33 @@ Q_LOGGING_CATEGORY(lcOss, "kelvane.oss")
 
 namespace {
 
-OssListPage parseListing(const QByteArray &body)
+// What the listing's loop needs of a page once its objects have gone to
+// their taker.
+struct PageEnd
 {
-    return OssXml::parseListPage(QString::fromUtf8(body));
+    bool isTruncated = false;
+    std::optional<QString> nextMarker;
+    std::optional<QString> lastKey;
+};
+
+// A function rather than a lambda for QtConcurrent::run inside co_await:
+// GCC 12 destroys a temporary with captures there twice.
+PageEnd takeListing(const QByteArray &body, const OssService::ListedPage *take)
+{
+    OssListPage page = OssXml::parseListPage(QString::fromUtf8(body));
+    PageEnd end{page.isTruncated, std::move(page.nextMarker), std::nullopt};
+    if (!page.objects.isEmpty())
+        end.lastKey = page.objects.constLast().key;
+    (*take)(std::move(page.objects));
+    return end;
+}
+
+void gather(QList<OssObject> *into, QList<OssObject> page)
+{
+    if (into->isEmpty())
+        *into = std::move(page);
+    else
+        into->append(std::move(page));
 }
 
 // Owns an object that is dropped from the event loop, where the signals
@@ -513,6 +538,13 @@ QCoro::Task<OssService::Answer> OssService::send(Call call)
 QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
 {
     QList<OssObject> result;
+    const ListedPage take = std::bind_front(&gather, &result);
+    co_await listObjects(std::move(prefix), take);
+    co_return result;
+}
+
+QCoro::Task<> OssService::listObjects(QString prefix, ListedPage take, QThreadPool *pool)
+{
     std::optional<QString> marker;
     for (;;) {
         Call call;
@@ -529,8 +561,8 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
         // A page of a thousand objects takes tens of milliseconds to read:
         // not on the user-interface thread, which would stand still that long
         // for every page.
-        const OssListPage page = co_await QtConcurrent::run(&parseListing, answer.body);
-        result += page.objects;
+        const PageEnd page = co_await QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
+                                                        &takeListing, answer.body, &take);
         if (!page.isTruncated)
             break;
         // The service names where the next page starts; servers that speak
@@ -540,8 +572,8 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
         QString next;
         if (page.nextMarker && !page.nextMarker->isEmpty())
             next = *page.nextMarker;
-        else if (!page.objects.isEmpty())
-            next = page.objects.last().key;
+        else if (page.lastKey)
+            next = *page.lastKey;
         else
             throw KelvaneError(
                 QStringLiteral("The listing is incomplete: the service said more objects follow "
@@ -553,7 +585,6 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
                     .arg(*marker));
         marker = next;
     }
-    co_return result;
 }
 
 QByteArray OssService::Answer::header(const QByteArray &name) const

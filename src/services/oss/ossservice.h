@@ -22,6 +22,7 @@
 
 class QFile;
 class QNetworkAccessManager;
+class QThreadPool;
 class UploadBody;
 class QNetworkRequest;
 class QUrl;
@@ -95,6 +96,15 @@ public:
 
     // Every object whose key starts with the prefix, in listing order.
     QCoro::Task<QList<OssObject>> listObjects(QString prefix);
+    // The same page by page: take gets each page's objects, in listing
+    // order, on a worker thread as soon as the page is read, one page after
+    // the other, never two at once. A listing of many thousand objects so
+    // never passes through the calling thread, and the caller keeps of it
+    // only what it needs. take must outlive the listing. The pages are read
+    // in pool (Qt's own when none), so that what take keeps is made by the
+    // same threads as the rest of the caller's work.
+    using ListedPage = std::function<void(QList<OssObject> objects)>;
+    QCoro::Task<> listObjects(QString prefix, ListedPage take, QThreadPool *pool = nullptr);
     static OssListPage _parseListObjectsXml(const QString &body) { return OssXml::parseListPage(body); }
     // With the content's MD5 (lower-case hexadecimal, as a scan found it)
     // the file is read once per try, to send it; without it, once more

@@ -17,6 +17,9 @@ struct OssObject
     // "Normal", "Multipart", "Appendable"; empty when the listing did not say.
     QString type;
 };
+// Nothing in it points into itself: lists of many thousand move their
+// objects as bytes when they grow.
+Q_DECLARE_TYPEINFO(OssObject, Q_RELOCATABLE_TYPE);
 
 // One page of a bucket listing.
 struct OssListPage

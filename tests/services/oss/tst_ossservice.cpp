@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 QByteArray readAll(const QString &path)
@@ -302,6 +303,41 @@ private Q_SLOTS:
         QCOMPARE(f.server.requests().size(), 1);
         QCOMPARE(page.first().key, QStringLiteral("p/0000"));
         QCOMPARE(page.first().etag, QString::fromLatin1(QCryptographicHash::hash("0", QCryptographicHash::Md5).toHex()));
+    }
+
+    // Page by page, each page goes to its taker away from the calling
+    // thread, whole and in listing order, one after the other.
+    void listingPageByPage()
+    {
+        Fixture f(false);
+        QVERIFY(f.started);
+        OssService oss = f.service();
+        for (int i = 0; i < 2500; ++i)
+            f.server.putObject(kTestBucket, QStringLiteral("p/%1").arg(i, 4, 10, QLatin1Char('0')),
+                               QByteArray::number(i));
+
+        struct Taken
+        {
+            QList<qsizetype> pageSizes;
+            QStringList keys;
+            bool onCaller = false;
+        } taken;
+        const QThread *caller = QThread::currentThread();
+        const OssService::ListedPage take = [&taken, caller](QList<OssObject> page) {
+            taken.onCaller = taken.onCaller || QThread::currentThread() == caller;
+            taken.pageSizes.append(page.size());
+            for (const OssObject &object : page)
+                taken.keys.append(object.key);
+        };
+        waitForTask(oss.listObjects(QStringLiteral("p/"), take));
+        QCOMPARE(taken.pageSizes, (QList<qsizetype>{1000, 1000, 500}));
+        QVERIFY(!taken.onCaller);
+        QStringList gathered;
+        for (const OssObject &object : waitForTask(oss.listObjects(QStringLiteral("p/"))))
+            gathered.append(object.key);
+        QCOMPARE(taken.keys, gathered);
+        QCOMPARE(gathered.first(), QStringLiteral("p/0000"));
+        QCOMPARE(gathered.last(), QStringLiteral("p/2499"));
     }
 
     void keysRoundTrip_data()
