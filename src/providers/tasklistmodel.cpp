@@ -108,7 +108,7 @@ int TaskListModel::enabledCount() const
 int TaskListModel::errorCount() const
 {
     return int(std::count_if(m_rows.cbegin(), m_rows.cend(),
-                             [](const TaskRow &r) { return r.task.status == SyncStatus::error; }));
+                             [](const TaskRow &r) { return r.task.status == SyncStatus::Error; }));
 }
 
 void TaskListModel::setNameLookups(NameLookup accountName, NameLookup bucketName)

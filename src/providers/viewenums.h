@@ -40,7 +40,9 @@ public:
     Q_ENUM(Value)
 };
 
-static_assert(int(SyncDirection::bidirectional) == ViewSyncDirection::Bidirectional);
-static_assert(int(SyncStatus::success) == ViewTaskStatus::Success && int(SyncStatus::error) == ViewTaskStatus::Error);
-static_assert(int(LogLevel::success) == ViewLogLevel::Success && int(LogLevel::warning) == ViewLogLevel::Warning);
-static_assert(int(SyncProgress::Phase::downloading) == ViewSyncPhase::Downloading);
+static_assert(int(SyncDirection::Bidirectional) == ViewSyncDirection::Bidirectional);
+static_assert(int(SyncStatus::Success) == ViewTaskStatus::Success &&
+              int(SyncStatus::Error) == ViewTaskStatus::Error);
+static_assert(int(LogLevel::Success) == ViewLogLevel::Success &&
+              int(LogLevel::Warning) == ViewLogLevel::Warning);
+static_assert(int(SyncProgress::Phase::Downloading) == ViewSyncPhase::Downloading);

@@ -6,17 +6,17 @@
 // and the words every page shows are made in one place, text().
 struct SyncProgress
 {
-    enum class Phase { scanning, listing, uploading, downloading };
+    enum class Phase { Scanning, Listing, Uploading, Downloading };
 
-    Phase phase = Phase::scanning;
+    Phase phase = Phase::Scanning;
     int done = 0;  // transfers of this pass finished so far
     int total = 0; // transfers this pass makes
     QString path;  // the file being transferred: local form when uploading, the key when downloading
 
     QString text() const;
 
-    static SyncProgress scanning() { return {Phase::scanning, 0, 0, {}}; }
-    static SyncProgress listing() { return {Phase::listing, 0, 0, {}}; }
+    static SyncProgress scanning() { return {Phase::Scanning, 0, 0, {}}; }
+    static SyncProgress listing() { return {Phase::Listing, 0, 0, {}}; }
 
     friend bool operator==(const SyncProgress &, const SyncProgress &) = default;
 };

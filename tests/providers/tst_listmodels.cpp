@@ -76,7 +76,8 @@ struct World
             f.open(QIODevice::WriteOnly);
             f.write(name.toUtf8() + QByteArray::number(i));
         }
-        SyncTask task = sync.createNewTask(bucket.accountId, bucket.id, 0, folder, name, name, SyncDirection::upload);
+        SyncTask task =
+            sync.createNewTask(bucket.accountId, bucket.id, 0, folder, name, name, SyncDirection::Upload);
         waitForTask(sync.addTask(task));
         return task;
     }

@@ -42,10 +42,10 @@ private Q_SLOTS:
     {
         LogListModel logs;
         // Newest first, as the holder keeps them: task a was renamed later.
-        logs.setLogs({makeLog(QStringLiteral("b"), QStringLiteral("乙"), LogLevel::error),
-                      makeLog(QStringLiteral("a"), QStringLiteral("甲新名"), LogLevel::success),
-                      makeLog(QStringLiteral("b"), QStringLiteral("乙"), LogLevel::success),
-                      makeLog(QStringLiteral("a"), QStringLiteral("甲"), LogLevel::error)});
+        logs.setLogs({makeLog(QStringLiteral("b"), QStringLiteral("乙"), LogLevel::Error),
+                      makeLog(QStringLiteral("a"), QStringLiteral("甲新名"), LogLevel::Success),
+                      makeLog(QStringLiteral("b"), QStringLiteral("乙"), LogLevel::Success),
+                      makeLog(QStringLiteral("a"), QStringLiteral("甲"), LogLevel::Error)});
         LogFilterModel filter;
         QAbstractItemModelTester tester(&filter, QAbstractItemModelTester::FailureReportingMode::QtTest);
         filter.setSourceModel(&logs);
@@ -67,7 +67,7 @@ private Q_SLOTS:
         QCOMPARE(filter.index(0, 0).data(LogListModel::TaskNameRole).toString(), QStringLiteral("甲新名"));
 
         // A new log shows at once when it passes the filters.
-        logs.prepend(makeLog(QStringLiteral("a"), QStringLiteral("甲新名"), LogLevel::success));
+        logs.prepend(makeLog(QStringLiteral("a"), QStringLiteral("甲新名"), LogLevel::Success));
         QCOMPARE(filter.count(), 2);
 
         // The task's logs gone: its choice goes with them.

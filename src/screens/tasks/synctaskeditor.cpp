@@ -112,7 +112,7 @@ void SyncTaskEditor::setTaskEnabled(bool v)
 
 void SyncTaskEditor::setDirection(int v)
 {
-    if (v < int(SyncDirection::upload) || v > int(SyncDirection::bidirectional) || v == int(m_form.direction))
+    if (v < int(SyncDirection::Upload) || v > int(SyncDirection::Bidirectional) || v == int(m_form.direction))
         return;
     m_form.direction = SyncDirection(v);
     Q_EMIT formChanged();
@@ -195,11 +195,11 @@ QVariantList SyncTaskEditor::directionOptions()
                            {QStringLiteral("description"), QString::fromUtf8(description)}};
     };
     return {
-        entry(SyncDirection::upload, "上传（本地→OSS）",
+        entry(SyncDirection::Upload, "上传（本地→OSS）",
               "将本地新增/修改的文件上传到 OSS，OSS 中多余的文件不受影响"),
-        entry(SyncDirection::download, "下载（OSS→本地）",
+        entry(SyncDirection::Download, "下载（OSS→本地）",
               "将 OSS 新增/修改的文件下载到本地，本地多余的文件不受影响"),
-        entry(SyncDirection::bidirectional, "双向同步", "双向同步，本地和 OSS 互相补充，以最新修改为准"),
+        entry(SyncDirection::Bidirectional, "双向同步", "双向同步，本地和 OSS 互相补充，以最新修改为准"),
     };
 }
 
