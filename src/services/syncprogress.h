@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 // What a run is doing, as data: the views make their own use of the counts,
 // and the words every page shows are made in one place, text().
 struct SyncProgress
 {
+    Q_GADGET
+
+public:
     enum class Phase { Scanning, Listing, Uploading, Downloading };
+    Q_ENUM(Phase)
 
     Phase phase = Phase::Scanning;
     int done = 0;  // transfers of this pass finished so far
