@@ -1,7 +1,5 @@
 #include "tasklistmodel.h"
 
-#include "viewenums.h"
-
 namespace {
 const QString kUnknownAccount = QStringLiteral("未知账户");
 const QString kUnknownBucket = QStringLiteral("未知存储桶");

@@ -5,12 +5,11 @@
 #include "memoryvault.h"
 #include "providers/accountprovider.h"
 #include "providers/syncprovider.h"
-#include "providers/viewenums.h"
-#include "utils/qmlaction.h"
 #include "serveraccount.h"
 #include "services/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
+#include "utils/qmlaction.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -123,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(roleOf(*model, 1, TaskListModel::NameRole).toString(), QStringLiteral("b"));
         QCOMPARE(roleOf(*model, 1, TaskListModel::AccountNameRole).toString(), QStringLiteral("测试账户"));
         QCOMPARE(roleOf(*model, 1, TaskListModel::BucketNameRole).toString(), QStringLiteral("test-bucket"));
-        QCOMPARE(roleOf(*model, 0, TaskListModel::StatusRole).toInt(), int(ViewTaskStatus::Idle));
+        QCOMPARE(roleOf(*model, 0, TaskListModel::StatusRole).toInt(), int(SyncStatus::Idle));
         QVERIFY(roleOf(*model, 0, TaskListModel::LastSyncAtRole).isNull());
 
         rec.clear();
@@ -213,7 +212,7 @@ private Q_SLOTS:
         QVERIFY(counts.count() <= 2); // the status going to syncing and back, never a progress step
         QVERIFY(roleOf(*tasks, 1, TaskListModel::ProgressTextRole).toString().isEmpty());
         QCOMPARE(roleOf(*tasks, 1, TaskListModel::IsSyncingRole).toBool(), false);
-        QCOMPARE(roleOf(*tasks, 1, TaskListModel::StatusRole).toInt(), int(ViewTaskStatus::Success));
+        QCOMPARE(roleOf(*tasks, 1, TaskListModel::StatusRole).toInt(), int(SyncStatus::Success));
         QVERIFY(!roleOf(*tasks, 1, TaskListModel::LastSyncAtRole).isNull());
         Q_UNUSED(quiet);
     }
@@ -230,7 +229,7 @@ private Q_SLOTS:
             waitForTask(w.sync.runSync(t.id));
         QCOMPARE(rec.events, QStringList(3, QStringLiteral("insert 0-0")));
         QCOMPARE(roleOf(*model, 0, LogListModel::TaskIdRole).toString(), a.id);
-        QCOMPARE(roleOf(*model, 0, LogListModel::LevelRole).toInt(), int(ViewLogLevel::Success));
+        QCOMPARE(roleOf(*model, 0, LogListModel::LevelRole).toInt(), int(LogLevel::Success));
         QCOMPARE(roleOf(*model, 0, LogListModel::FilesSkippedRole).toInt(), 1);
         QVERIFY(roleOf(*model, 0, LogListModel::DurationMsRole).isValid());
 

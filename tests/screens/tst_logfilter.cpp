@@ -2,8 +2,8 @@
 // oldest names, a choice whose task has gone, and how durations read.
 #include "logs/logfiltermodel.h"
 #include "logs/loglabels.h"
+#include "models/syncenums.h"
 #include "providers/loglistmodel.h"
-#include "providers/viewenums.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
@@ -50,16 +50,17 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(&filter, QAbstractItemModelTester::FailureReportingMode::QtTest);
         filter.setSourceModel(&logs);
         QCOMPARE(filter.count(), 4);
-        QCOMPARE(taskTexts(filter), QStringList({QStringLiteral("全部任务"), QStringLiteral("乙"), QStringLiteral("甲")}));
+        QCOMPARE(taskTexts(filter),
+                 QStringList({QStringLiteral("全部任务"), QStringLiteral("乙"), QStringLiteral("甲")}));
 
-        filter.tapLevel(ViewLogLevel::Error);
+        filter.tapLevel(int(LogLevel::Error));
         QCOMPARE(filter.count(), 2);
-        filter.tapLevel(ViewLogLevel::Error); // the same chip again: every level
+        filter.tapLevel(int(LogLevel::Error)); // the same chip again: every level
         QCOMPARE(filter.level(), -1);
         QCOMPARE(filter.count(), 4);
-        filter.tapLevel(ViewLogLevel::Warning);
+        filter.tapLevel(int(LogLevel::Warning));
         QCOMPARE(filter.count(), 0);
-        filter.tapLevel(ViewLogLevel::Success);
+        filter.tapLevel(int(LogLevel::Success));
         filter.chooseTask(2);
         QCOMPARE(filter.taskId(), QStringLiteral("a"));
         QCOMPARE(filter.taskIndex(), 2);
