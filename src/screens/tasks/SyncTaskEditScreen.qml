@@ -182,10 +182,12 @@ Rectangle {
                         hint: "请选择账户"
                         backdrop: Theme.cardFill
                         errorText: editor.accountError
-                        model: editor.accountOptions
-                        textRole: "text"
-                        currentIndex: editor.accountIndex
-                        onActivated: index => editor.chooseAccount(index)
+                        model: AppRoot.accountProvider.accounts
+                        textRole: "name"
+                        valueRole: "accountId"
+                        // Found again as accounts come and go.
+                        currentIndex: count > 0 ? indexOfValue(editor.accountId) : -1
+                        onActivated: editor.chooseAccountId(currentValue)
                     }
                     AppComboBox {
                         objectName: "bucketCombo"
@@ -264,8 +266,9 @@ Rectangle {
                         backdrop: Theme.cardFill
                         model: editor.intervalOptions
                         textRole: "text"
-                        currentIndex: editor.intervalIndex
-                        onActivated: index => editor.chooseInterval(index)
+                        valueRole: "value"
+                        currentIndex: indexOfValue(editor.intervalMinutes)
+                        onActivated: editor.intervalMinutes = currentValue
                     }
                 }
 

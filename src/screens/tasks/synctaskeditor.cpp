@@ -15,7 +15,7 @@ struct IntervalChoice
     int minutes;
 };
 constexpr IntervalChoice kIntervals[] = {
-    {"仅手动", 0},        {"每 5 分钟", 5},     {"每 15 分钟", 15},   {"每 30 分钟", 30},  {"每 1 小时", 60},
+    {"仅手动", 0},      {"每 5 分钟", 5},   {"每 15 分钟", 15},  {"每 30 分钟", 30}, {"每 1 小时", 60},
     {"每 2 小时", 120}, {"每 6 小时", 360}, {"每 12 小时", 720}, {"每天", 1440},
 };
 
@@ -175,7 +175,8 @@ QVariantList SyncTaskEditor::intervalOptions()
 {
     QVariantList out;
     for (const IntervalChoice &c : kIntervals)
-        out << QVariantMap{{QStringLiteral("value"), c.minutes}, {QStringLiteral("text"), QString::fromUtf8(c.label)}};
+        out << QVariantMap{{QStringLiteral("value"), c.minutes},
+                           {QStringLiteral("text"), QString::fromUtf8(c.label)}};
     return out;
 }
 
@@ -229,9 +230,15 @@ void SyncTaskEditor::load()
 void SyncTaskEditor::chooseAccount(int index)
 {
     const QVariantList options = accountOptions();
-    if (index < 0 || index >= options.size())
+    if (index >= 0 && index < options.size())
+        chooseAccountId(options.at(index).toMap().value(QStringLiteral("value")).toString());
+}
+
+void SyncTaskEditor::chooseAccountId(const QString &id)
+{
+    if (id.isEmpty())
         return;
-    m_form.accountId = options.at(index).toMap().value(QStringLiteral("value")).toString();
+    m_form.accountId = id;
     m_form.bucketConfigId.reset();
     Q_EMIT formChanged();
     Q_EMIT optionsChanged();

@@ -48,8 +48,11 @@ class SyncTaskEditor : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString accountId READ accountId NOTIFY formChanged)
     Q_PROPERTY(QString bucketConfigId READ bucketConfigId NOTIFY formChanged)
 
-    // The drop-downs: entries {value, text}; the index of the choice, -1 for
-    // none (also for a stored choice that no longer exists).
+    // The drop-downs' entries {value, text} and the index of the choice, -1
+    // for none (also for a stored choice that no longer exists). The page
+    // shows the account holder's own list of accounts and the intervals by
+    // their values (valueRole, indexOfValue); these say the same by index,
+    // for the buckets of the chosen account and for the editor's tests.
     Q_PROPERTY(QVariantList accountOptions READ accountOptions NOTIFY optionsChanged)
     Q_PROPERTY(int accountIndex READ accountIndex NOTIFY optionsChanged)
     Q_PROPERTY(QVariantList bucketOptions READ bucketOptions NOTIFY optionsChanged)
@@ -117,6 +120,8 @@ public:
     void classBegin() override {}
     void componentComplete() override;
     // Choosing an account, even the one chosen, clears the bucket choice.
+    Q_INVOKABLE void chooseAccountId(const QString &id);
+    // The same by its index in accountOptions.
     Q_INVOKABLE void chooseAccount(int index);
     Q_INVOKABLE void chooseBucket(int index);
     Q_INVOKABLE void chooseInterval(int index);
