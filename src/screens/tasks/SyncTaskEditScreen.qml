@@ -50,7 +50,7 @@ Rectangle {
     function _save() {
         editor.save().then(error => {
             if (error !== "")
-                AppNavigator.showMessage(page, "保存失败: " + error, true)
+                AppNavigator.showMessage(page, "保存失败: " + error, "error")
         })
     }
 
