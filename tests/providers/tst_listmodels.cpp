@@ -257,7 +257,19 @@ private Q_SLOTS:
         QCOMPARE(rec.changes, (QList<QPair<int, QList<int>>>{{0, {AccountListModel::BucketCountRole}}}));
         QCOMPARE(configs->count(), 2);
         QCOMPARE(roleOf(*configs, 1, BucketConfigListModel::BucketNameRole).toString(), QStringLiteral("other"));
+        QCOMPARE(roleOf(*configs, 1, BucketConfigListModel::ChoiceTextRole).toString(),
+                 QStringLiteral("第二个 (other)"));
         QCOMPARE(w.accounts.bucketNamesOf(w.bucket.accountId), QStringList({QStringLiteral("test-bucket"), QStringLiteral("other")}));
+        // A drop-down's text follows the bucket's name.
+        ModelRecorder configChanges(configs);
+        BucketConfig renamed = second;
+        renamed.bucketName = QStringLiteral("renamed");
+        waitForTask(w.accounts.updateBucketConfig(renamed));
+        QCOMPARE(configChanges.changes,
+                 (QList<QPair<int, QList<int>>>{
+                     {1, {BucketConfigListModel::BucketNameRole, BucketConfigListModel::ChoiceTextRole}}}));
+        QCOMPARE(roleOf(*configs, 1, BucketConfigListModel::ChoiceTextRole).toString(),
+                 QStringLiteral("第二个 (renamed)"));
 
         // No role of any row, and no property of the holder, holds the secret.
         const QString secret = LocalOssServer::Options().accessKeySecret;

@@ -197,11 +197,16 @@ Rectangle {
                         hint: editor.bucketHint
                         backdrop: Theme.cardFill
                         errorText: editor.bucketError
-                        enabled: editor.bucketOptions.length > 0
-                        model: editor.bucketOptions
-                        textRole: "text"
-                        currentIndex: editor.bucketIndex
-                        onActivated: index => editor.chooseBucket(index)
+                        enabled: count > 0
+                        model: BucketsOfAccount {
+                            sourceModel: AppRoot.accountProvider.bucketConfigs
+                            accountId: editor.accountId
+                        }
+                        textRole: "choiceText"
+                        valueRole: "configId"
+                        // Found again as buckets come and go.
+                        currentIndex: count > 0 ? indexOfValue(editor.bucketConfigId) : -1
+                        onActivated: editor.chooseBucketId(currentValue)
                     }
                     AppTextField {
                         objectName: "remotePathField"

@@ -247,9 +247,15 @@ void SyncTaskEditor::chooseAccountId(const QString &id)
 void SyncTaskEditor::chooseBucket(int index)
 {
     const QVariantList options = bucketOptions();
-    if (index < 0 || index >= options.size())
+    if (index >= 0 && index < options.size())
+        chooseBucketId(options.at(index).toMap().value(QStringLiteral("value")).toString());
+}
+
+void SyncTaskEditor::chooseBucketId(const QString &id)
+{
+    if (id.isEmpty())
         return;
-    m_form.bucketConfigId = options.at(index).toMap().value(QStringLiteral("value")).toString();
+    m_form.bucketConfigId = id;
     Q_EMIT formChanged();
     Q_EMIT optionsChanged();
 }
