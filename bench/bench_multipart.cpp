@@ -55,7 +55,7 @@ SyncLog runOnce(SyncEngine &engine, const SyncTask &t)
 
 bool succeeded(const SyncLog &log, int uploads)
 {
-    if (log.level == LogLevel::success && log.filesUploaded == uploads)
+    if (log.level == LogLevel::Success && log.filesUploaded == uploads)
         return true;
     std::fprintf(stderr, "run failed: %s\n", qPrintable(log.message));
     return false;
@@ -97,20 +97,20 @@ int main(int argc, char *argv[])
         engine.setDigestCacheFolder(work.filePath(QStringLiteral("cache")));
         // A download run scans the folder once: the timed runs find its
         // digests in the cache, and time the transfer.
-        runOnce(engine, task(folder, QStringLiteral("warm/"), SyncDirection::download));
+        runOnce(engine, task(folder, QStringLiteral("warm/"), SyncDirection::Download));
 
         MultipartSettings single;
         single.threshold = std::numeric_limits<qint64>::max();
         engine.setMultipartSettings(single);
         QElapsedTimer clock;
         clock.start();
-        if (!succeeded(runOnce(engine, task(folder, QStringLiteral("single/"), SyncDirection::upload)), 1))
+        if (!succeeded(runOnce(engine, task(folder, QStringLiteral("single/"), SyncDirection::Upload)), 1))
             return 1;
         const double singleSeconds = clock.nsecsElapsed() / 1e9;
 
         engine.setMultipartSettings(MultipartSettings());
         clock.restart();
-        if (!succeeded(runOnce(engine, task(folder, QStringLiteral("parts/"), SyncDirection::upload)), 1))
+        if (!succeeded(runOnce(engine, task(folder, QStringLiteral("parts/"), SyncDirection::Upload)), 1))
             return 1;
         const double partsSeconds = clock.nsecsElapsed() / 1e9;
 
@@ -144,12 +144,12 @@ int main(int argc, char *argv[])
     LoopbackNetwork network(server.port());
     SyncEngine engine(&network);
     engine.setDigestCacheFolder(work.filePath(QStringLiteral("bigcache")));
-    runOnce(engine, task(bigFolder, QStringLiteral("warm/"), SyncDirection::download));
+    runOnce(engine, task(bigFolder, QStringLiteral("warm/"), SyncDirection::Download));
     const qint64 before = statusKib("VmRSS");
     const bool reset = resetPeakMemory();
     QElapsedTimer clock;
     clock.start();
-    const SyncLog log = runOnce(engine, task(bigFolder, QStringLiteral("big/"), SyncDirection::upload));
+    const SyncLog log = runOnce(engine, task(bigFolder, QStringLiteral("big/"), SyncDirection::Upload));
     const double seconds = clock.nsecsElapsed() / 1e9;
     const qint64 peak = statusKib("VmHWM");
     if (!succeeded(log, 1))

@@ -84,7 +84,7 @@ Run measuredRun(SyncProvider &sync, const QString &taskId)
     const QMetaObject::Connection steps =
         QObject::connect(&sync, &SyncProvider::progressChanged, [&](const QString &id) {
             const std::optional<SyncProgress> progress = sync.progressOf(id);
-            if (run.scanSeconds == 0 && progress && progress->phase != SyncProgress::Phase::scanning) {
+            if (run.scanSeconds == 0 && progress && progress->phase != SyncProgress::Phase::Scanning) {
                 run.scanSeconds = clock.nsecsElapsed() / 1e9;
                 run.scanGrowthKib = statusKib("VmHWM") - baseKib;
             }
@@ -149,7 +149,7 @@ std::optional<SizeFigures> measureSize(const QString &work, int smallFiles)
         waitForTask(sync.init());
         const SyncTask task =
             sync.createNewTask(account.id, bucket.id, 0, tree->root, QStringLiteral("scale"),
-                               QStringLiteral("scale/"), SyncDirection::upload);
+                               QStringLiteral("scale/"), SyncDirection::Upload);
         waitForTask(sync.addTask(task));
         // The dashboard's list follows the run: every step asks the model
         // for the row's data, as a view bound to it would.

@@ -61,7 +61,7 @@ SyncLog makeLog(int n)
     log.taskId = newRecordId();
     log.taskName = QStringLiteral("备份任务 %1").arg(n);
     log.timestamp = LocalDateTime::now();
-    log.level = LogLevel::error;
+    log.level = LogLevel::Error;
     log.message = largestMessage(n);
     log.duration = std::chrono::microseconds(123456789);
     return log;
@@ -76,9 +76,9 @@ SyncTask makeTask(int n)
     t.bucketConfigId = newRecordId();
     t.localPath = QStringLiteral("/home/user/资料/%1").arg(n);
     t.remotePath = QStringLiteral("backup/%1").arg(n);
-    t.syncDirection = SyncDirection::bidirectional;
+    t.syncDirection = SyncDirection::Bidirectional;
     t.intervalMinutes = 5;
-    t.status = SyncStatus::error;
+    t.status = SyncStatus::Error;
     t.lastSyncAt = LocalDateTime::now();
     t.lastError = largestMessage(n);
     t.createdAt = LocalDateTime::now();

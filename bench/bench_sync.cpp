@@ -92,7 +92,7 @@ SyncTask benchTask(const QString &folder, const QString &prefix)
     task.name = QStringLiteral("bench");
     task.localPath = folder;
     task.remotePath = prefix;
-    task.syncDirection = SyncDirection::upload;
+    task.syncDirection = SyncDirection::Upload;
     return task;
 }
 
@@ -112,9 +112,9 @@ Timed timedRun(SyncEngine &engine, const SyncTask &task)
     QElapsedTimer clock;
     Timed result;
     const auto onProgress = [&](SyncProgress progress) {
-        if (progress.phase == SyncProgress::Phase::listing)
+        if (progress.phase == SyncProgress::Phase::Listing)
             result.scanEndedAt = clock.nsecsElapsed() / 1e9;
-        else if (result.listingEndedAt == 0 && progress.phase != SyncProgress::Phase::scanning)
+        else if (result.listingEndedAt == 0 && progress.phase != SyncProgress::Phase::Scanning)
             result.listingEndedAt = clock.nsecsElapsed() / 1e9;
     };
     gaps.start();

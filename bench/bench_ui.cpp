@@ -99,7 +99,7 @@ RunFigures measureRun(SyncProvider *sync, const QString &taskId)
         if (!p)
             return;
         ++f.steps;
-        if (f.firstTransferAt == 0 && p->phase == SyncProgress::Phase::uploading)
+        if (f.firstTransferAt == 0 && p->phase == SyncProgress::Phase::Uploading)
             f.firstTransferAt = clock.nsecsElapsed() / 1e9;
     });
     QMetaObject::Connection onData = QObject::connect(
@@ -208,15 +208,16 @@ int main(int argc, char *argv[])
     SyncProvider *sync = root->syncProvider();
     QStringList taskIds;
     for (const QString &prefix : {QStringLiteral("home"), QStringLiteral("list")}) {
-        const SyncTask task = sync->createNewTask(account.id, bucket.id, 0, folder, prefix, prefix,
-                                                  SyncDirection::upload);
+        const SyncTask task =
+            sync->createNewTask(account.id, bucket.id, 0, folder, prefix, prefix, SyncDirection::Upload);
         waitForTask(sync->addTask(task));
         taskIds << task.id;
     }
     // A few more cards, as a user would have.
     for (int i = 0; i < 8; ++i)
-        waitForTask(sync->addTask(sync->createNewTask(account.id, bucket.id, 60, folder, QStringLiteral("other %1").arg(i),
-                                                      QStringLiteral("other"), SyncDirection::upload)));
+        waitForTask(sync->addTask(sync->createNewTask(account.id, bucket.id, 60, folder,
+                                                      QStringLiteral("other %1").arg(i),
+                                                      QStringLiteral("other"), SyncDirection::Upload)));
 
     const double idle = idleGap(1000);
     const RunFigures onHome = measureRun(sync, taskIds.at(0));
@@ -235,7 +236,7 @@ int main(int argc, char *argv[])
         f.open(QIODevice::WriteOnly);
     }
     const SyncTask wideTask = sync->createNewTask(account.id, bucket.id, 0, wide, QStringLiteral("wide"),
-                                                  QStringLiteral("wide"), SyncDirection::upload);
+                                                  QStringLiteral("wide"), SyncDirection::Upload);
     waitForTask(sync->addTask(wideTask));
     if (QQuickItem *previewNav = findItem(window->contentItem(), QStringLiteral("navItem4")))
         QMetaObject::invokeMethod(previewNav, "clicked");

@@ -12,8 +12,8 @@ Item {
 
     readonly property alias navigationStack: stack
 
-    function showMessage(text, isError, durationMs, source) {
-        messageBar.show(text, isError, durationMs, source)
+    function showMessage(text, kind, durationMs, source) {
+        messageBar.show(text, kind, durationMs, source)
     }
 
     // Another page of the main shell, as its navigation item would show it;

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "models/syncenums.h"
 #include "providers/accountprovider.h"
 #include "providers/settingsprovider.h"
 #include "providers/syncprovider.h"
 #include "providers/themeprovider.h"
-#include "providers/viewenums.h"
+#include "services/syncprogress.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractListModel>
@@ -77,39 +78,32 @@ struct BucketConfigListModelForeign
     QML_UNCREATABLE("Reached through AppRoot.accountProvider.bucketConfigs")
 };
 
-// The enumerations, as SyncDirection.Upload, TaskStatus.Error, LogLevel.Info
-// and SyncPhase.Uploading.
-struct SyncDirectionForeign
-{
-    Q_GADGET
-    QML_FOREIGN(ViewSyncDirection)
-    QML_NAMED_ELEMENT(SyncDirection)
-    QML_UNCREATABLE("An enumeration")
-};
+// The records' enumerations and a run's phase, as SyncDirection.Upload,
+// TaskStatus.Error, LogLevel.Info and SyncPhase.Uploading: the same
+// declarations the core uses, each under the name views know it by.
+namespace SyncDirectionForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Kelvane::SyncDirections)
+QML_NAMED_ELEMENT(SyncDirection)
+} // namespace SyncDirectionForeign
 
-struct TaskStatusForeign
-{
-    Q_GADGET
-    QML_FOREIGN(ViewTaskStatus)
-    QML_NAMED_ELEMENT(TaskStatus)
-    QML_UNCREATABLE("An enumeration")
-};
+namespace TaskStatusForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Kelvane::SyncStatuses)
+QML_NAMED_ELEMENT(TaskStatus)
+} // namespace TaskStatusForeign
 
-struct LogLevelForeign
-{
-    Q_GADGET
-    QML_FOREIGN(ViewLogLevel)
-    QML_NAMED_ELEMENT(LogLevel)
-    QML_UNCREATABLE("An enumeration")
-};
+namespace LogLevelForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Kelvane::LogLevels)
+QML_NAMED_ELEMENT(LogLevel)
+} // namespace LogLevelForeign
 
-struct SyncPhaseForeign
-{
-    Q_GADGET
-    QML_FOREIGN(ViewSyncPhase)
-    QML_NAMED_ELEMENT(SyncPhase)
-    QML_UNCREATABLE("An enumeration")
-};
+namespace SyncPhaseForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(SyncProgress)
+QML_NAMED_ELEMENT(SyncPhase)
+} // namespace SyncPhaseForeign
 
 // Qt 6.4 describes QAbstractItemModel to no QML module, so the tools could
 // resolve none of the module's list models (and no type made from one).

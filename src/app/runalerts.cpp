@@ -22,7 +22,7 @@ QString firstConflictLine(const QString &message)
 std::optional<RunAlerts::Alert> RunAlerts::alertFor(const SyncLog &log)
 {
     const QString title = log.taskName.trimmed().isEmpty() ? QStringLiteral("Kelvane") : log.taskName;
-    if (log.level == LogLevel::error)
+    if (log.level == LogLevel::Error)
         return Alert{log.taskId, title, firstErrorLine(log.message)};
     // A conflict is settled without loss, but the user should know that a
     // copy appeared and which version kept the name.

@@ -109,39 +109,9 @@ ComboBox {
         }
     }
 
-    delegate: ItemDelegate {
-        id: entry
-        width: ListView.view ? ListView.view.width : control.width
-        implicitHeight: control._rowHeight
-        highlighted: control.highlightedIndex === index
-        text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole]
-                                                              : model[control.textRole])
-                               : modelData
-        contentItem: AppText {
-            text: entry.text
-            textStyle: "bodyLarge"
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-            Accessible.ignored: true
-        }
-        background: Rectangle {
-            radius: 4
-            color: entry.highlighted ? Theme.withAlpha(Theme.textOnSurface, 0.08) : "transparent"
-        }
-        // Keys move the highlight while the drop-down keeps the focus.
-        FocusRing {
-            shown: entry.highlighted && control.visualFocus
-            outset: -2
-            controlRadius: 4
-        }
-        // An entry cut short shows itself whole under the pointer.
-        ToolTip.visible: hovered && (contentItem as Text).truncated
-        ToolTip.text: text
-        ToolTip.delay: 500
-        Accessible.name: text
-        // The combo box chooses the entry whose clicked() it hears.
-        Accessible.onPressAction: clicked()
-    }
+    // Made by the drop-down's own delegate model, which links hovering an
+    // entry to its highlight and a click to the choice.
+    delegate: DropDownEntry {}
 
     popup: Popup {
         y: control.height - control.bottomInset + 4
@@ -154,8 +124,10 @@ ComboBox {
         onAboutToShow: control._fitRows()
         // The list starts at its first entry, scrolled only as far as the
         // chosen one needs.
-        onOpened: (contentItem as ListView).positionViewAtIndex(Math.max(0, control.currentIndex), ListView.Contain)
-        contentItem: ListView {
+        onOpened: (contentItem as DropDownList).positionViewAtIndex(Math.max(0, control.currentIndex), ListView.Contain)
+        contentItem: DropDownList {
+            comboBox: control
+            rowHeight: control._rowHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             highlightMoveDuration: 0
@@ -163,7 +135,9 @@ ComboBox {
             // scrolled into view or not: assistive technology finds and
             // chooses any of them.
             cacheBuffer: 4000
-            model: control.popup.visible ? control.delegateModel : null
+            // Qt 6.4 describes the type of delegateModel (QQmlInstanceModel)
+            // to no QML module, so its tools cannot check this line.
+            model: control.popup.visible ? control.delegateModel : null // qmllint disable type
             currentIndex: control.highlightedIndex
             ScrollBar.vertical: ScrollBar {
                 policy: control.count > control._rows ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff

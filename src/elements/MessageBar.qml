@@ -16,12 +16,12 @@ Rectangle {
     // at the bottom; NaN while the bottom will do.
     property real _raisedY: NaN
 
-    // kind: true or "error" for an error, "success" for a success, anything
-    // else for plain news. source: what raised the message; the bar does
+    // kind: "error" for an error, "success" for a success, anything else
+    // ("info") for plain news. source: what raised the message; the bar does
     // not cover it (a page as a whole is too big to matter).
     function show(message, kind, durationMs, source) {
         text = message
-        error = kind === true || kind === "error"
+        error = kind === "error"
         success = kind === "success"
         hideTimer.interval = durationMs > 0 ? durationMs : 4000
         _raisedY = _placeAbove(source)

@@ -1,6 +1,6 @@
 #include "labels.h"
 
-#include "providers/viewenums.h"
+#include "models/syncenums.h"
 
 #include <QLocale>
 
@@ -8,12 +8,12 @@ Labels::Labels(QObject *parent) : QObject(parent) {}
 
 QString Labels::direction(int direction)
 {
-    switch (direction) {
-    case ViewSyncDirection::Upload:
+    switch (SyncDirection(direction)) {
+    case SyncDirection::Upload:
         return QStringLiteral("上传（本地→OSS）");
-    case ViewSyncDirection::Download:
+    case SyncDirection::Download:
         return QStringLiteral("下载（OSS→本地）");
-    case ViewSyncDirection::Bidirectional:
+    case SyncDirection::Bidirectional:
         return QStringLiteral("双向同步");
     }
     return {};

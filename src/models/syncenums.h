@@ -4,19 +4,33 @@
 #include <QString>
 #include <optional>
 
-// The three enumerations of the records. Stored and shown by the name of each
-// value, compared exactly ("Upload" names nothing).
+// The three enumerations of the records. Each sits in a namespace of its own
+// so that views reach its values by the enumeration's name
+// (SyncDirection.Upload); QML sees only names that begin with a capital.
+// Records are stored and shown by the lower-case names of the tables in
+// syncenums.cpp, compared exactly ("Upload" names nothing).
 namespace Kelvane {
+namespace SyncDirections {
 Q_NAMESPACE
-
-enum class SyncDirection { upload, download, bidirectional };
+enum class SyncDirection { Upload, Download, Bidirectional };
 Q_ENUM_NS(SyncDirection)
+} // namespace SyncDirections
 
-enum class SyncStatus { idle, syncing, error, success };
+namespace SyncStatuses {
+Q_NAMESPACE
+enum class SyncStatus { Idle, Syncing, Error, Success };
 Q_ENUM_NS(SyncStatus)
+} // namespace SyncStatuses
 
-enum class LogLevel { info, warning, error, success };
+namespace LogLevels {
+Q_NAMESPACE
+enum class LogLevel { Info, Warning, Error, Success };
 Q_ENUM_NS(LogLevel)
+} // namespace LogLevels
+
+using LogLevels::LogLevel;
+using SyncDirections::SyncDirection;
+using SyncStatuses::SyncStatus;
 
 QString toName(SyncDirection v);
 QString toName(SyncStatus v);

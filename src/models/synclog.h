@@ -33,7 +33,7 @@ public:
     QString taskId;
     QString taskName;
     LocalDateTime timestamp;
-    LogLevel level = LogLevel::info;
+    LogLevel level = LogLevel::Info;
     QString message;
     int filesUploaded = 0;
     int filesDownloaded = 0;

@@ -54,11 +54,11 @@ public:
     QString bucketConfigId;
     QString localPath;
     QString remotePath;
-    SyncDirection syncDirection = SyncDirection::upload;
+    SyncDirection syncDirection = SyncDirection::Upload;
     int intervalMinutes = 0;
     bool isEnabled = true;
     std::optional<LocalDateTime> lastSyncAt;
-    SyncStatus status = SyncStatus::idle;
+    SyncStatus status = SyncStatus::Idle;
     std::optional<QString> lastError;
     LocalDateTime createdAt;
 

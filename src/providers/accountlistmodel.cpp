@@ -67,9 +67,9 @@ BucketConfigListModel::BucketConfigListModel(QObject *parent)
 
 QHash<int, QByteArray> BucketConfigListModel::roleNames() const
 {
-    return {{IdRole, "configId"},           {AccountIdRole, "accountId"}, {NameRole, "name"},
-            {BucketNameRole, "bucketName"}, {EndpointRole, "endpoint"},   {RegionRole, "region"},
-            {CreatedAtRole, "createdAt"}};
+    return {{IdRole, "configId"},           {AccountIdRole, "accountId"},  {NameRole, "name"},
+            {BucketNameRole, "bucketName"}, {EndpointRole, "endpoint"},    {RegionRole, "region"},
+            {CreatedAtRole, "createdAt"},   {ChoiceTextRole, "choiceText"}};
 }
 
 QVariant BucketConfigListModel::data(const QModelIndex &index, int role) const
@@ -93,6 +93,8 @@ QVariant BucketConfigListModel::data(const QModelIndex &index, int role) const
         return c.region;
     case CreatedAtRole:
         return c.createdAt.dateTime();
+    case ChoiceTextRole:
+        return c.name + QStringLiteral(" (") + c.bucketName + QLatin1Char(')');
     }
     return {};
 }
@@ -106,6 +108,8 @@ QList<int> BucketConfigListModel::changedRoles(const BucketConfig &a, const Buck
         roles << NameRole << Qt::DisplayRole;
     if (a.bucketName != b.bucketName)
         roles << BucketNameRole;
+    if (a.name != b.name || a.bucketName != b.bucketName)
+        roles << ChoiceTextRole;
     if (a.endpoint != b.endpoint)
         roles << EndpointRole;
     if (a.region != b.region)

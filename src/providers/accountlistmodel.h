@@ -55,6 +55,7 @@ public:
         EndpointRole,
         RegionRole,
         CreatedAtRole,
+        ChoiceTextRole, // "name (bucket)", as a drop-down of configurations shows it
     };
     Q_ENUM(Role)
 

@@ -16,7 +16,7 @@ public:
         TaskIdRole,
         TaskNameRole,
         TimestampRole, // QDateTime
-        LevelRole,     // ViewLogLevel
+        LevelRole,     // LogLevel
         MessageRole,
         FilesUploadedRole,
         FilesDownloadedRole,

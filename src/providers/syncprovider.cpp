@@ -148,7 +148,7 @@ SyncTask SyncProvider::createNewTask(const QString &accountId, const QString &bu
     t.syncDirection = syncDirection;
     t.intervalMinutes = intervalMinutes;
     t.isEnabled = true;
-    t.status = SyncStatus::idle;
+    t.status = SyncStatus::Idle;
     t.createdAt = LocalDateTime::now();
     return t;
 }
@@ -173,9 +173,9 @@ QList<SyncTask> SyncProvider::tasksForStorage() const
 {
     QList<SyncTask> out = m_tasks;
     for (SyncTask &t : out) {
-        if (t.status != SyncStatus::syncing)
+        if (t.status != SyncStatus::Syncing)
             continue;
-        t.status = m_statusBeforeRun.value(t.id, SyncStatus::idle);
+        t.status = m_statusBeforeRun.value(t.id, SyncStatus::Idle);
     }
     return out;
 }
@@ -198,8 +198,8 @@ QCoro::Task<> SyncProvider::init()
     QList<SyncTask> tasks = co_await m_storage->loadSyncTasks();
     // No run survives a restart: a task stored as running is idle.
     for (SyncTask &t : tasks)
-        if (t.status == SyncStatus::syncing)
-            t.status = SyncStatus::idle;
+        if (t.status == SyncStatus::Syncing)
+            t.status = SyncStatus::Idle;
     m_tasks = std::move(tasks);
     QList<SyncLog> logs = co_await m_storage->loadSyncLogs();
     m_logs = std::move(logs);
@@ -275,7 +275,7 @@ SyncLog SyncProvider::_addErrorLog(const SyncTask &task, const QString &message)
     log.taskId = task.id;
     log.taskName = task.name;
     log.timestamp = LocalDateTime::now();
-    log.level = LogLevel::error;
+    log.level = LogLevel::Error;
     log.message = message;
     m_logs.prepend(log);
     m_logModel->prepend(log);
@@ -308,7 +308,7 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
     }
 
     m_statusBeforeRun.insert(taskId, task.status);
-    m_tasks[indexOfTask(taskId)] = task.copyWith({.status = SyncStatus::syncing});
+    m_tasks[indexOfTask(taskId)] = task.copyWith({.status = SyncStatus::Syncing});
     m_taskModel->setTasks(m_tasks);
     setRunning(taskId, true);
     Q_EMIT changed();
@@ -335,22 +335,22 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
             const auto i = indexOfTask(taskId);
             if (i >= 0) {
                 SyncTask &current = m_tasks[i];
-                current.status = log.level == LogLevel::error ? SyncStatus::error : SyncStatus::success;
+                current.status = log.level == LogLevel::Error ? SyncStatus::Error : SyncStatus::Success;
                 current.lastSyncAt = log.timestamp;
-                current.lastError = log.level == LogLevel::error ? std::optional(log.message) : std::nullopt;
+                current.lastError = log.level == LogLevel::Error ? std::optional(log.message) : std::nullopt;
             }
             m_statusBeforeRun.remove(taskId);
             co_await saveTasks();
         } catch (const SyncCancelled &) {
             // Quitting cut the run off: no log, and the task as it was.
             const auto i = indexOfTask(taskId);
-            if (i >= 0 && m_tasks[i].status == SyncStatus::syncing)
-                m_tasks[i].status = m_statusBeforeRun.value(taskId, SyncStatus::idle);
+            if (i >= 0 && m_tasks[i].status == SyncStatus::Syncing)
+                m_tasks[i].status = m_statusBeforeRun.value(taskId, SyncStatus::Idle);
         } catch (const std::exception &e) {
             const QString text = errorText(e);
             const auto i = indexOfTask(taskId);
             if (i >= 0) {
-                m_tasks[i].status = SyncStatus::error;
+                m_tasks[i].status = SyncStatus::Error;
                 m_tasks[i].lastError = text;
             }
             ended = _addErrorLog(i >= 0 ? m_tasks[i] : task, kRunException + text);

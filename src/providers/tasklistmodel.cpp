@@ -1,7 +1,5 @@
 #include "tasklistmodel.h"
 
-#include "viewenums.h"
-
 namespace {
 const QString kUnknownAccount = QStringLiteral("未知账户");
 const QString kUnknownBucket = QStringLiteral("未知存储桶");
@@ -108,7 +106,7 @@ int TaskListModel::enabledCount() const
 int TaskListModel::errorCount() const
 {
     return int(std::count_if(m_rows.cbegin(), m_rows.cend(),
-                             [](const TaskRow &r) { return r.task.status == SyncStatus::error; }));
+                             [](const TaskRow &r) { return r.task.status == SyncStatus::Error; }));
 }
 
 void TaskListModel::setNameLookups(NameLookup accountName, NameLookup bucketName)

@@ -43,16 +43,16 @@ public:
         BucketConfigIdRole,
         LocalPathRole,
         RemotePathRole,
-        SyncDirectionRole, // ViewSyncDirection
+        SyncDirectionRole, // SyncDirection
         IntervalMinutesRole,
         IsEnabledRole,
-        StatusRole,     // ViewTaskStatus
+        StatusRole,     // SyncStatus
         LastSyncAtRole, // QDateTime, or null
         LastErrorRole,  // text, empty when none
         CreatedAtRole,
         IsSyncingRole,
         ProgressTextRole,  // empty while there is no progress
-        ProgressPhaseRole, // ViewSyncPhase, or -1
+        ProgressPhaseRole, // SyncProgress::Phase, or -1
         ProgressDoneRole,
         ProgressTotalRole,
         AccountNameRole,

@@ -778,7 +778,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         const QString remote = SyncBaseline::remoteOf(bucketConfig.endpoint, bucketConfig.bucketName, prefix);
 
         report(onProgress, SyncProgress::scanning());
-        LocalScan scan = co_await scanLocal(task.localPath, task.syncDirection != SyncDirection::upload);
+        LocalScan scan = co_await scanLocal(task.localPath, task.syncDirection != SyncDirection::Upload);
         const LocalFileMap &localFiles = scan.files;
 
         // The baseline loads while the bucket is listed.
@@ -816,7 +816,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         // A two-way run is the upload pass, then the download pass with the
         // same maps, which leaves alone what failed to upload, then the
         // conflicts; the baseline says beforehand which way each path goes.
-        const bool bidirectional = task.syncDirection == SyncDirection::bidirectional;
+        const bool bidirectional = task.syncDirection == SyncDirection::Bidirectional;
         TwoWayPlan plan;
         if (bidirectional && !localFiles.isEmpty()) {
             TwoWayStart start = co_await QtConcurrent::run(m_pool.get(), &startTwoWay, localFiles,
@@ -828,7 +828,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         }
         QList<std::pair<QString, BaselineEntry>> agreed;
         UploadOutcome uploads;
-        if (task.syncDirection != SyncDirection::download) {
+        if (task.syncDirection != SyncDirection::Download) {
             // A name no key can hold is one failed file; the rest go on.
             for (const QString &name : scan.unnamable)
                 errors.append(QStringLiteral("上传失败 ") + name + QStringLiteral(": ") +
@@ -842,7 +842,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
             appendAll(agreed, std::move(up.agreed));
             learned.insert(up.learned);
         }
-        if (task.syncDirection != SyncDirection::upload) {
+        if (task.syncDirection != SyncDirection::Upload) {
             DownloadResult down =
                 co_await _doDownload(task.localPath, localFiles, onProgress, &oss, remoteObjects, prefix,
                                      bidirectional, uploads, scan.identities, scan.root, plan, identity);
@@ -893,7 +893,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     log.taskId = task.id;
     log.taskName = task.name;
     log.timestamp = startedAt;
-    log.level = errors.isEmpty() ? LogLevel::success : LogLevel::error;
+    log.level = errors.isEmpty() ? LogLevel::Success : LogLevel::Error;
     log.message = _buildMessage(uploaded, downloaded, skipped, errors, notes);
     log.filesUploaded = uploaded;
     log.filesDownloaded = downloaded;
@@ -1088,7 +1088,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
         throwIfCancelled();
         const UploadSend &send = toSend.at(i);
         latest = send.relativePath;
-        report(onProgress, {SyncProgress::Phase::uploading, done, total, latest});
+        report(onProgress, {SyncProgress::Phase::Uploading, done, total, latest});
         const QString path = rules.joinLocal(localPath, send.relativePath);
         try {
             if (!root)
@@ -1118,7 +1118,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                 job.taskFolder = localPath;
                 job.remote = remote;
                 job.onPart = [&onProgress, &done, total, relativePath = send.relativePath] {
-                    report(onProgress, {SyncProgress::Phase::uploading, done, total, relativePath});
+                    report(onProgress, {SyncProgress::Phase::Uploading, done, total, relativePath});
                 };
                 file = LocalFile();
                 std::optional<MultipartEntry> resume;
@@ -1142,7 +1142,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                 wrongDigests.append(send.relativePath);
         }
         ++done;
-        report(onProgress, {SyncProgress::Phase::uploading, done, total, latest});
+        report(onProgress, {SyncProgress::Phase::Uploading, done, total, latest});
     });
     // A digest the service refused came from the cache and is wrong: the
     // next run reads the file again instead of failing on it for ever.
@@ -1194,7 +1194,7 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
         const QString &relativeKey = step.relativeKey;
         const QString relativePath = rules.toLocalRelativePath(relativeKey);
         latest = relativeKey;
-        report(onProgress, {SyncProgress::Phase::downloading, done, downloads, latest});
+        report(onProgress, {SyncProgress::Phase::Downloading, done, downloads, latest});
         try {
             // The first download of a task whose folder is not there yet
             // makes it; the lanes share it.
@@ -1231,7 +1231,7 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
             failures[i] = FailureHints::logText(e);
         }
         ++done;
-        report(onProgress, {SyncProgress::Phase::downloading, done, downloads, latest});
+        report(onProgress, {SyncProgress::Phase::Downloading, done, downloads, latest});
     });
     DownloadResult finished =
         co_await QtConcurrent::run(m_pool.get(), &finishDownloads, std::move(work), root, record);
@@ -1371,9 +1371,9 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
         Outcome &outcome = outcomes[i];
         const auto reportStep = [&](int finished) {
             if (conflict.localIsLater)
-                report(onProgress, {SyncProgress::Phase::uploading, finished, total, conflict.relativePath});
+                report(onProgress, {SyncProgress::Phase::Uploading, finished, total, conflict.relativePath});
             else
-                report(onProgress, {SyncProgress::Phase::downloading, finished, total, conflict.relativeKey});
+                report(onProgress, {SyncProgress::Phase::Downloading, finished, total, conflict.relativeKey});
         };
         reportStep(done);
         try {

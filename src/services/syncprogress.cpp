@@ -3,13 +3,13 @@
 QString SyncProgress::text() const
 {
     switch (phase) {
-    case Phase::scanning:
+    case Phase::Scanning:
         return QStringLiteral("正在获取本地文件列表...");
-    case Phase::listing:
+    case Phase::Listing:
         return QStringLiteral("正在获取 OSS 文件列表...");
-    case Phase::uploading:
+    case Phase::Uploading:
         return QStringLiteral("上传: ") + path;
-    case Phase::downloading:
+    case Phase::Downloading:
         return QStringLiteral("下载: ") + path;
     }
     return {};

@@ -64,8 +64,9 @@ QtObject {
     }
 
     // The message bar at the bottom of the window: 4 seconds unless
-    // durationMs says otherwise; kind true or "error" puts it on red,
-    // "success" on green. The bar never covers context when that is the
+    // durationMs says otherwise; kind "error" puts it on red, "success" on
+    // green, "info" (or nothing) is plain news, the same kinds the editors'
+    // messageRequested signals carry. The bar never covers context when that is the
     // control (or card) that raised the message.
     function showMessage(context, text, kind, durationMs) {
         _appOf(context).showMessage(text, kind, durationMs, context)

@@ -58,7 +58,7 @@ class TestRunAlerts : public QObject
         file.write(name.toUtf8());
         file.close();
         SyncTask task = m_sync->createNewTask(account.id, m_bucket.id, 0, folder, name,
-                                              name + QLatin1Char('/'), SyncDirection::upload);
+                                              name + QLatin1Char('/'), SyncDirection::Upload);
         task.isEnabled = enabled;
         waitForTask(m_sync->addTask(task));
         return task;
@@ -132,12 +132,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("alert");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        const int error = int(LogLevel::error);
-        QTest::newRow("success") << int(LogLevel::success) << QStringLiteral("同步成功: 上传 3 个文件")
+        const int error = int(LogLevel::Error);
+        QTest::newRow("success") << int(LogLevel::Success) << QStringLiteral("同步成功: 上传 3 个文件")
                                  << QStringLiteral("文档备份") << false << QString() << QString();
-        QTest::newRow("info") << int(LogLevel::info) << QStringLiteral("说明") << QStringLiteral("文档备份")
+        QTest::newRow("info") << int(LogLevel::Info) << QStringLiteral("说明") << QStringLiteral("文档备份")
                               << false << QString() << QString();
-        QTest::newRow("warning") << int(LogLevel::warning) << QStringLiteral("注意\n细节")
+        QTest::newRow("warning") << int(LogLevel::Warning) << QStringLiteral("注意\n细节")
                                  << QStringLiteral("文档备份") << false << QString() << QString();
         QTest::newRow("files failed") << error
                                       << QStringLiteral("同步完成（有错误）: 上传 1 个文件\n上传失败 a.txt: "
@@ -158,16 +158,18 @@ private Q_SLOTS:
             << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
             << QStringLiteral("下载失败 c.txt: gone");
         QTest::newRow("conflict settled")
-            << int(LogLevel::success)
-            << QStringLiteral("同步成功: 上传 2, 下载 1, 跳过 0\n冲突 a.txt: 本地和 OSS 都已修改，较新的本地版本保留原名，"
+            << int(LogLevel::Success)
+            << QStringLiteral("同步成功: 上传 2, 下载 1, 跳过 0\n冲突 a.txt: 本地和 OSS "
+                              "都已修改，较新的本地版本保留原名，"
                               "OSS 上的版本在两边另存为 a (冲突副本 20261215-120000).txt")
             << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
             << QStringLiteral("冲突 a.txt: 本地和 OSS 都已修改，较新的本地版本保留原名，"
                               "OSS 上的版本在两边另存为 a (冲突副本 20261215-120000).txt");
         QTest::newRow("errors before a conflict")
-            << int(LogLevel::error)
-            << QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n上传失败 b.txt: HTTP 403 AccessDenied\n"
-                              "冲突 a.txt: 本地和 OSS 都已修改")
+            << int(LogLevel::Error)
+            << QStringLiteral(
+                   "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n上传失败 b.txt: HTTP 403 AccessDenied\n"
+                   "冲突 a.txt: 本地和 OSS 都已修改")
             << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
             << QStringLiteral("上传失败 b.txt: HTTP 403 AccessDenied");
         QTest::newRow("nameless task")

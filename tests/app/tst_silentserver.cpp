@@ -134,7 +134,7 @@ private Q_SLOTS:
         auto engine = std::make_unique<SyncEngine>(network.get());
         engine->setDigestCacheFolder(cache.path());
         const SyncDirection direction =
-            request == QLatin1String("upload") ? SyncDirection::upload : SyncDirection::download;
+            request == QLatin1String("upload") ? SyncDirection::Upload : SyncDirection::Download;
 
         BackgroundRun run;
         QCoro::Task<> running = runInBackground(engine.get(), testTask(data, direction), &run);
@@ -158,7 +158,7 @@ private Q_SLOTS:
                 failed = QStringLiteral("上传失败 a.txt: ");
             else
                 failed = QStringLiteral("下载失败 r.txt: ");
-            QCOMPARE(run.log.level, LogLevel::error);
+            QCOMPARE(run.log.level, LogLevel::Error);
             QCOMPARE(run.log.message.section(QLatin1Char('\n'), 1), failed + reason + QStringLiteral("（") +
                                                                         kTimedOutHint +
                                                                         QStringLiteral("）（已重试 3 次）"));

@@ -89,7 +89,7 @@ private Q_SLOTS:
             t.localPath = m_home->path() + QStringLiteral("/data/%1").arg(i);
             t.intervalMinutes = i % 3 == 0 ? 5 : 0;
             t.isEnabled = i % 2 == 0;
-            t.status = i == 7 ? SyncStatus::syncing : SyncStatus::success;
+            t.status = i == 7 ? SyncStatus::Syncing : SyncStatus::Success;
             t.createdAt = LocalDateTime::now();
             if (t.isEnabled && t.intervalMinutes > 0)
                 periodic << t.id;
@@ -101,7 +101,7 @@ private Q_SLOTS:
             l.taskId = accountId;
             l.taskName = QStringLiteral("任务");
             l.timestamp = LocalDateTime::now();
-            l.level = LogLevel::success;
+            l.level = LogLevel::Success;
             l.message = QStringLiteral("同步成功: 上传 %1, 下载 0, 跳过 0").arg(i);
             logs << l.toJsonString();
         }
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(startup.root()->syncProvider()->logs().size(), 500);
         QCOMPARE(startup.root()->accountProvider()->accounts().value(0).accessKeySecret, QStringLiteral("secret"));
         // A task stored mid-run comes back idle, never spinning for good.
-        QCOMPARE(startup.root()->syncProvider()->tasks()[7].status, SyncStatus::idle);
+        QCOMPARE(startup.root()->syncProvider()->tasks()[7].status, SyncStatus::Idle);
         QCOMPARE(startup.root()->syncProvider()->scheduler()->intervalMs(periodic.first()), 5 * 60'000);
     }
 

@@ -179,7 +179,7 @@ private Q_SLOTS:
             file.write(name.toUtf8());
             file.close();
             SyncTask task = sync->createNewTask(bucket.accountId, bucket.id, 0, folder, name,
-                                                name + QLatin1Char('/'), SyncDirection::upload);
+                                                name + QLatin1Char('/'), SyncDirection::Upload);
             task.isEnabled = name == QLatin1String("on");
             waitForTask(sync->addTask(task));
         }
@@ -290,7 +290,7 @@ private Q_SLOTS:
         }
         const SyncTask task =
             sync->createNewTask(bucket.accountId, bucket.id, 0, folder, QStringLiteral("big"), {},
-                                downloading ? SyncDirection::download : SyncDirection::upload);
+                                downloading ? SyncDirection::Download : SyncDirection::Upload);
         waitForTask(sync->addTask(task));
         const auto entries = [&folder] {
             return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -327,7 +327,7 @@ private Q_SLOTS:
         StorageService storage(&m_vault, m_home->path() + QStringLiteral("/preferences.json"));
         waitForTask(storage.init());
         QVERIFY(waitForTask(storage.loadSyncLogs()).isEmpty());
-        QCOMPARE(waitForTask(storage.loadSyncTasks()).first().status, SyncStatus::idle);
+        QCOMPARE(waitForTask(storage.loadSyncTasks()).first().status, SyncStatus::Idle);
     }
 
     void dialogAnswer_data()
@@ -372,7 +372,7 @@ private Q_SLOTS:
         SyncProvider *sync = m_root->syncProvider();
         const SyncTask task = sync->createNewTask(
             QStringLiteral("gone"), QStringLiteral("gone"), 0, m_home->path() + QStringLiteral("/data"),
-            QStringLiteral("孤立任务"), QString(), SyncDirection::upload);
+            QStringLiteral("孤立任务"), QString(), SyncDirection::Upload);
         waitForTask(sync->addTask(task));
         waitForTask(sync->runSync(task.id));
         QCOMPARE(shown->shown.size(), 1);

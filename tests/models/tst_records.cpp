@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -27,7 +28,7 @@ SyncTask sampleTask()
     t.bucketConfigId = newRecordId();
     t.localPath = QStringLiteral("/home/u/照片");
     t.remotePath = QStringLiteral("backup/");
-    t.syncDirection = SyncDirection::bidirectional;
+    t.syncDirection = SyncDirection::Bidirectional;
     t.intervalMinutes = 5;
     t.isEnabled = true;
     t.createdAt = at(2024, 3, 5, 8, 9, 10, 123);
@@ -41,7 +42,7 @@ SyncLog sampleLog()
     l.taskId = newRecordId();
     l.taskName = QStringLiteral("任务");
     l.timestamp = at(2024, 12, 31, 23, 59, 59, 999, 1);
-    l.level = LogLevel::success;
+    l.level = LogLevel::Success;
     l.message = QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 2\n第二行 \"quoted\"");
     l.filesUploaded = 1;
     l.filesSkipped = 2;
@@ -170,11 +171,12 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("\"intervalMinutes\":5,")));
         QCOMPARE(SyncTask::fromJsonString(text).toJsonString(), text);
 
-        t = t.copyWith({.lastSyncAt = at(2024, 3, 6, 1, 2, 3, 4), .status = SyncStatus::error,
+        t = t.copyWith({.lastSyncAt = at(2024, 3, 6, 1, 2, 3, 4),
+                        .status = SyncStatus::Error,
                         .lastError = QStringLiteral("同步失败")});
         const SyncTask back = SyncTask::fromJsonString(t.toJsonString());
         QCOMPARE(back.lastSyncAt, t.lastSyncAt);
-        QCOMPARE(back.status, SyncStatus::error);
+        QCOMPARE(back.status, SyncStatus::Error);
         QCOMPARE(back.lastError, std::optional<QString>(QStringLiteral("同步失败")));
     }
 
@@ -183,7 +185,7 @@ private Q_SLOTS:
         QJsonObject o = sampleTask().toJson().toObject();
         for (const QJsonValue &v : {QJsonValue(QJsonValue::Undefined), QJsonValue(QJsonValue::Null)}) {
             const SyncTask t = SyncTask::fromJson(withKey(o, QStringLiteral("status"), v));
-            QCOMPARE(t.status, SyncStatus::idle);
+            QCOMPARE(t.status, SyncStatus::Idle);
         }
         o.remove(QStringLiteral("lastSyncAt"));
         o.remove(QStringLiteral("lastError"));
@@ -194,9 +196,10 @@ private Q_SLOTS:
 
     void copyWithKeepsWhatIsNotGiven()
     {
-        const SyncTask t = sampleTask().copyWith({.status = SyncStatus::error, .lastError = QStringLiteral("boom")});
-        const SyncTask u = t.copyWith({.status = SyncStatus::success});
-        QCOMPARE(u.status, SyncStatus::success);
+        const SyncTask t =
+            sampleTask().copyWith({.status = SyncStatus::Error, .lastError = QStringLiteral("boom")});
+        const SyncTask u = t.copyWith({.status = SyncStatus::Success});
+        QCOMPARE(u.status, SyncStatus::Success);
         QCOMPARE(u.lastError, std::optional<QString>(QStringLiteral("boom")));
         QCOMPARE(u.id, t.id);
         QCOMPARE(u.createdAt, t.createdAt);
@@ -342,7 +345,7 @@ private Q_SLOTS:
             const SyncTask t = sampleTask();
             knownKeys = t.toJson().keys();
             saved = SyncTask::fromJsonString(withExtra(t.toJson()))
-                        .copyWith({.status = SyncStatus::success})
+                        .copyWith({.status = SyncStatus::Success})
                         .toJson();
         } else {
             const SyncLog l = sampleLog();
@@ -353,6 +356,60 @@ private Q_SLOTS:
         QCOMPARE(saved.keys(), knownKeys + extra.keys());
         for (auto it = extra.begin(); it != extra.end(); ++it)
             QCOMPARE(saved.value(it.key()), it.value());
+    }
+    // What any version stored reads back as the same value and is written
+    // again as the same text, for every value of each enumeration.
+    void storedEnumerationNamesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("stored");
+        for (const char *name : {"upload", "download", "bidirectional"})
+            QTest::addRow("syncDirection %s", name)
+                << QStringLiteral("syncDirection") << QString::fromLatin1(name);
+        for (const char *name : {"idle", "syncing", "error", "success"})
+            QTest::addRow("status %s", name) << QStringLiteral("status") << QString::fromLatin1(name);
+        for (const char *name : {"info", "warning", "error", "success"})
+            QTest::addRow("level %s", name) << QStringLiteral("level") << QString::fromLatin1(name);
+    }
+    void storedEnumerationNamesRoundTrip()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, stored);
+        const QJsonValue again =
+            field == QLatin1String("level")
+                ? SyncLog::fromJson(withKey(sampleLog().toJson().toObject(), field, stored))
+                      .toJson()
+                      .toObject()
+                      .value(field)
+                : SyncTask::fromJson(withKey(sampleTask().toJson().toObject(), field, stored))
+                      .toJson()
+                      .toObject()
+                      .value(field);
+        QCOMPARE(again.toString(), stored);
+    }
+
+    // Each value of an enumeration has a stored name of its own, so one
+    // added later cannot be written as an empty or a shared text.
+    void everyEnumerationValueHasItsStoredName()
+    {
+        const auto names = [](auto type, auto fromName) {
+            using E = decltype(type);
+            const QMetaEnum me = QMetaEnum::fromType<E>();
+            QStringList out;
+            for (int i = 0; i < me.keyCount(); ++i) {
+                const E value = E(me.value(i));
+                out << Kelvane::toName(value);
+                if (fromName(out.last()) != value)
+                    out.last() += QStringLiteral(" (reads back otherwise)");
+            }
+            return out;
+        };
+        QCOMPARE(names(SyncDirection{}, Kelvane::syncDirectionFromName),
+                 QStringList({"upload", "download", "bidirectional"}));
+        QCOMPARE(names(SyncStatus{}, Kelvane::syncStatusFromName),
+                 QStringList({"idle", "syncing", "error", "success"}));
+        QCOMPARE(names(LogLevel{}, Kelvane::logLevelFromName),
+                 QStringList({"info", "warning", "error", "success"}));
     }
 };
 

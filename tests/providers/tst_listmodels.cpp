@@ -5,12 +5,11 @@
 #include "memoryvault.h"
 #include "providers/accountprovider.h"
 #include "providers/syncprovider.h"
-#include "providers/viewenums.h"
-#include "utils/qmlaction.h"
 #include "serveraccount.h"
 #include "services/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
+#include "utils/qmlaction.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -76,7 +75,8 @@ struct World
             f.open(QIODevice::WriteOnly);
             f.write(name.toUtf8() + QByteArray::number(i));
         }
-        SyncTask task = sync.createNewTask(bucket.accountId, bucket.id, 0, folder, name, name, SyncDirection::upload);
+        SyncTask task =
+            sync.createNewTask(bucket.accountId, bucket.id, 0, folder, name, name, SyncDirection::Upload);
         waitForTask(sync.addTask(task));
         return task;
     }
@@ -122,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(roleOf(*model, 1, TaskListModel::NameRole).toString(), QStringLiteral("b"));
         QCOMPARE(roleOf(*model, 1, TaskListModel::AccountNameRole).toString(), QStringLiteral("测试账户"));
         QCOMPARE(roleOf(*model, 1, TaskListModel::BucketNameRole).toString(), QStringLiteral("test-bucket"));
-        QCOMPARE(roleOf(*model, 0, TaskListModel::StatusRole).toInt(), int(ViewTaskStatus::Idle));
+        QCOMPARE(roleOf(*model, 0, TaskListModel::StatusRole).toInt(), int(SyncStatus::Idle));
         QVERIFY(roleOf(*model, 0, TaskListModel::LastSyncAtRole).isNull());
 
         rec.clear();
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QVERIFY(counts.count() <= 2); // the status going to syncing and back, never a progress step
         QVERIFY(roleOf(*tasks, 1, TaskListModel::ProgressTextRole).toString().isEmpty());
         QCOMPARE(roleOf(*tasks, 1, TaskListModel::IsSyncingRole).toBool(), false);
-        QCOMPARE(roleOf(*tasks, 1, TaskListModel::StatusRole).toInt(), int(ViewTaskStatus::Success));
+        QCOMPARE(roleOf(*tasks, 1, TaskListModel::StatusRole).toInt(), int(SyncStatus::Success));
         QVERIFY(!roleOf(*tasks, 1, TaskListModel::LastSyncAtRole).isNull());
         Q_UNUSED(quiet);
     }
@@ -229,7 +229,7 @@ private Q_SLOTS:
             waitForTask(w.sync.runSync(t.id));
         QCOMPARE(rec.events, QStringList(3, QStringLiteral("insert 0-0")));
         QCOMPARE(roleOf(*model, 0, LogListModel::TaskIdRole).toString(), a.id);
-        QCOMPARE(roleOf(*model, 0, LogListModel::LevelRole).toInt(), int(ViewLogLevel::Success));
+        QCOMPARE(roleOf(*model, 0, LogListModel::LevelRole).toInt(), int(LogLevel::Success));
         QCOMPARE(roleOf(*model, 0, LogListModel::FilesSkippedRole).toInt(), 1);
         QVERIFY(roleOf(*model, 0, LogListModel::DurationMsRole).isValid());
 
@@ -257,7 +257,19 @@ private Q_SLOTS:
         QCOMPARE(rec.changes, (QList<QPair<int, QList<int>>>{{0, {AccountListModel::BucketCountRole}}}));
         QCOMPARE(configs->count(), 2);
         QCOMPARE(roleOf(*configs, 1, BucketConfigListModel::BucketNameRole).toString(), QStringLiteral("other"));
+        QCOMPARE(roleOf(*configs, 1, BucketConfigListModel::ChoiceTextRole).toString(),
+                 QStringLiteral("第二个 (other)"));
         QCOMPARE(w.accounts.bucketNamesOf(w.bucket.accountId), QStringList({QStringLiteral("test-bucket"), QStringLiteral("other")}));
+        // A drop-down's text follows the bucket's name.
+        ModelRecorder configChanges(configs);
+        BucketConfig renamed = second;
+        renamed.bucketName = QStringLiteral("renamed");
+        waitForTask(w.accounts.updateBucketConfig(renamed));
+        QCOMPARE(configChanges.changes,
+                 (QList<QPair<int, QList<int>>>{
+                     {1, {BucketConfigListModel::BucketNameRole, BucketConfigListModel::ChoiceTextRole}}}));
+        QCOMPARE(roleOf(*configs, 1, BucketConfigListModel::ChoiceTextRole).toString(),
+                 QStringLiteral("第二个 (renamed)"));
 
         // No role of any row, and no property of the holder, holds the secret.
         const QString secret = LocalOssServer::Options().accessKeySecret;

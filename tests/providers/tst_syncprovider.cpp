@@ -53,7 +53,7 @@ struct World
         return provider;
     }
 
-    SyncTask newTask(SyncProvider &p, const QString &name, SyncDirection direction = SyncDirection::upload)
+    SyncTask newTask(SyncProvider &p, const QString &name, SyncDirection direction = SyncDirection::Upload)
     {
         const QString folder = dir.filePath(name);
         QDir().mkpath(folder);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         waitForTask(std::move(first));
         QCOMPARE(p->logs().size(), 1);
         QCOMPARE(countRequests(w.server, "PUT"), 1);
-        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::success);
+        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::Success);
     }
 
     void missingConfigurationWritesErrorLog()
@@ -210,8 +210,8 @@ private Q_SLOTS:
         QVERIFY(!everSyncing);
         QCOMPARE(p->logs().size(), 1);
         QCOMPARE(p->logs()[0].message, QStringLiteral("账户或存储桶配置不存在"));
-        QCOMPARE(p->logs()[0].level, LogLevel::error);
-        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::idle);
+        QCOMPARE(p->logs()[0].level, LogLevel::Error);
+        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::Idle);
         QVERIFY(!p->getTaskById(a.id)->lastSyncAt);
         QTRY_COMPARE(waitForTask(w.storage->loadSyncLogs()).size(), 1);
     }
@@ -224,19 +224,19 @@ private Q_SLOTS:
         waitForTask(p->addTask(a));
         w.account.accessKeySecret = QStringLiteral("wrong");
         waitForTask(p->runSync(a.id));
-        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::error);
+        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::Error);
         QVERIFY(p->getTaskById(a.id)->lastError->contains(
             QStringLiteral("同步失败: HTTP 403 SignatureDoesNotMatch")));
 
         w.account.accessKeySecret = QStringLiteral("test-secret");
         waitForTask(p->runSync(a.id));
         const SyncTask done = *p->getTaskById(a.id);
-        QCOMPARE(done.status, SyncStatus::success);
+        QCOMPARE(done.status, SyncStatus::Success);
         QVERIFY(!done.lastError);
         QCOMPARE(done.lastSyncAt, std::optional(p->logs()[0].timestamp));
 
         auto again = w.open();
-        QCOMPARE(again->getTaskById(a.id)->status, SyncStatus::success);
+        QCOMPARE(again->getTaskById(a.id)->status, SyncStatus::Success);
         QVERIFY(!again->getTaskById(a.id)->lastError);
         QCOMPARE(again->logs().size(), 2);
     }
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QCOMPARE(maxRunning, 1);
         QCOMPARE(p->logs().size(), 2);
         QCOMPARE(p->logs()[0].taskName, QStringLiteral("c"));
-        QCOMPARE(p->getTaskById(b.id)->status, SyncStatus::idle);
+        QCOMPARE(p->getTaskById(b.id)->status, SyncStatus::Idle);
     }
 
     void editDuringRunSurvivesAndNothingStoredAsSyncing()
@@ -343,7 +343,7 @@ private Q_SLOTS:
         const SyncTask done = *p->getTaskById(a.id);
         QCOMPARE(done.name, QStringLiteral("运行中改名"));
         QCOMPARE(done.intervalMinutes, 7);
-        QCOMPARE(done.status, SyncStatus::success);
+        QCOMPARE(done.status, SyncStatus::Success);
         QCOMPARE(p->logs()[0].taskName, QStringLiteral("a")); // the name when the run began
 
         // A task stored as syncing by an older version comes back idle.
@@ -351,7 +351,7 @@ private Q_SLOTS:
         stored[1].replace(QStringLiteral("\"status\":\"idle\""), QStringLiteral("\"status\":\"syncing\""));
         waitForTask(w.storage->prefs().setStringList(QStringLiteral("sync_tasks"), stored));
         auto again = w.open();
-        QCOMPARE(again->getTaskById(other.id)->status, SyncStatus::idle);
+        QCOMPARE(again->getTaskById(other.id)->status, SyncStatus::Idle);
     }
 
     void taskDeletedDuringRunStaysDeleted()
@@ -403,18 +403,18 @@ private Q_SLOTS:
         w.account.accessKeySecret = QStringLiteral("wrong");
         waitForTask(p->runSync(a.id));
         const SyncTask ran = *p->getTaskById(a.id);
-        QCOMPARE(ran.status, SyncStatus::error);
+        QCOMPARE(ran.status, SyncStatus::Error);
         QVERIFY(ran.lastSyncAt && ran.lastError);
 
         waitForTask(p->updateTask(stale.copyWith({.name = QStringLiteral("改了名"), .intervalMinutes = 30})));
         // Even a copy that claims a run is going cannot say so.
-        SyncTask claims = stale.copyWith({.status = SyncStatus::syncing});
+        SyncTask claims = stale.copyWith({.status = SyncStatus::Syncing});
         claims.lastError = QStringLiteral("made up");
         waitForTask(p->updateTask(claims.copyWith({.name = QStringLiteral("又改名")})));
 
         for (const SyncTask &t : {*p->getTaskById(a.id), waitForTask(w.storage->loadSyncTasks()).first()}) {
             QCOMPARE(t.name, QStringLiteral("又改名"));
-            QCOMPARE(t.status, SyncStatus::error);
+            QCOMPARE(t.status, SyncStatus::Error);
             QCOMPARE(t.lastSyncAt, ran.lastSyncAt);
             QCOMPARE(t.lastError, ran.lastError);
             QCOMPARE(t.createdAt, a.createdAt);
@@ -469,12 +469,12 @@ private Q_SLOTS:
         QVERIFY(!p->hasAnySyncing());
         QVERIFY(p->scheduler()->scheduledTaskIds().isEmpty());
         QCOMPARE(p->logs().size(), 1);
-        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::success);
+        QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::Success);
         // Nothing starts any more.
         waitForTask(p->runSync(a.id));
         QCOMPARE(p->logs().size(), 1);
         QCOMPARE(waitForTask(w.storage->loadSyncLogs()).size(), 1);
-        QCOMPARE(waitForTask(w.storage->loadSyncTasks()).first().status, SyncStatus::success);
+        QCOMPARE(waitForTask(w.storage->loadSyncTasks()).first().status, SyncStatus::Success);
     }
 
     void moreThanFiveHundredRuns()

@@ -100,10 +100,10 @@ void TestSyncWindowThread::runsLeaveTheEventLoopFree()
         SyncDirection direction;
         QString expected;
     } runs[] = {
-        {"first upload", SyncDirection::upload, summary(kFiles, 0, 0)},
-        {"upload, nothing to do", SyncDirection::upload, summary(0, 0, kFiles)},
-        {"download, nothing to do", SyncDirection::download, summary(0, 0, kFiles)},
-        {"two-way, nothing to do", SyncDirection::bidirectional, summary(0, 0, 2 * kFiles)},
+        {"first upload", SyncDirection::Upload, summary(kFiles, 0, 0)},
+        {"upload, nothing to do", SyncDirection::Upload, summary(0, 0, kFiles)},
+        {"download, nothing to do", SyncDirection::Download, summary(0, 0, kFiles)},
+        {"two-way, nothing to do", SyncDirection::Bidirectional, summary(0, 0, 2 * kFiles)},
     };
     for (const auto &run : runs) {
         const SyncTask task =

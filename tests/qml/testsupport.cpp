@@ -156,7 +156,7 @@ QString TestSupport::addRunnableTask(int latencyMs)
     SyncProvider *sync = root->syncProvider();
     const SyncTask task =
         sync->createNewTask(bucket.accountId, bucket.id, 0, folder, QStringLiteral("测试任务"),
-                            QStringLiteral("backup/"), SyncDirection::upload);
+                            QStringLiteral("backup/"), SyncDirection::Upload);
     waitForTask(sync->addTask(task));
     m_server.setLatencyMs(latencyMs);
     return task.id;
@@ -175,7 +175,7 @@ QString TestSupport::addTask(const QVariantMap &fields)
     if (!m_startup)
         return {};
     SyncProvider *sync = m_startup->root()->syncProvider();
-    SyncTask task = sync->createNewTask({}, {}, 0, {}, {}, {}, SyncDirection::upload);
+    SyncTask task = sync->createNewTask({}, {}, 0, {}, {}, {}, SyncDirection::Upload);
     // Numbered rather than named by the task's id, so that the paths shown
     // are the same in every run.
     const QString folder = m_home.path() + QStringLiteral("/tasks/") + QString::number(++m_tasksAdded);
@@ -191,11 +191,11 @@ QString TestSupport::addTask(const QVariantMap &fields)
     task.remotePath = fields.value(QStringLiteral("remotePath")).toString();
     task.syncDirection =
         Kelvane::syncDirectionFromName(fields.value(QStringLiteral("syncDirection")).toString())
-            .value_or(SyncDirection::upload);
+            .value_or(SyncDirection::Upload);
     task.intervalMinutes = fields.value(QStringLiteral("intervalMinutes"), 0).toInt();
     task.isEnabled = fields.value(QStringLiteral("isEnabled"), true).toBool();
     task.status = Kelvane::syncStatusFromName(fields.value(QStringLiteral("status")).toString())
-                      .value_or(SyncStatus::idle);
+                      .value_or(SyncStatus::Idle);
     if (fields.contains(QStringLiteral("lastSyncAt")))
         task.lastSyncAt = LocalDateTime(fields.value(QStringLiteral("lastSyncAt")).toDateTime());
     if (fields.contains(QStringLiteral("lastError")))

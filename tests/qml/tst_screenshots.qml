@@ -242,9 +242,9 @@ ProgramTestCase {
                 tryCompare(bar, "opacity", 1)
                 shot(name)
             }
-            message("同步失败: HTTP 403 AccessDenied", true, "message-bar-error-" + look)
+            message("同步失败: HTTP 403 AccessDenied", "error", "message-bar-error-" + look)
             message("连接成功！", "success", "message-bar-success-" + look)
-            message("已重置，下次关闭时将重新询问", false, "message-bar-news-" + look)
+            message("已重置，下次关闭时将重新询问", "info", "message-bar-news-" + look)
             tryCompare(bar, "visible", false, 6000)
 
             // The task list's menu and its delete dialog.

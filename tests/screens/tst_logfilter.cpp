@@ -2,8 +2,8 @@
 // oldest names, a choice whose task has gone, and how durations read.
 #include "logs/logfiltermodel.h"
 #include "logs/loglabels.h"
+#include "models/syncenums.h"
 #include "providers/loglistmodel.h"
-#include "providers/viewenums.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
@@ -42,24 +42,25 @@ private Q_SLOTS:
     {
         LogListModel logs;
         // Newest first, as the holder keeps them: task a was renamed later.
-        logs.setLogs({makeLog(QStringLiteral("b"), QStringLiteral("乙"), LogLevel::error),
-                      makeLog(QStringLiteral("a"), QStringLiteral("甲新名"), LogLevel::success),
-                      makeLog(QStringLiteral("b"), QStringLiteral("乙"), LogLevel::success),
-                      makeLog(QStringLiteral("a"), QStringLiteral("甲"), LogLevel::error)});
+        logs.setLogs({makeLog(QStringLiteral("b"), QStringLiteral("乙"), LogLevel::Error),
+                      makeLog(QStringLiteral("a"), QStringLiteral("甲新名"), LogLevel::Success),
+                      makeLog(QStringLiteral("b"), QStringLiteral("乙"), LogLevel::Success),
+                      makeLog(QStringLiteral("a"), QStringLiteral("甲"), LogLevel::Error)});
         LogFilterModel filter;
         QAbstractItemModelTester tester(&filter, QAbstractItemModelTester::FailureReportingMode::QtTest);
         filter.setSourceModel(&logs);
         QCOMPARE(filter.count(), 4);
-        QCOMPARE(taskTexts(filter), QStringList({QStringLiteral("全部任务"), QStringLiteral("乙"), QStringLiteral("甲")}));
+        QCOMPARE(taskTexts(filter),
+                 QStringList({QStringLiteral("全部任务"), QStringLiteral("乙"), QStringLiteral("甲")}));
 
-        filter.tapLevel(ViewLogLevel::Error);
+        filter.tapLevel(int(LogLevel::Error));
         QCOMPARE(filter.count(), 2);
-        filter.tapLevel(ViewLogLevel::Error); // the same chip again: every level
+        filter.tapLevel(int(LogLevel::Error)); // the same chip again: every level
         QCOMPARE(filter.level(), -1);
         QCOMPARE(filter.count(), 4);
-        filter.tapLevel(ViewLogLevel::Warning);
+        filter.tapLevel(int(LogLevel::Warning));
         QCOMPARE(filter.count(), 0);
-        filter.tapLevel(ViewLogLevel::Success);
+        filter.tapLevel(int(LogLevel::Success));
         filter.chooseTask(2);
         QCOMPARE(filter.taskId(), QStringLiteral("a"));
         QCOMPARE(filter.taskIndex(), 2);
@@ -67,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(filter.index(0, 0).data(LogListModel::TaskNameRole).toString(), QStringLiteral("甲新名"));
 
         // A new log shows at once when it passes the filters.
-        logs.prepend(makeLog(QStringLiteral("a"), QStringLiteral("甲新名"), LogLevel::success));
+        logs.prepend(makeLog(QStringLiteral("a"), QStringLiteral("甲新名"), LogLevel::Success));
         QCOMPARE(filter.count(), 2);
 
         // The task's logs gone: its choice goes with them.

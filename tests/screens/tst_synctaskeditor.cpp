@@ -100,7 +100,7 @@ private Q_SLOTS:
         e->setName(QStringLiteral("  文档备份  "));
         e->setLocalPath(QStringLiteral(" /home/user/文档 "));
         e->setRemotePath(QStringLiteral("  backup/docs/ "));
-        e->setDirection(int(SyncDirection::bidirectional));
+        e->setDirection(int(SyncDirection::Bidirectional));
         e->chooseInterval(8);
         e->setTaskEnabled(false);
         QCOMPARE(waitForTask(e->_save()), QString());
@@ -114,10 +114,10 @@ private Q_SLOTS:
         QCOMPARE(t.remotePath, QStringLiteral("backup/docs/"));
         QCOMPARE(t.accountId, w.accounts.accounts().first().id);
         QCOMPARE(t.bucketConfigId, w.accounts.getBucketConfigsByAccount(t.accountId).at(1).id);
-        QCOMPARE(t.syncDirection, SyncDirection::bidirectional);
+        QCOMPARE(t.syncDirection, SyncDirection::Bidirectional);
         QCOMPARE(t.intervalMinutes, 1440);
         QCOMPARE(t.isEnabled, false);
-        QCOMPARE(t.status, SyncStatus::idle);
+        QCOMPARE(t.status, SyncStatus::Idle);
         QCOMPARE(t.id.size(), 36);
         QVERIFY(!w.sync.getDraft(std::nullopt));
     }
@@ -149,7 +149,7 @@ private Q_SLOTS:
             e->setName(QStringLiteral(" 半截 "));
             e->setRemotePath(QStringLiteral("p/"));
             e->chooseAccount(1);
-            e->setDirection(int(SyncDirection::download));
+            e->setDirection(int(SyncDirection::Download));
             e->chooseInterval(1);
         } // the page went away another way than save or cancel
         QVERIFY(w.sync.getDraft(std::nullopt));
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(again->name(), QStringLiteral(" 半截 "));
         QCOMPARE(again->remotePath(), QStringLiteral("p/"));
         QCOMPARE(again->accountIndex(), 1);
-        QCOMPARE(again->direction(), int(SyncDirection::download));
+        QCOMPARE(again->direction(), int(SyncDirection::Download));
         QCOMPARE(again->intervalMinutes(), 5);
         QVERIFY(!w.editor(QStringLiteral("another"))->name().contains(QStringLiteral("半截")));
         again->cancel();
@@ -201,7 +201,7 @@ private Q_SLOTS:
         World::fill(*first);
         waitForTask(first->_save());
         SyncTask task = w.sync.tasks().first();
-        task.status = SyncStatus::error;
+        task.status = SyncStatus::Error;
         task.lastSyncAt = LocalDateTime::now();
         task.lastError = QStringLiteral("上次的错误");
         waitForTask(w.sync.deleteTask(task.id));
@@ -216,7 +216,7 @@ private Q_SLOTS:
         const SyncTask edited = waitForTask(w.storage.loadSyncTasks()).first();
         QCOMPARE(edited.id, task.id);
         QCOMPARE(edited.name, QStringLiteral("改名"));
-        QCOMPARE(edited.status, SyncStatus::error);
+        QCOMPARE(edited.status, SyncStatus::Error);
         QCOMPARE(edited.lastSyncAt, task.lastSyncAt);
         QCOMPARE(edited.lastError, task.lastError);
         QCOMPARE(edited.createdAt, task.createdAt);

@@ -35,7 +35,7 @@ const QString kBucket = kTestBucket;
 const QString kPrefix = QStringLiteral("p/");
 constexpr qint64 kKiB = 1024;
 
-SyncTask makeTask(const QString &localPath, SyncDirection direction = SyncDirection::upload)
+SyncTask makeTask(const QString &localPath, SyncDirection direction = SyncDirection::Upload)
 {
     return testTask(localPath, direction, kPrefix);
 }
@@ -120,7 +120,7 @@ struct Rig
         return made;
     }
 
-    SyncLog run(SyncDirection direction = SyncDirection::upload,
+    SyncLog run(SyncDirection direction = SyncDirection::Upload,
                 std::function<void(const SyncProgress &)> onEvent = {})
     {
         return waitForTask(engine->runSync(
@@ -239,11 +239,11 @@ void TestMultipartUpload::bigFilesGoUpInParts()
         writeFile(rig.data() + QStringLiteral("/small%1.txt").arg(i), QByteArray(1000 + i, 'a' + i));
 
     int partReports = 0;
-    const SyncLog log = rig.run(SyncDirection::bidirectional, [&](const SyncProgress &p) {
-        if (p.phase == SyncProgress::Phase::uploading && p.path == QStringLiteral("big.bin"))
+    const SyncLog log = rig.run(SyncDirection::Bidirectional, [&](const SyncProgress &p) {
+        if (p.phase == SyncProgress::Phase::Uploading && p.path == QStringLiteral("big.bin"))
             ++partReports;
     });
-    QCOMPARE(log.level, LogLevel::success);
+    QCOMPARE(log.level, LogLevel::Success);
     QCOMPARE(log.filesUploaded, 7);
     QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/big.bin")).value_or(QByteArray()), big);
     // The service's ETag for an object made of parts: the MD5 of the parts'
@@ -277,8 +277,8 @@ void TestMultipartUpload::bigFilesGoUpInParts()
     // The baseline has the ETag the service answered: the next two-way run
     // finds both sides as they were and moves nothing.
     rig.server.clearRequests();
-    const SyncLog again = rig.run(SyncDirection::bidirectional);
-    QCOMPARE(again.level, LogLevel::success);
+    const SyncLog again = rig.run(SyncDirection::Bidirectional);
+    QCOMPARE(again.level, LogLevel::Success);
     QCOMPARE(again.filesUploaded, 0);
     QCOMPARE(again.filesDownloaded, 0);
     QCOMPARE(
@@ -306,7 +306,7 @@ void TestMultipartUpload::cutUploadContinuesOnTheNextRun()
     rig.server.cutUploadAfter(QStringLiteral("p/big.bin"), size * 6 / 10);
 
     const SyncLog cut = rig.run();
-    QCOMPARE(cut.level, LogLevel::error);
+    QCOMPARE(cut.level, LogLevel::Error);
     QVERIFY(!rig.server.objectData(kBucket, QStringLiteral("p/big.bin")));
     const QSet<int> taken = partsTaken(rig.server.requests());
     QVERIFY2(taken.size() >= 8 && taken.size() < kParts, qPrintable(QString::number(taken.size())));
@@ -318,7 +318,7 @@ void TestMultipartUpload::cutUploadContinuesOnTheNextRun()
     rig.server.clearFaults();
     rig.server.clearRequests();
     const SyncLog resumed = rig.run();
-    QCOMPARE(resumed.level, LogLevel::success);
+    QCOMPARE(resumed.level, LogLevel::Success);
     QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/big.bin")).value_or(QByteArray()), big);
     const QList<RecordedRequest> requests = rig.server.requests();
     const int sent = countOf(requests, isUploadPart);
@@ -347,9 +347,9 @@ void TestMultipartUpload::fileChangedDuringItsUploadAbortsIt()
     rig.server.delayKey(QStringLiteral("p/big.bin"), 50);
     bool changed = false;
     int reports = 0;
-    const SyncLog log = rig.run(SyncDirection::upload, [&](const SyncProgress &p) {
+    const SyncLog log = rig.run(SyncDirection::Upload, [&](const SyncProgress &p) {
         // The second report: the first part has landed.
-        if (p.phase == SyncProgress::Phase::uploading && p.path == QStringLiteral("big.bin") &&
+        if (p.phase == SyncProgress::Phase::Uploading && p.path == QStringLiteral("big.bin") &&
             ++reports == 2) {
             QFile file(path);
             if (file.open(QIODevice::Append)) {
@@ -360,7 +360,7 @@ void TestMultipartUpload::fileChangedDuringItsUploadAbortsIt()
     });
     QVERIFY(changed);
     QVERIFY(partsTaken(rig.server.requests()).size() >= 1);
-    QCOMPARE(log.level, LogLevel::error);
+    QCOMPARE(log.level, LogLevel::Error);
     QVERIFY2(log.message.contains(QStringLiteral("changed after the scan")), qPrintable(log.message));
     QVERIFY(!rig.server.objectData(kBucket, QStringLiteral("p/big.bin")));
     QVERIFY(rig.server.multipartUploads(kBucket).isEmpty());
@@ -411,7 +411,7 @@ void TestMultipartUpload::bigConflictGoesUpInParts()
     QVERIFY(rig.started);
     const QString path = rig.data() + QStringLiteral("/big.bin");
     writeFile(path, randomBytes(5 * 128 * kKiB));
-    QCOMPARE(rig.run(SyncDirection::bidirectional).level, LogLevel::success);
+    QCOMPARE(rig.run(SyncDirection::Bidirectional).level, LogLevel::Success);
 
     // Both sides change; the file later than the object.
     const QByteArray theirs = randomBytes(4 * 128 * kKiB + 7);
@@ -421,8 +421,8 @@ void TestMultipartUpload::bigConflictGoesUpInParts()
     const QByteArray ours = randomBytes(6 * 128 * kKiB + 3);
     writeFile(path, ours);
     rig.server.clearRequests();
-    const SyncLog log = rig.run(SyncDirection::bidirectional);
-    QVERIFY2(log.level == LogLevel::success, qPrintable(log.message));
+    const SyncLog log = rig.run(SyncDirection::Bidirectional);
+    QVERIFY2(log.level == LogLevel::Success, qPrintable(log.message));
     QCOMPARE(log.filesUploaded, 2);
     QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/big.bin")).value_or(QByteArray()), ours);
     QStringList copies = rig.server.keys(kBucket);
@@ -439,7 +439,7 @@ void TestMultipartUpload::bigConflictGoesUpInParts()
 
     // Both sides as they were left: nothing moves.
     rig.server.clearRequests();
-    const SyncLog again = rig.run(SyncDirection::bidirectional);
+    const SyncLog again = rig.run(SyncDirection::Bidirectional);
     QCOMPARE(again.filesUploaded + again.filesDownloaded, 0);
 }
 
@@ -450,7 +450,7 @@ void TestMultipartUpload::unknownUploadStartsAfresh()
     const QByteArray big = randomBytes(10 * 128 * kKiB);
     writeFile(rig.data() + QStringLiteral("/big.bin"), big);
     rig.server.cutUploadAfter(QStringLiteral("p/big.bin"), big.size() / 2);
-    QCOMPARE(rig.run().level, LogLevel::error);
+    QCOMPARE(rig.run().level, LogLevel::Error);
     const QStringList before = uploadIds(rig.server);
     QCOMPARE(before.size(), 1);
     // Gone on the service (expired, or aborted by another tool).
@@ -462,7 +462,7 @@ void TestMultipartUpload::unknownUploadStartsAfresh()
     rig.server.clearFaults();
     rig.server.clearRequests();
     const SyncLog log = rig.run();
-    QCOMPARE(log.level, LogLevel::success);
+    QCOMPARE(log.level, LogLevel::Success);
     QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/big.bin")).value_or(QByteArray()), big);
     QCOMPARE(countOf(rig.server.requests(), isUploadPart), 10);
     QVERIFY(rig.server.multipartUploads(kBucket).isEmpty());
@@ -496,7 +496,7 @@ void TestMultipartUpload::unwantedUploadsAreAborted()
         waitForTask(theirs.initiate(QStringLiteral("p/theirs.bin"), QStringLiteral("video/mp4")));
 
     rig.server.cutUploadAfter(QStringLiteral("p/big.bin"), big.size() / 2);
-    QCOMPARE(rig.run().level, LogLevel::error);
+    QCOMPARE(rig.run().level, LogLevel::Error);
     rig.server.clearFaults();
     QCOMPARE(rig.record().size(), 1);
     const MultipartEntry ours = rig.record().first();
@@ -515,7 +515,7 @@ void TestMultipartUpload::unwantedUploadsAreAborted()
     }
     rig.server.clearRequests();
     const SyncLog log = rig.run();
-    QCOMPARE(log.level, LogLevel::success);
+    QCOMPARE(log.level, LogLevel::Success);
     // Ours aborted, theirs untouched; a file to send went up afresh.
     QStringList left = uploadIds(rig.server);
     left.sort();
@@ -555,7 +555,7 @@ void TestMultipartUpload::cancelledRunLeavesOnlyUploadsOnRecord()
 
     rig.engine = rig.makeEngine();
     rig.server.clearFaults();
-    QCOMPARE(rig.run().level, LogLevel::success);
+    QCOMPARE(rig.run().level, LogLevel::Success);
     QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/big.bin")).value_or(QByteArray()), big);
     QVERIFY(rig.server.multipartUploads(kBucket).isEmpty());
     QVERIFY(rig.record().isEmpty());
@@ -572,7 +572,7 @@ void TestMultipartUpload::deletedTasksUploadsAreAbortedByTheNextRunOnTheBucket()
     const QString their =
         waitForTask(theirs.initiate(QStringLiteral("p/big.bin"), QStringLiteral("video/mp4")));
     rig.server.cutUploadAfter(QStringLiteral("p/big.bin"), big.size() / 2);
-    QCOMPARE(rig.run().level, LogLevel::error);
+    QCOMPARE(rig.run().level, LogLevel::Error);
     rig.server.clearFaults();
     QCOMPARE(rig.record().size(), 1);
     const QString ours = rig.record().first().uploadId;
@@ -589,7 +589,7 @@ void TestMultipartUpload::deletedTasksUploadsAreAbortedByTheNextRunOnTheBucket()
     task.remotePath = QStringLiteral("q/");
     rig.server.clearRequests();
     const SyncLog log = waitForTask(rig.engine->runSync(testAccount(), testBucket(), {}, task));
-    QCOMPARE(log.level, LogLevel::success);
+    QCOMPARE(log.level, LogLevel::Success);
     QCOMPARE(uploadIds(rig.server), QStringList{their});
     QCOMPARE(countOf(rig.server.requests(),
                      [&](const RecordedRequest &r) {
@@ -599,7 +599,7 @@ void TestMultipartUpload::deletedTasksUploadsAreAbortedByTheNextRunOnTheBucket()
     // Once: the ledger forgot it.
     rig.server.clearRequests();
     QCOMPARE(waitForTask(rig.engine->runSync(testAccount(), testBucket(), {}, task)).level,
-             LogLevel::success);
+             LogLevel::Success);
     QCOMPARE(countOf(rig.server.requests(), [](const RecordedRequest &r) { return r.method == "DELETE"; }),
              0);
 }

@@ -23,7 +23,7 @@ SyncLog makeLog(const QString &taskId, int n)
     l.taskId = taskId;
     l.taskName = QStringLiteral("任务");
     l.timestamp = LocalDateTime::now();
-    l.level = LogLevel::success;
+    l.level = LogLevel::Success;
     l.message = QStringLiteral("run %1").arg(n);
     return l;
 }

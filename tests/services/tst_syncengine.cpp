@@ -250,11 +250,11 @@ void TestSyncEngine::equalFilesAreSkipped_data()
     const auto same = [](int skipped) {
         return QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1").arg(skipped);
     };
-    QTest::newRow("upload over http") << false << SyncDirection::upload << same(n);
-    QTest::newRow("download over http") << false << SyncDirection::download << same(n);
-    QTest::newRow("two-way over http") << false << SyncDirection::bidirectional << same(2 * n);
-    QTest::newRow("upload over https") << true << SyncDirection::upload << same(n);
-    QTest::newRow("two-way over https") << true << SyncDirection::bidirectional << same(2 * n);
+    QTest::newRow("upload over http") << false << SyncDirection::Upload << same(n);
+    QTest::newRow("download over http") << false << SyncDirection::Download << same(n);
+    QTest::newRow("two-way over http") << false << SyncDirection::Bidirectional << same(2 * n);
+    QTest::newRow("upload over https") << true << SyncDirection::Upload << same(n);
+    QTest::newRow("two-way over https") << true << SyncDirection::Bidirectional << same(2 * n);
 }
 
 void TestSyncEngine::equalFilesAreSkipped()
@@ -282,10 +282,10 @@ void TestSyncEngine::equalFilesAreSkipped()
     const qint64 after = LocalDateTime::now().microsecondsSinceEpoch();
 
     QCOMPARE(log.message, message);
-    QCOMPARE(log.level, LogLevel::success);
+    QCOMPARE(log.level, LogLevel::Success);
     QCOMPARE(log.filesUploaded, 0);
     QCOMPARE(log.filesDownloaded, 0);
-    QCOMPARE(log.filesSkipped, direction == SyncDirection::bidirectional ? 10 : 5);
+    QCOMPARE(log.filesSkipped, direction == SyncDirection::Bidirectional ? 10 : 5);
     QCOMPARE(log.filesDeleted, 0);
     QCOMPARE(log.taskId, testTask({}, direction).id);
     QCOMPARE(log.taskName, QStringLiteral("photos"));
@@ -306,10 +306,10 @@ void TestSyncEngine::refusedListingFailsTheRun()
     QVERIFY(rig.started);
     writeFile(rig.folder(QStringLiteral("data/a.txt")), "a");
 
-    const SyncLog log = rig.run(testTask(rig.folder(QStringLiteral("data")), SyncDirection::upload),
+    const SyncLog log = rig.run(testTask(rig.folder(QStringLiteral("data")), SyncDirection::Upload),
                                 QStringLiteral("wrong-secret"));
 
-    QCOMPARE(log.level, LogLevel::error);
+    QCOMPARE(log.level, LogLevel::Error);
     QCOMPARE(log.filesUploaded, 0);
     QCOMPARE(log.filesDownloaded, 0);
     QCOMPARE(log.filesSkipped, 0);
@@ -334,7 +334,7 @@ void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
     rig.server.failKey(QStringLiteral("up/d.txt"), 503);
 
     const SyncLog log =
-        rig.run(testTask(rig.folder(QStringLiteral("data")), SyncDirection::upload, QStringLiteral("up")));
+        rig.run(testTask(rig.folder(QStringLiteral("data")), SyncDirection::Upload, QStringLiteral("up")));
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
@@ -350,7 +350,7 @@ void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
                                     QStringLiteral(": ")) &&
                  lines.at(2).contains(QLatin1String("500")),
              qPrintable(lines.at(2)));
-    QCOMPARE(log.level, LogLevel::error);
+    QCOMPARE(log.level, LogLevel::Error);
     QCOMPARE(log.filesUploaded, 2);
     QCOMPARE(rig.progress,
              QStringList({kScanning, kListing, QStringLiteral("上传: a.txt"), QStringLiteral("上传: d.txt"),
@@ -373,7 +373,7 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     writeFile(data + QStringLiteral("/c.txt"), "old c");
     rig.server.putObject(kTestBucket, QStringLiteral("a.txt"), "old a");
     rig.server.putObject(kTestBucket, QStringLiteral("c.txt"), "old c");
-    QCOMPARE(rig.run(testTask(data, SyncDirection::bidirectional)).message,
+    QCOMPARE(rig.run(testTask(data, SyncDirection::Bidirectional)).message,
              QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
     writeFile(data + QStringLiteral("/a.txt"), "local a"); // upload refused: must survive the download pass
     writeFile(data + QStringLiteral("/b.txt"), "local b"); // only here: uploaded
@@ -383,7 +383,7 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     // Refused for good: a.txt's upload fails however often it is tried.
     rig.server.failKey(QStringLiteral("a.txt"), 403);
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::bidirectional));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Bidirectional));
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
@@ -421,12 +421,12 @@ void TestSyncEngine::folderMarkersAreNoEntries()
     QCOMPARE(map.entries().first().value.key, QStringLiteral("backup/a.txt"));
 
     const QString data = rig.folder(QStringLiteral("data"));
-    const SyncLog log = rig.run(testTask(data, SyncDirection::download, QStringLiteral("backup/")));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Download, QStringLiteral("backup/")));
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
     QCOMPARE(entriesUnder(data), QStringList({QStringLiteral("a.txt")}));
 
     // The same again passes over the marker of the sub-folder on every run.
-    const SyncLog again = rig.run(testTask(data, SyncDirection::download, QStringLiteral("backup/")));
+    const SyncLog again = rig.run(testTask(data, SyncDirection::Download, QStringLiteral("backup/")));
     QCOMPARE(again.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
 }
 
@@ -438,11 +438,11 @@ void TestSyncEngine::missingFolderScansEmptyAndIsCreatedByDownload()
     rig.server.putObject(kTestBucket, QStringLiteral("p/sub/deeper/leaf.txt"), "leaf");
     const QString missing = rig.folder(QStringLiteral("not/there/yet"));
 
-    const SyncLog up = rig.run(testTask(missing, SyncDirection::upload, QStringLiteral("p")));
+    const SyncLog up = rig.run(testTask(missing, SyncDirection::Upload, QStringLiteral("p")));
     QCOMPARE(up.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 0"));
     QVERIFY(!QFileInfo::exists(missing));
 
-    const SyncLog down = rig.run(testTask(missing, SyncDirection::download, QStringLiteral("p")));
+    const SyncLog down = rig.run(testTask(missing, SyncDirection::Download, QStringLiteral("p")));
     QCOMPARE(down.message, QStringLiteral("同步成功: 上传 0, 下载 2, 跳过 0"));
     QCOMPARE(rig.progress, QStringList({kScanning, kListing, QStringLiteral("下载: sub/deeper/leaf.txt"),
                                         QStringLiteral("下载: top.txt")}));
@@ -464,18 +464,18 @@ void TestSyncEngine::multipartObjectIsComparedByItsCrc()
 
     for (int round = 0; round < 2; ++round) {
         rig.server.clearRequests();
-        const SyncLog log = rig.run(testTask(data, SyncDirection::download));
+        const SyncLog log = rig.run(testTask(data, SyncDirection::Download));
         QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
         QCOMPARE(readFile(data + QStringLiteral("/big.bin")), content);
         QCOMPARE(transfers(rig.server).size(), round == 0 ? 1 : 0);
     }
-    const SyncLog settled = rig.run(testTask(data, SyncDirection::upload));
+    const SyncLog settled = rig.run(testTask(data, SyncDirection::Upload));
     QCOMPARE(settled.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
     QVERIFY(rig.server.objectEtag(kTestBucket, QStringLiteral("big.bin")).endsWith(QLatin1String("-3\"")));
 
     // Until the file changes: then it is sent, and its object is a single PUT.
     writeFile(data + QStringLiteral("/big.bin"), QByteArray(300'000, 'n'));
-    const SyncLog replaced = rig.run(testTask(data, SyncDirection::upload));
+    const SyncLog replaced = rig.run(testTask(data, SyncDirection::Upload));
     QCOMPARE(replaced.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0"));
     QCOMPARE(rig.server.objectEtag(kTestBucket, QStringLiteral("big.bin")).remove(QLatin1Char('"')).toLower(),
              md5Hex(QByteArray(300'000, 'n')));
@@ -521,7 +521,7 @@ void TestSyncEngine::hostileKeysAreRefused()
     const QString data = outer + QStringLiteral("/task");
     QVERIFY(QDir().mkpath(data));
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::download, QStringLiteral("p/")));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Download, QStringLiteral("p/")));
 
     if (refused) {
         const QStringList lines = log.message.split(QLatin1Char('\n'));
@@ -530,7 +530,7 @@ void TestSyncEngine::hostileKeysAreRefused()
         QVERIFY2(lines.at(1).startsWith(QStringLiteral("下载失败 ") + relativeKey +
                                         QStringLiteral(": Refused: ") + reason),
                  qPrintable(lines.at(1)));
-        QCOMPARE(log.level, LogLevel::error);
+        QCOMPARE(log.level, LogLevel::Error);
         QCOMPARE(entriesUnder(outer), QStringList({QStringLiteral("task"), QStringLiteral("task/ok.txt")}));
         QCOMPARE(transfers(rig.server).size(), 1); // ok.txt only: the hostile key is never fetched
     } else {
@@ -584,7 +584,7 @@ void TestSyncEngine::unreadableEntryFailsTheScanBeforeAnyTransfer()
         WithoutRootPowers powerless;
         if (!powerless.usable())
             QSKIP("Running as root, and root's power to read any file cannot be given up here");
-        log = rig.run(testTask(data, SyncDirection::upload));
+        log = rig.run(testTask(data, SyncDirection::Upload));
     }
     QVERIFY(QFile::setPermissions(data + QLatin1Char('/') + lockedPath,
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -596,7 +596,7 @@ void TestSyncEngine::unreadableEntryFailsTheScanBeforeAnyTransfer()
                                     QDir::toNativeSeparators(data + QLatin1Char('/') + lockedPath) +
                                     QStringLiteral(": ")),
              qPrintable(lines.at(1)));
-    QCOMPARE(log.level, LogLevel::error);
+    QCOMPARE(log.level, LogLevel::Error);
     QCOMPARE(rig.progress, QStringList({kScanning}));
     QVERIFY(rig.server.requests().isEmpty());
 #endif
@@ -748,7 +748,7 @@ void TestSyncEngine::downloadNeverWritesThroughALink()
                              QByteArray("remote ") + key);
     rig.server.clearRequests();
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::download, QStringLiteral("p")));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Download, QStringLiteral("p")));
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 5);
@@ -793,7 +793,7 @@ void TestSyncEngine::listingWithoutNextMarkerIsWhole()
     }
     rig.server.clearRequests();
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::download, QStringLiteral("p")));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Download, QStringLiteral("p")));
 
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1").arg(n));
     const QList<RecordedRequest> pages = rig.server.requests();
@@ -811,12 +811,12 @@ void TestSyncEngine::twoWayRunDoesNotFetchBackWhatItUploaded()
     rig.server.putObject(kTestBucket, QStringLiteral("changed.txt"), "old content");
     rig.server.putObject(kTestBucket, QStringLiteral("same.txt"), "same");
     // A first run finds both alike; then only the local file changes.
-    QCOMPARE(rig.run(testTask(data, SyncDirection::bidirectional)).message,
+    QCOMPARE(rig.run(testTask(data, SyncDirection::Bidirectional)).message,
              QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
     writeFile(data + QStringLiteral("/changed.txt"), "new local content");
     rig.server.clearRequests();
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::bidirectional));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Bidirectional));
 
     // changed.txt: uploaded, then skipped as equal; same.txt: skipped twice.
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 3"));
@@ -849,7 +849,7 @@ void TestSyncEngine::partialDownloadsAreNeitherUploadedNorKept()
     writeFile(data + QStringLiteral("/.kelvane-0123456789abcdef.part"), "the user's, named like ours");
     rig.server.clearRequests();
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("up")));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Upload, QStringLiteral("up")));
 
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 4, 下载 0, 跳过 0"));
     QCOMPARE(rig.server.keys(kTestBucket),
@@ -862,7 +862,7 @@ void TestSyncEngine::partialDownloadsAreNeitherUploadedNorKept()
                           QStringLiteral("sub"), QStringLiteral("sub/.kelvane-0123456789ABCDEF.part")}));
     QVERIFY(record.tokens().isEmpty());
     // The next run finds them again as the user's.
-    QCOMPARE(rig.run(testTask(data, SyncDirection::upload, QStringLiteral("up"))).message,
+    QCOMPARE(rig.run(testTask(data, SyncDirection::Upload, QStringLiteral("up"))).message,
              QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
 }
 
@@ -878,7 +878,7 @@ void TestSyncEngine::manyErrorsAreCutToAHundredLines()
         rig.server.failKey(QStringLiteral("up/") + name, 403);
     }
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("up")));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Upload, QStringLiteral("up")));
 
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 1 + SyncEngine::kMaxListedErrors + 1);
@@ -907,7 +907,7 @@ void TestSyncEngine::cancelStopsAScanAtOnce()
     big.close();
 
     BackgroundRun run;
-    auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::bidirectional), &run);
+    auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::Bidirectional), &run);
     // Time itself: the hashing gets well under way (a slower machine just
     // cancels it earlier in the file).
     QTest::qWait(300);
@@ -921,7 +921,7 @@ void TestSyncEngine::cancelStopsAScanAtOnce()
     QVERIFY(rig.server.requests().isEmpty());
     // Cancelled for good: a later run stops before it reads anything.
     BackgroundRun again;
-    waitForTask(runInBackground(rig.engine.get(), testTask(data, SyncDirection::upload), &again));
+    waitForTask(runInBackground(rig.engine.get(), testTask(data, SyncDirection::Upload), &again));
     QVERIFY(again.cancelled);
 }
 
@@ -935,7 +935,7 @@ void TestSyncEngine::cancelStopsADownloadAndLeavesNoPartialFile()
     rig.server.stallDownloadAfter(QStringLiteral("big.bin"), 100'000);
 
     BackgroundRun run;
-    auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::download), &run);
+    auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::Download), &run);
     // The partial file is there while the body trickles in.
     QTRY_VERIFY_WITH_TIMEOUT(entriesUnder(data).size() == 2, 5000);
     QVERIFY(!run.ended);
@@ -957,14 +957,14 @@ void TestSyncEngine::cancelStopsADownloadAndLeavesNoPartialFile()
 void TestSyncEngine::transfersGoFourAtATimeAndErrorsKeepTheirOrder_data()
 {
     QTest::addColumn<SyncDirection>("direction");
-    QTest::newRow("upload") << SyncDirection::upload;
-    QTest::newRow("download") << SyncDirection::download;
+    QTest::newRow("upload") << SyncDirection::Upload;
+    QTest::newRow("download") << SyncDirection::Download;
 }
 
 void TestSyncEngine::transfersGoFourAtATimeAndErrorsKeepTheirOrder()
 {
     QFETCH(SyncDirection, direction);
-    const bool up = direction == SyncDirection::upload;
+    const bool up = direction == SyncDirection::Upload;
     Rig rig;
     QVERIFY(rig.started);
     const QString data = rig.folder(QStringLiteral("data"));
@@ -1007,7 +1007,7 @@ void TestSyncEngine::transfersGoFourAtATimeAndErrorsKeepTheirOrder()
     QCOMPARE(rig.progress, expected);
     int done = 0;
     for (const SyncProgress &p : std::as_const(rig.reports)) {
-        if (p.phase != SyncProgress::Phase::uploading && p.phase != SyncProgress::Phase::downloading)
+        if (p.phase != SyncProgress::Phase::Uploading && p.phase != SyncProgress::Phase::Downloading)
             continue;
         QCOMPARE(p.total, 12);
         QVERIFY(p.done == done || p.done == done + 1);
@@ -1067,9 +1067,9 @@ void TestSyncEngine::fileChangedAfterTheScanIsNeverStoredWrongly()
     } else {
         // Edited while the bucket is being listed: after the scan, before
         // its upload.
-        const SyncLog log = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("p")),
+        const SyncLog log = rig.run(testTask(data, SyncDirection::Upload, QStringLiteral("p")),
                                     QStringLiteral("test-secret"), [&](const SyncProgress &p) {
-                                        if (p.phase == SyncProgress::Phase::listing)
+                                        if (p.phase == SyncProgress::Phase::Listing)
                                             writeFile(data + QStringLiteral("/b.txt"), changed.toUtf8());
                                     });
         const QStringList lines = log.message.split(QLatin1Char('\n'));
@@ -1087,7 +1087,7 @@ void TestSyncEngine::fileChangedAfterTheScanIsNeverStoredWrongly()
         QCOMPARE(rig.server.objectEtag(kTestBucket, key).remove(QLatin1Char('"')).toLower(), md5Hex(stored));
     }
     // The next run sends the edit.
-    const SyncLog next = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("p")));
+    const SyncLog next = rig.run(testTask(data, SyncDirection::Upload, QStringLiteral("p")));
     QCOMPARE(next.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 2"));
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("p/b.txt")).value_or("<none>"),
              changed.toUtf8());
@@ -1124,7 +1124,7 @@ void TestSyncEngine::laterRunsReadOnlyWhatChanged()
     }
     // Digests are trusted only for files settled before they were taken.
     QThread::msleep(DigestCache::kRacyWindowNs / 1'000'000 + 100);
-    const SyncTask task = testTask(data, SyncDirection::upload, QStringLiteral("p"));
+    const SyncTask task = testTask(data, SyncDirection::Upload, QStringLiteral("p"));
     const auto measuredRun = [&](const QString &expected) {
         const qint64 before = bytesRead();
         const SyncLog log = rig.run(task);
@@ -1157,9 +1157,9 @@ void TestSyncEngine::downloadLeavesAloneWhatChangedSinceTheScan_data()
     QTest::addColumn<QString>("when"); // "listing": before its turn; "transfer": while the object came down
 
     for (const char *when : {"listing", "transfer"}) {
-        QTest::addRow("download, a file appears, %s", when) << SyncDirection::download << false << when;
-        QTest::addRow("download, the file is edited, %s", when) << SyncDirection::download << true << when;
-        QTest::addRow("two-way, a file appears, %s", when) << SyncDirection::bidirectional << false << when;
+        QTest::addRow("download, a file appears, %s", when) << SyncDirection::Download << false << when;
+        QTest::addRow("download, the file is edited, %s", when) << SyncDirection::Download << true << when;
+        QTest::addRow("two-way, a file appears, %s", when) << SyncDirection::Bidirectional << false << when;
     }
 }
 
@@ -1189,10 +1189,10 @@ void TestSyncEngine::downloadLeavesAloneWhatChangedSinceTheScan()
     const SyncLog log =
         rig.run(testTask(data, direction, QStringLiteral("p")), QStringLiteral("test-secret"),
                 [&](const SyncProgress &p) {
-                    if (when == QLatin1String("listing") && p.phase == SyncProgress::Phase::listing)
+                    if (when == QLatin1String("listing") && p.phase == SyncProgress::Phase::Listing)
                         edit();
                     // After its target was judged, while the answer is on its way.
-                    if (when == QLatin1String("transfer") && p.phase == SyncProgress::Phase::downloading &&
+                    if (when == QLatin1String("transfer") && p.phase == SyncProgress::Phase::Downloading &&
                         p.path == QLatin1String("a.txt"))
                         QTimer::singleShot(250, edit);
                 });
@@ -1256,7 +1256,7 @@ void TestSyncEngine::keysNamingOneLocalFileAreAllRefused()
         rig.server.putObject(kTestBucket, QStringLiteral("p/") + key, "content of " + key.toUtf8());
     rig.server.clearRequests();
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::download, QStringLiteral("p")));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Download, QStringLiteral("p")));
 
     QStringList lines = log.message.split(QLatin1Char('\n'));
     const QString summary = lines.takeFirst();
@@ -1346,7 +1346,7 @@ void TestSyncEngine::replacedFilesKeepModeAndReadOnlyOnesStay()
     for (const char *name : {"tool.sh", "ro.txt", "linked.txt"})
         rig.server.putObject(kTestBucket, QString::fromLatin1(name), QByteArray("new ") + name);
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::download));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Download));
 
     QCOMPARE(log.message,
              QStringLiteral("同步完成（有错误）: 上传 0, 下载 2, 跳过 0\n下载失败 ro.txt: 本地文件为只读"));
@@ -1373,9 +1373,9 @@ void TestSyncEngine::missingFolderOfAnEarlierRunFailsTheRun_data()
     QTest::addColumn<SyncDirection>("direction");
     QTest::addColumn<bool>("emptyAtFirst");
     for (const SyncDirection direction :
-         {SyncDirection::upload, SyncDirection::download, SyncDirection::bidirectional}) {
-        const char *name = direction == SyncDirection::upload     ? "upload"
-                           : direction == SyncDirection::download ? "download"
+         {SyncDirection::Upload, SyncDirection::Download, SyncDirection::Bidirectional}) {
+        const char *name = direction == SyncDirection::Upload     ? "upload"
+                           : direction == SyncDirection::Download ? "download"
                                                                   : "two-way";
         QTest::addRow("%s", name) << direction << false;
         QTest::addRow("%s, empty on its first run", name) << direction << true;
@@ -1394,14 +1394,14 @@ void TestSyncEngine::missingFolderOfAnEarlierRunFailsTheRun()
         writeFile(data + QStringLiteral("/a.txt"), "a");
     rig.server.putObject(kTestBucket, QStringLiteral("p/r.txt"), "r");
     const SyncTask task = testTask(data, direction, QStringLiteral("p"));
-    QCOMPARE(rig.run(task).level, LogLevel::success);
+    QCOMPARE(rig.run(task).level, LogLevel::Success);
 
     // The disk goes: its mount point is an empty place now.
     QVERIFY(QDir().rename(rig.folder(QStringLiteral("disk")), rig.folder(QStringLiteral("unplugged"))));
     QVERIFY(QDir().mkpath(rig.folder(QStringLiteral("disk"))));
     rig.server.clearRequests();
     const SyncLog log = rig.run(task);
-    QCOMPARE(log.level, LogLevel::error);
+    QCOMPARE(log.level, LogLevel::Error);
     QCOMPARE(log.message,
              QStringLiteral(
                  "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n同步失败: 本地文件夹不存在（磁盘未连接？）"));
@@ -1412,8 +1412,8 @@ void TestSyncEngine::missingFolderOfAnEarlierRunFailsTheRun()
     // download, as before.
     rig.engine->setDigestCacheFolder(rig.folder(QStringLiteral("another-cache")));
     const SyncLog fresh = rig.run(task);
-    QCOMPARE(fresh.level, LogLevel::success);
-    QCOMPARE(QFileInfo::exists(data + QStringLiteral("/r.txt")), direction != SyncDirection::upload);
+    QCOMPARE(fresh.level, LogLevel::Success);
+    QCOMPARE(QFileInfo::exists(data + QStringLiteral("/r.txt")), direction != SyncDirection::Upload);
 }
 
 void TestSyncEngine::unnamableFileIsOneFailedFile()
@@ -1437,7 +1437,7 @@ void TestSyncEngine::unnamableFileIsOneFailedFile()
     QVERIFY(inner >= 0);
     ::close(inner);
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("up")));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Upload, QStringLiteral("up")));
 
     const QString reason =
         QStringLiteral(": The name is not valid text (not UTF-8), so no object key can name it; "
@@ -1450,7 +1450,7 @@ void TestSyncEngine::unnamableFileIsOneFailedFile()
              QStringList({QStringLiteral("up/good.txt"), QStringLiteral("up/z.txt")}));
     // A download run has nothing to say about them.
     rig.server.putObject(kTestBucket, QStringLiteral("down/r.txt"), "r");
-    QCOMPARE(rig.run(testTask(data, SyncDirection::download, QStringLiteral("down"))).message,
+    QCOMPARE(rig.run(testTask(data, SyncDirection::Download, QStringLiteral("down"))).message,
              QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
 #endif
 }
@@ -1470,7 +1470,7 @@ void TestSyncEngine::refusedDigestIsForgotten()
     }
     // Settled, so that its digest is trusted from the first run on.
     QThread::msleep(DigestCache::kRacyWindowNs / 1'000'000 + 100);
-    const SyncTask task = testTask(data, SyncDirection::upload, QStringLiteral("p"));
+    const SyncTask task = testTask(data, SyncDirection::Upload, QStringLiteral("p"));
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0"));
 
     // The cache holds a digest the file never had, for the file as it is
@@ -1517,7 +1517,7 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy()
         data = mount->path() + QStringLiteral("/data");
         writeFile(data + QStringLiteral("/big.bin"), "the user's own, small");
         rig.server.putObject(kTestBucket, QStringLiteral("big.bin"), QByteArray(1 << 20, 'b'));
-        log = rig.run(testTask(data, SyncDirection::download));
+        log = rig.run(testTask(data, SyncDirection::Download));
         expected =
             QStringLiteral(
                 "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 big.bin: Cannot write %1: the disk is "
@@ -1529,10 +1529,10 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy()
         const QString path = data + QStringLiteral("/big.bin");
         writeFile(path, QByteArray(16 << 20, 's'));
         bool shrunk = false;
-        log = rig.run(testTask(data, SyncDirection::upload), QStringLiteral("test-secret"),
+        log = rig.run(testTask(data, SyncDirection::Upload), QStringLiteral("test-secret"),
                       [&](const SyncProgress &p) {
                           // Once the upload is under way, the file loses most of its length.
-                          if (p.phase == SyncProgress::Phase::uploading && p.done == 0)
+                          if (p.phase == SyncProgress::Phase::Uploading && p.done == 0)
                               QTimer::singleShot(0, [&] { shrunk = QFile::resize(path, 1 << 20); });
                       });
         QVERIFY(shrunk);
@@ -1559,9 +1559,9 @@ void TestSyncEngine::transientFailuresAreTriedAgain()
     rig.server.failKey(QStringLiteral("a.txt"), 503, 2);
     rig.server.failKey(QStringLiteral("r.txt"), 502, 2);
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::bidirectional));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Bidirectional));
 
-    QCOMPARE(log.level, LogLevel::success);
+    QCOMPARE(log.level, LogLevel::Success);
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 2, 下载 1, 跳过 0"));
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or("<none>"), "a");
     QCOMPARE(readFile(data + QStringLiteral("/r.txt")), "r");
@@ -1586,7 +1586,7 @@ void TestSyncEngine::clockAnHourOffIsCorrectedOnce()
     for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")})
         writeFile(data + QLatin1Char('/') + name, name.toUtf8());
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::upload, QStringLiteral("up")));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Upload, QStringLiteral("up")));
 
     QCOMPARE(log.message, QStringLiteral("同步成功: 上传 3, 下载 0, 跳过 0"));
     QList<int> statuses;
@@ -1617,7 +1617,7 @@ void TestSyncEngine::compressedObjectIsNeverUnpackedOrUploadedOver()
     const QString data = rig.folder(QStringLiteral("site"));
     rig.server.putObject(kTestBucket, QStringLiteral("site/index.html"), stored);
     rig.server.setContentEncoding(kTestBucket, QStringLiteral("site/index.html"), "gzip");
-    const SyncTask task = testTask(data, SyncDirection::bidirectional, QStringLiteral("site"));
+    const SyncTask task = testTask(data, SyncDirection::Bidirectional, QStringLiteral("site"));
 
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
     QCOMPARE(readFile(data + QStringLiteral("/index.html")), stored);
@@ -1681,7 +1681,7 @@ void TestSyncEngine::twoWayRunsLoseNoVersion_data()
     QTest::addColumn<QByteArray>("result");    // the file and its object at the end
     QTest::addColumn<QByteArray>("copy");      // the conflict copy on both sides, if any
 
-    const auto bi = SyncDirection::bidirectional;
+    const auto bi = SyncDirection::Bidirectional;
     const QString settled = QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2");
     const QString settledWithCopy = QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4");
     const QString copyName = QStringLiteral("report (冲突副本 T).txt");
@@ -1743,11 +1743,11 @@ void TestSyncEngine::twoWayRunsLoseNoVersion_data()
         << QByteArray();
     // Mirrors by the user's choice: the task's direction decides.
     QTest::newRow("upload task, both changed")
-        << SyncDirection::upload << "kept" << QByteArray("mine") << QByteArray("theirs") << "object"
+        << SyncDirection::Upload << "kept" << QByteArray("mine") << QByteArray("theirs") << "object"
         << QByteArray() << QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0")
         << QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1") << QByteArray("mine") << QByteArray();
     QTest::newRow("download task, both changed")
-        << SyncDirection::download << "kept" << QByteArray("mine") << QByteArray("theirs") << "file"
+        << SyncDirection::Download << "kept" << QByteArray("mine") << QByteArray("theirs") << "file"
         << QByteArray() << QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0")
         << QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1") << QByteArray("theirs") << QByteArray();
 }
@@ -1776,7 +1776,7 @@ void TestSyncEngine::twoWayRunsLoseNoVersion()
         rig.server.putObject(kTestBucket, key, "v0");
         const SyncLog first = rig.run(task);
         QCOMPARE(first.message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 %1")
-                                    .arg(direction == SyncDirection::bidirectional ? 2 : 1));
+                                    .arg(direction == SyncDirection::Bidirectional ? 2 : 1));
         if (baseline == QLatin1String("forgotten"))
             QVERIFY(QDir(rig.cacheDir.path()).removeRecursively());
     }
@@ -1812,22 +1812,22 @@ void TestSyncEngine::twoWayRunsLoseNoVersion()
     // change of one side replaced it.
     if (baseline == QLatin1String("forgotten"))
         versions.insert("v0");
-    if (direction == SyncDirection::upload)
+    if (direction == SyncDirection::Upload)
         versions.remove(remote);
-    if (direction == SyncDirection::download)
+    if (direction == SyncDirection::Download)
         versions.remove(local);
     if (!duringRun.isEmpty())
         versions.insert(duringRun);
 
     bool edited = false;
     const SyncLog log = rig.run(task, QStringLiteral("test-secret"), [&](const SyncProgress &p) {
-        if (!duringRun.isEmpty() && !edited && p.phase == SyncProgress::Phase::listing) {
+        if (!duringRun.isEmpty() && !edited && p.phase == SyncProgress::Phase::Listing) {
             writeFile(file, duringRun);
             edited = true;
         }
     });
     QCOMPARE(withoutCopyTimes(log.message), message);
-    QCOMPARE(log.level, message.startsWith(QStringLiteral("同步成功")) ? LogLevel::success : LogLevel::error);
+    QCOMPARE(log.level, message.startsWith(QStringLiteral("同步成功")) ? LogLevel::Success : LogLevel::Error);
     QCOMPARE(withoutCopyTimes(rig.run(task).message), next);
 
     QCOMPARE(readFile(file), result);
@@ -1846,7 +1846,7 @@ void TestSyncEngine::twoWayRunsLoseNoVersion()
     QCOMPARE(copies.size(), copy.isEmpty() ? 0 : 1);
     if (!copy.isEmpty())
         QCOMPARE(files.value(copies.first()), copy);
-    if (direction == SyncDirection::bidirectional)
+    if (direction == SyncDirection::Bidirectional)
         QCOMPARE(objects, files);
     for (const QByteArray &version : std::as_const(versions)) {
         const bool kept = files.values().contains(version) || objects.values().contains(version);
@@ -1864,8 +1864,8 @@ void TestSyncEngine::twoWayBaselineIsPerBucket()
     writeFile(data + QStringLiteral("/a.txt"), "v0");
     rig.server.putObject(kTestBucket, QStringLiteral("one/a.txt"), "v0");
     rig.server.putObject(kTestBucket, QStringLiteral("two/a.txt"), "v0");
-    const SyncTask one = testTask(data, SyncDirection::bidirectional, QStringLiteral("one"));
-    const SyncTask two = testTask(data, SyncDirection::bidirectional, QStringLiteral("two"));
+    const SyncTask one = testTask(data, SyncDirection::Bidirectional, QStringLiteral("one"));
+    const SyncTask two = testTask(data, SyncDirection::Bidirectional, QStringLiteral("two"));
     QCOMPARE(rig.run(one).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
     QCOMPARE(rig.run(two).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
 
@@ -1887,7 +1887,7 @@ void TestSyncEngine::objectInPartsSettlesInATwoWayTask()
     const QByteArray content(200'000, 'm');
     rig.server.putObject(kTestBucket, QStringLiteral("big.bin"), content);
     rig.server.makeMultipart(kTestBucket, QStringLiteral("big.bin"));
-    const SyncTask task = testTask(data, SyncDirection::bidirectional);
+    const SyncTask task = testTask(data, SyncDirection::Bidirectional);
 
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
     rig.server.clearRequests();
@@ -1906,7 +1906,7 @@ void TestSyncEngine::objectInPartsSettlesInATwoWayTask()
     writeFile(other + QStringLiteral("/big.bin"), content);
     rig.server.putObject(kTestBucket, QStringLiteral("o/big.bin"), content);
     rig.server.makeMultipart(kTestBucket, QStringLiteral("o/big.bin"));
-    const SyncTask fresh = testTask(other, SyncDirection::bidirectional, QStringLiteral("o"));
+    const SyncTask fresh = testTask(other, SyncDirection::Bidirectional, QStringLiteral("o"));
     QCOMPARE(rig.run(fresh).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 2"));
     QCOMPARE(entriesUnder(other), QStringList{QStringLiteral("big.bin")});
     QCOMPARE(rig.server.keys(kTestBucket).filter(QStringLiteral("o/")),

@@ -216,14 +216,14 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce_data()
     for (const bool tls : {false, true}) {
         const char *scheme = tls ? "https" : "http";
         QTest::addRow("%s, ali-oss in parts, download", scheme)
-            << tls << MadeBy::sdkInParts << SyncDirection::download;
+            << tls << MadeBy::sdkInParts << SyncDirection::Download;
         QTest::addRow("%s, ali-oss in parts, upload", scheme)
-            << tls << MadeBy::sdkInParts << SyncDirection::upload;
+            << tls << MadeBy::sdkInParts << SyncDirection::Upload;
         QTest::addRow("%s, ali-oss in parts, two-way", scheme)
-            << tls << MadeBy::sdkInParts << SyncDirection::bidirectional;
-        QTest::addRow("%s, appended, download", scheme) << tls << MadeBy::appended << SyncDirection::download;
+            << tls << MadeBy::sdkInParts << SyncDirection::Bidirectional;
+        QTest::addRow("%s, appended, download", scheme) << tls << MadeBy::appended << SyncDirection::Download;
         QTest::addRow("%s, appended, two-way", scheme)
-            << tls << MadeBy::appended << SyncDirection::bidirectional;
+            << tls << MadeBy::appended << SyncDirection::Bidirectional;
     }
 }
 
@@ -256,15 +256,15 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
     const SyncLog first = rig.run(testTask(data, direction));
     QCOMPARE(countMethod(rig.server, "HEAD"), 2);
     switch (direction) {
-    case SyncDirection::download:
+    case SyncDirection::Download:
         QCOMPARE(first.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 1"));
         QCOMPARE(readFile(data + QStringLiteral("/differs.bin")), content);
         break;
-    case SyncDirection::upload:
+    case SyncDirection::Upload:
         QCOMPARE(first.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1"));
         QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("differs.bin")).value_or("<none>"), other);
         break;
-    case SyncDirection::bidirectional:
+    case SyncDirection::Bidirectional:
         // Both changed since they never agreed: both versions are kept.
         QVERIFY2(first.message.startsWith(QStringLiteral("同步成功: ")), qPrintable(first.message));
         QVERIFY2(first.message.contains(QStringLiteral("冲突 differs.bin")), qPrintable(first.message));
@@ -284,7 +284,7 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
     QCOMPARE(objectRequests(rig.server), QStringList());
 
     // Another version under the same key is compared anew.
-    if (direction == SyncDirection::download) {
+    if (direction == SyncDirection::Download) {
         const QByteArray changed = randomBytes(300'002).left(300'000);
         rig.server.putObject(kTestBucket, QStringLiteral("same.bin"), changed);
         rig.server.makeMultipart(kTestBucket, QStringLiteral("same.bin"), 2);
@@ -308,7 +308,7 @@ void TestSyncIntegrity::objectsWithoutCrcGoByWhatThisProgramTransferred()
         rig.server.putObject(kTestBucket, QStringLiteral("old.bin"), content);
         rig.server.makeMultipart(kTestBucket, QStringLiteral("old.bin"));
         rig.server.dropCrc64(kTestBucket, QStringLiteral("old.bin"));
-        const SyncTask task = testTask(data, SyncDirection::download);
+        const SyncTask task = testTask(data, SyncDirection::Download);
 
         // A file beside it that no run of ours transferred: different, as before.
         writeFile(data + QStringLiteral("/old.bin"), content);
@@ -329,9 +329,9 @@ void TestSyncIntegrity::failedHeadLeavesThePathAlone_data()
 {
     QTest::addColumn<SyncDirection>("direction");
     QTest::addColumn<QString>("errorLine");
-    QTest::newRow("download") << SyncDirection::download << QStringLiteral("下载失败 parts.bin: HTTP 403");
-    QTest::newRow("upload") << SyncDirection::upload << QStringLiteral("上传失败 parts.bin: HTTP 403");
-    QTest::newRow("two-way") << SyncDirection::bidirectional
+    QTest::newRow("download") << SyncDirection::Download << QStringLiteral("下载失败 parts.bin: HTTP 403");
+    QTest::newRow("upload") << SyncDirection::Upload << QStringLiteral("上传失败 parts.bin: HTTP 403");
+    QTest::newRow("two-way") << SyncDirection::Bidirectional
                              << QStringLiteral("上传失败 parts.bin: HTTP 403");
 }
 
@@ -356,7 +356,7 @@ void TestSyncIntegrity::failedHeadLeavesThePathAlone()
     const QStringList lines = log.message.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.first(), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 %1")
-                                .arg(direction == SyncDirection::bidirectional ? 2 : 1));
+                                .arg(direction == SyncDirection::Bidirectional ? 2 : 1));
     QVERIFY2(lines.at(1).startsWith(errorLine), qPrintable(lines.at(1)));
     QCOMPARE(readFile(data + QStringLiteral("/parts.bin")), "the file's version");
     rig.server.clearFaults();
@@ -416,7 +416,7 @@ void TestSyncIntegrity::wrongBodiesNeverReplaceTheFile()
     else
         rig.server.cutDownloadAfter(QStringLiteral("a.bin"), size / 2);
 
-    const SyncLog log = rig.run(testTask(data, SyncDirection::download));
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Download));
 
     QVERIFY2(log.message.startsWith(
                  QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 a.bin: ")),
@@ -429,7 +429,7 @@ void TestSyncIntegrity::wrongBodiesNeverReplaceTheFile()
     // The fault gone, the next run brings the object.
     rig.server.clearFaults();
     rig.server.clearRequests();
-    QCOMPARE(rig.run(testTask(data, SyncDirection::download)).message,
+    QCOMPARE(rig.run(testTask(data, SyncDirection::Download)).message,
              QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
     QCOMPARE(readFile(data + QStringLiteral("/a.bin")), content);
     for (const QString &request : objectRequests(rig.server))
@@ -465,7 +465,7 @@ void TestSyncIntegrity::cutDownloadContinues()
     const QString key = QStringLiteral("big.bin");
     rig.server.putObject(kTestBucket, key, content);
     const QString etag = rig.server.objectEtag(kTestBucket, key);
-    const SyncTask task = testTask(data, SyncDirection::download);
+    const SyncTask task = testTask(data, SyncDirection::Download);
     // What a piece may hold beyond the remainder: one network read.
     constexpr qint64 kSlack = 4 << 20;
 
@@ -575,7 +575,7 @@ void TestSyncIntegrity::keptPartialGoesWhenNoRunNeedsIt()
     rig.server.putObject(kTestBucket, key, content);
     rig.server.stallDownloadAfter(key, kLarge / 2);
     BackgroundRun run;
-    auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::download), &run);
+    auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::Download), &run);
     QTRY_VERIFY_WITH_TIMEOUT(partialsUnder(data).size() == 1 &&
                                  QFileInfo(data + QLatin1Char('/') + partialsUnder(data).first()).size() ==
                                      kLarge / 2,
@@ -586,13 +586,13 @@ void TestSyncIntegrity::keptPartialGoesWhenNoRunNeedsIt()
     rig.server.clearFaults();
     rig.restart();
 
-    SyncDirection direction = SyncDirection::download;
+    SyncDirection direction = SyncDirection::Download;
     QString expected;
     if (change == QLatin1String("deleted")) {
         rig.server.removeObject(kTestBucket, key);
         expected = QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 0");
     } else if (change == QLatin1String("upload")) {
-        direction = SyncDirection::upload;
+        direction = SyncDirection::Upload;
         expected = QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0");
     } else {
         writeFile(data + QStringLiteral("/sub/big.bin"), content);

@@ -53,7 +53,7 @@ Rectangle {
     function _save() {
         editor.save().then(error => {
             if (error !== "")
-                AppNavigator.showMessage(page, "保存失败: " + error, true)
+                AppNavigator.showMessage(page, "保存失败: " + error, "error")
         })
     }
 
@@ -93,7 +93,8 @@ Rectangle {
                 height: scroll.availableHeight
             }
 
-            ColumnLayout {
+            AccountFormColumn {
+                form: editor
                 width: scroll.availableWidth - 48
                 x: 24
                 spacing: 0
@@ -215,8 +216,8 @@ Rectangle {
                     BucketConfigCard {
                         Layout.fillWidth: true
                         Layout.bottomMargin: 12
-                        form: editor
-                        regions: editor.regions
+                        form: (parent as AccountFormColumn)?.form ?? null
+                        regions: form ? form.regions : []
                         onTestStarted: button => page._testButton = button
                     }
                 }

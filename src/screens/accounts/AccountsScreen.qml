@@ -91,7 +91,7 @@ Item {
         // Not waited for: the dialog is gone at once, the list follows the holder.
         onConfirmed: page.accounts.removeAccount(accountId).then(error => {
             if (error !== "")
-                AppNavigator.showMessage(page, "删除失败: " + error, true)
+                AppNavigator.showMessage(page, "删除失败: " + error, "error")
         })
     }
 }

@@ -5,8 +5,8 @@
 #include <QtQml/qqmlregistration.h>
 
 // The bucket configurations of one account, in stored order, for its card on
-// the accounts page: a filter over the holder's list, so the card follows
-// every change of it.
+// the accounts page and for the task editor's bucket drop-down: a filter
+// over the holder's list, so both follow every change of it.
 class BucketsOfAccount : public QSortFilterProxyModel
 {
     Q_OBJECT

@@ -19,16 +19,16 @@ ColumnLayout {
     function _choose(action) {
         behaviour.choose(action).then(error => {
             if (error !== "")
-                AppNavigator.showMessage(setting, "保存失败: " + error, true)
+                AppNavigator.showMessage(setting, "保存失败: " + error, "error")
         })
     }
 
     function _reset() {
         behaviour.reset().then(error => {
             if (error !== "")
-                AppNavigator.showMessage(setting, "保存失败: " + error, true)
+                AppNavigator.showMessage(setting, "保存失败: " + error, "error")
             else if (setting.visible)
-                AppNavigator.showMessage(setting, "已重置，下次关闭时将重新询问", false, 2000)
+                AppNavigator.showMessage(setting, "已重置，下次关闭时将重新询问", "info", 2000)
         })
     }
 

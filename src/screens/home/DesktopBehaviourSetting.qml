@@ -20,7 +20,7 @@ ColumnLayout {
     function _apply(task) {
         task.then(error => {
             if (error !== "")
-                AppNavigator.showMessage(setting, "保存失败: " + error, true)
+                AppNavigator.showMessage(setting, "保存失败: " + error, "error")
         })
     }
 

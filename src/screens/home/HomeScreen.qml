@@ -19,7 +19,7 @@ Item {
     function _report(prefix, source) {
         return error => {
             if (error !== "")
-                AppNavigator.showMessage(source || page, prefix + error, true)
+                AppNavigator.showMessage(source || page, prefix + error, "error")
         }
     }
 

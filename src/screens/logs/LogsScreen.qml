@@ -121,7 +121,7 @@ Item {
         // Every log goes, not only the ones the filters show.
         onConfirmed: AppRoot.syncProvider.clearLogs().then(error => {
             if (error !== "")
-                AppNavigator.showMessage(page, "清空失败: " + error, true)
+                AppNavigator.showMessage(page, "清空失败: " + error, "error")
         })
     }
 }

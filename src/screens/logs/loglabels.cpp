@@ -1,19 +1,19 @@
 #include "loglabels.h"
 
-#include "providers/viewenums.h"
+#include "models/syncenums.h"
 
 LogLabels::LogLabels(QObject *parent) : QObject(parent) {}
 
 QString LogLabels::level(int level)
 {
-    switch (level) {
-    case ViewLogLevel::Info:
+    switch (LogLevel(level)) {
+    case LogLevel::Info:
         return QStringLiteral("信息");
-    case ViewLogLevel::Warning:
+    case LogLevel::Warning:
         return QStringLiteral("警告");
-    case ViewLogLevel::Error:
+    case LogLevel::Error:
         return QStringLiteral("错误");
-    case ViewLogLevel::Success:
+    case LogLevel::Success:
         return QStringLiteral("成功");
     }
     return {};

@@ -36,7 +36,7 @@ Item {
     function _open(path, source) {
         const error = listing.openInFileManager(path)
         if (error !== "")
-            AppNavigator.showMessage(source || page, "无法打开资源管理器：" + error, true)
+            AppNavigator.showMessage(source || page, "无法打开资源管理器：" + error, "error")
     }
 
     FolderListing {

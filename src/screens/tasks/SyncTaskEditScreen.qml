@@ -50,7 +50,7 @@ Rectangle {
     function _save() {
         editor.save().then(error => {
             if (error !== "")
-                AppNavigator.showMessage(page, "保存失败: " + error, true)
+                AppNavigator.showMessage(page, "保存失败: " + error, "error")
         })
     }
 
@@ -182,10 +182,12 @@ Rectangle {
                         hint: "请选择账户"
                         backdrop: Theme.cardFill
                         errorText: editor.accountError
-                        model: editor.accountOptions
-                        textRole: "text"
-                        currentIndex: editor.accountIndex
-                        onActivated: index => editor.chooseAccount(index)
+                        model: AppRoot.accountProvider.accounts
+                        textRole: "name"
+                        valueRole: "accountId"
+                        // Found again as accounts come and go.
+                        currentIndex: count > 0 ? indexOfValue(editor.accountId) : -1
+                        onActivated: editor.chooseAccountId(currentValue)
                     }
                     AppComboBox {
                         objectName: "bucketCombo"
@@ -195,11 +197,16 @@ Rectangle {
                         hint: editor.bucketHint
                         backdrop: Theme.cardFill
                         errorText: editor.bucketError
-                        enabled: editor.bucketOptions.length > 0
-                        model: editor.bucketOptions
-                        textRole: "text"
-                        currentIndex: editor.bucketIndex
-                        onActivated: index => editor.chooseBucket(index)
+                        enabled: count > 0
+                        model: BucketsOfAccount {
+                            sourceModel: AppRoot.accountProvider.bucketConfigs
+                            accountId: editor.accountId
+                        }
+                        textRole: "choiceText"
+                        valueRole: "configId"
+                        // Found again as buckets come and go.
+                        currentIndex: count > 0 ? indexOfValue(editor.bucketConfigId) : -1
+                        onActivated: editor.chooseBucketId(currentValue)
                     }
                     AppTextField {
                         objectName: "remotePathField"
@@ -264,8 +271,9 @@ Rectangle {
                         backdrop: Theme.cardFill
                         model: editor.intervalOptions
                         textRole: "text"
-                        currentIndex: editor.intervalIndex
-                        onActivated: index => editor.chooseInterval(index)
+                        valueRole: "value"
+                        currentIndex: indexOfValue(editor.intervalMinutes)
+                        onActivated: editor.intervalMinutes = currentValue
                     }
                 }
 

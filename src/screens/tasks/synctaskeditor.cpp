@@ -15,7 +15,7 @@ struct IntervalChoice
     int minutes;
 };
 constexpr IntervalChoice kIntervals[] = {
-    {"仅手动", 0},        {"每 5 分钟", 5},     {"每 15 分钟", 15},   {"每 30 分钟", 30},  {"每 1 小时", 60},
+    {"仅手动", 0},      {"每 5 分钟", 5},   {"每 15 分钟", 15},  {"每 30 分钟", 30}, {"每 1 小时", 60},
     {"每 2 小时", 120}, {"每 6 小时", 360}, {"每 12 小时", 720}, {"每天", 1440},
 };
 
@@ -112,7 +112,7 @@ void SyncTaskEditor::setTaskEnabled(bool v)
 
 void SyncTaskEditor::setDirection(int v)
 {
-    if (v < int(SyncDirection::upload) || v > int(SyncDirection::bidirectional) || v == int(m_form.direction))
+    if (v < int(SyncDirection::Upload) || v > int(SyncDirection::Bidirectional) || v == int(m_form.direction))
         return;
     m_form.direction = SyncDirection(v);
     Q_EMIT formChanged();
@@ -175,7 +175,8 @@ QVariantList SyncTaskEditor::intervalOptions()
 {
     QVariantList out;
     for (const IntervalChoice &c : kIntervals)
-        out << QVariantMap{{QStringLiteral("value"), c.minutes}, {QStringLiteral("text"), QString::fromUtf8(c.label)}};
+        out << QVariantMap{{QStringLiteral("value"), c.minutes},
+                           {QStringLiteral("text"), QString::fromUtf8(c.label)}};
     return out;
 }
 
@@ -195,11 +196,11 @@ QVariantList SyncTaskEditor::directionOptions()
                            {QStringLiteral("description"), QString::fromUtf8(description)}};
     };
     return {
-        entry(SyncDirection::upload, "上传（本地→OSS）",
+        entry(SyncDirection::Upload, "上传（本地→OSS）",
               "将本地新增/修改的文件上传到 OSS，OSS 中多余的文件不受影响"),
-        entry(SyncDirection::download, "下载（OSS→本地）",
+        entry(SyncDirection::Download, "下载（OSS→本地）",
               "将 OSS 新增/修改的文件下载到本地，本地多余的文件不受影响"),
-        entry(SyncDirection::bidirectional, "双向同步", "双向同步，本地和 OSS 互相补充，以最新修改为准"),
+        entry(SyncDirection::Bidirectional, "双向同步", "双向同步，本地和 OSS 互相补充，以最新修改为准"),
     };
 }
 
@@ -229,9 +230,15 @@ void SyncTaskEditor::load()
 void SyncTaskEditor::chooseAccount(int index)
 {
     const QVariantList options = accountOptions();
-    if (index < 0 || index >= options.size())
+    if (index >= 0 && index < options.size())
+        chooseAccountId(options.at(index).toMap().value(QStringLiteral("value")).toString());
+}
+
+void SyncTaskEditor::chooseAccountId(const QString &id)
+{
+    if (id.isEmpty())
         return;
-    m_form.accountId = options.at(index).toMap().value(QStringLiteral("value")).toString();
+    m_form.accountId = id;
     m_form.bucketConfigId.reset();
     Q_EMIT formChanged();
     Q_EMIT optionsChanged();
@@ -240,9 +247,15 @@ void SyncTaskEditor::chooseAccount(int index)
 void SyncTaskEditor::chooseBucket(int index)
 {
     const QVariantList options = bucketOptions();
-    if (index < 0 || index >= options.size())
+    if (index >= 0 && index < options.size())
+        chooseBucketId(options.at(index).toMap().value(QStringLiteral("value")).toString());
+}
+
+void SyncTaskEditor::chooseBucketId(const QString &id)
+{
+    if (id.isEmpty())
         return;
-    m_form.bucketConfigId = options.at(index).toMap().value(QStringLiteral("value")).toString();
+    m_form.bucketConfigId = id;
     Q_EMIT formChanged();
     Q_EMIT optionsChanged();
 }

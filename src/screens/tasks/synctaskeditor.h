@@ -48,8 +48,11 @@ class SyncTaskEditor : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString accountId READ accountId NOTIFY formChanged)
     Q_PROPERTY(QString bucketConfigId READ bucketConfigId NOTIFY formChanged)
 
-    // The drop-downs: entries {value, text}; the index of the choice, -1 for
-    // none (also for a stored choice that no longer exists).
+    // The drop-downs' entries {value, text} and the index of the choice, -1
+    // for none (also for a stored choice that no longer exists). The page
+    // shows the account holder's own lists of accounts and of the chosen
+    // account's buckets, and the intervals, by their values (valueRole,
+    // indexOfValue); these say the same by index, for the editor's tests.
     Q_PROPERTY(QVariantList accountOptions READ accountOptions NOTIFY optionsChanged)
     Q_PROPERTY(int accountIndex READ accountIndex NOTIFY optionsChanged)
     Q_PROPERTY(QVariantList bucketOptions READ bucketOptions NOTIFY optionsChanged)
@@ -117,7 +120,10 @@ public:
     void classBegin() override {}
     void componentComplete() override;
     // Choosing an account, even the one chosen, clears the bucket choice.
+    Q_INVOKABLE void chooseAccountId(const QString &id);
+    // The same by its index in accountOptions.
     Q_INVOKABLE void chooseAccount(int index);
+    Q_INVOKABLE void chooseBucketId(const QString &id);
     Q_INVOKABLE void chooseBucket(int index);
     Q_INVOKABLE void chooseInterval(int index);
     // What the folder picker returned.

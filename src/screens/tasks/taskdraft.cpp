@@ -30,7 +30,7 @@ TaskDraft TaskDraft::fromMap(const QVariantMap &map)
     d.accountId = id(kAccountId);
     d.bucketConfigId = id(kBucketConfigId);
     d.direction =
-        Kelvane::syncDirectionFromName(map.value(kSyncDirection).toString()).value_or(SyncDirection::upload);
+        Kelvane::syncDirectionFromName(map.value(kSyncDirection).toString()).value_or(SyncDirection::Upload);
     d.intervalMinutes = map.value(kIntervalMinutes, 30).toInt();
     d.isEnabled = map.value(kIsEnabled, true).toBool();
     return d;

@@ -16,7 +16,7 @@ struct TaskDraft
     QString remotePath;
     std::optional<QString> accountId;
     std::optional<QString> bucketConfigId;
-    SyncDirection direction = SyncDirection::upload;
+    SyncDirection direction = SyncDirection::Upload;
     int intervalMinutes = 30;
     bool isEnabled = true;
 

@@ -197,7 +197,7 @@ void TestConfinement::swappedFolderNeverLeadsOutside()
             for (const auto &[path, md5] : map)
                 digestsSeen.insert(md5);
             for (const SyncDirection direction :
-                 {SyncDirection::upload, SyncDirection::download, SyncDirection::bidirectional}) {
+                 {SyncDirection::Upload, SyncDirection::Download, SyncDirection::Bidirectional}) {
                 const SyncLog log = QCoro::waitFor(
                     engine.runSync(testAccount(), testBucket(), {}, testTask(task, direction)));
                 uploaded += log.filesUploaded;
