@@ -337,10 +337,10 @@ private:
     RemoteObjectMap m_map;
 };
 
-// The baseline with the texts and identities it has in common with the scan
-// and the listing shared with them.
-SyncBaseline sharedBaseline(SyncBaseline baseline, const LocalScan &scan,
-                            const RemoteObjectMap &remoteObjects)
+// Lets the baseline share the texts and identities it has in common with the
+// scan and the listing. In place: a copy of the baseline alive beside it
+// would make the first change copy every entry, at the run's peak.
+void shareBaselineTexts(SyncBaseline &baseline, const LocalScan &scan, const RemoteObjectMap &remoteObjects)
 {
     const PathRules rules = PathRules::native();
     baseline.shareWith([&](const QString &relativePath, BaselineEntry &entry) {
@@ -353,7 +353,6 @@ SyncBaseline sharedBaseline(SyncBaseline baseline, const LocalScan &scan,
             object && object->etag == entry.etag)
             entry.etag = object->etag;
     });
-    return baseline;
 }
 
 template <typename T> void appendAll(QList<T> &to, QList<T> &&more)
@@ -805,8 +804,10 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
             baseline = co_await loading;
             // The future's copy would keep the baseline from changing in place.
             loading = QFuture<SyncBaseline>();
-            baseline = co_await QtConcurrent::run(m_pool.get(), &sharedBaseline, std::move(baseline), scan,
-                                                  remoteObjects);
+            // By reference: the frame outlives the call, which is awaited.
+            co_await QtConcurrent::run(m_pool.get(), [&baseline, &scan, &remoteObjects] {
+                shareBaselineTexts(baseline, scan, remoteObjects);
+            });
             knownDigests = co_await loadingDigests;
         }
         ObjectIdentity identity(knownDigests, baseline.entries(), scan.crc64s, scan.identities);
