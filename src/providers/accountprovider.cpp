@@ -4,8 +4,10 @@
 #include "utils/ids.h"
 #include "utils/qmlaction.h"
 
+#include <QSet>
+
 namespace {
-template<typename T> qsizetype indexOfId(const QList<T> &list, const QString &id)
+template <typename T> qsizetype indexOfId(const QList<T> &list, const QString &id)
 {
     for (qsizetype i = 0; i < list.size(); ++i)
         if (list[i].id == id)
@@ -132,6 +134,53 @@ QCoro::Task<> AccountProvider::deleteBucketConfig(QString id)
     m_bucketConfigs.removeIf([&](const BucketConfig &c) { return c.id == id; });
     co_await m_storage->saveBucketConfigs(m_bucketConfigs);
     notify();
+}
+
+QCoro::Task<QString> AccountProvider::saveAccount(std::optional<AccountModel> existing, QString name,
+                                                  QString accessKeyId, QString accessKeySecret,
+                                                  QList<BucketDraft> drafts,
+                                                  std::function<void()> beforeEachDraft)
+{
+    QString accountId;
+    if (!existing) {
+        const AccountModel account = createNewAccount(accessKeyId, accessKeySecret, name);
+        co_await addAccount(account);
+        accountId = account.id;
+    } else {
+        co_await updateAccount(existing->copyWith(name, accessKeyId, accessKeySecret));
+        accountId = existing->id;
+        // Removed first: every stored configuration no draft names any more.
+        QSet<QString> kept;
+        for (const BucketDraft &d : drafts)
+            if (d.existingId)
+                kept.insert(*d.existingId);
+        for (const BucketConfig &stored : getBucketConfigsByAccount(accountId))
+            if (!kept.contains(stored.id))
+                co_await deleteBucketConfig(stored.id);
+    }
+    for (const BucketDraft &d : drafts) {
+        if (beforeEachDraft)
+            beforeEachDraft();
+        if (d.keepStored)
+            continue;
+        if (!d.existingId) {
+            BucketConfig config =
+                createNewBucketConfig(accountId, d.name, d.bucketName, d.endpoint, d.region);
+            config.customDomain = d.customDomain;
+            co_await addBucketConfig(config);
+            continue;
+        }
+        std::optional<BucketConfig> stored = getBucketConfigById(*d.existingId);
+        if (!stored)
+            continue;
+        stored->name = d.name;
+        stored->bucketName = d.bucketName;
+        stored->endpoint = d.endpoint;
+        stored->region = d.region;
+        stored->customDomain = d.customDomain;
+        co_await updateBucketConfig(*stored);
+    }
+    co_return accountId;
 }
 
 QCoro::QmlTask AccountProvider::removeAccount(const QString &accountId)

@@ -12,9 +12,23 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class StorageService;
+
+// A bucket configuration as an account's editor leaves it: a new one (no
+// existingId), a stored one with new values, or a stored one kept as it is.
+struct BucketDraft
+{
+    std::optional<QString> existingId;
+    bool keepStored = false;
+    QString name;
+    QString bucketName;
+    QString endpoint;
+    QString region;
+    QString customDomain;
+};
 
 // Holds the cloud accounts and their bucket configurations for the life of
 // the program and keeps the storage in step: every change is made in memory,
@@ -42,8 +56,9 @@ public:
 
     AccountModel createNewAccount(const QString &accessKeyId, const QString &accessKeySecret,
                                   const QString &name) const;
-    BucketConfig createNewBucketConfig(const QString &accountId, const QString &name, const QString &bucketName,
-                                       const QString &endpoint, const QString &region) const;
+    BucketConfig createNewBucketConfig(const QString &accountId, const QString &name,
+                                       const QString &bucketName, const QString &endpoint,
+                                       const QString &region) const;
 
     QCoro::Task<> init();
     // Tries the bucket with the keys given (stored or not): one listing of
@@ -55,6 +70,14 @@ public:
     QCoro::Task<> addBucketConfig(BucketConfig config);
     QCoro::Task<> updateBucketConfig(BucketConfig config);
     QCoro::Task<> deleteBucketConfig(QString id);
+    // Stores an account (existing: updated, otherwise made anew) with exactly
+    // the bucket configurations of drafts: stored ones no draft names are
+    // deleted first, then each draft is added or updated in order.
+    // beforeEachDraft runs before each draft is stored; it throws to stop the
+    // save, whose earlier steps stay stored. Returns the account's id.
+    QCoro::Task<QString> saveAccount(std::optional<AccountModel> existing, QString name, QString accessKeyId,
+                                     QString accessKeySecret, QList<BucketDraft> drafts,
+                                     std::function<void()> beforeEachDraft = {});
 
     AccountListModel *accountModel() const { return m_accountModel; }
     BucketConfigListModel *bucketConfigModel() const { return m_bucketConfigModel; }

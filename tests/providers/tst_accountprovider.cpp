@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <stdexcept>
 
 class TestAccountProvider : public QObject
 {
@@ -98,6 +99,75 @@ private Q_SLOTS:
         QCOMPARE(provider.accounts().size(), 1);
         QVERIFY(provider.bucketConfigs().isEmpty());
         QCOMPARE(home.readPreferencesFile(), before);
+    }
+
+    // One save makes the account's stored configurations exactly its drafts:
+    // unnamed ones go, changed ones change, kept ones stay as they are, new
+    // ones come in order; a save stopped midway keeps what it stored.
+    void saveReconcilesTheBucketConfigurations()
+    {
+        TestHome home;
+        MemoryVault vault;
+        StorageService storage(&vault);
+        waitForTask(storage.init());
+        AccountProvider provider(&storage);
+        waitForTask(provider.init());
+        const auto draft = [](std::optional<QString> id, const QString &name, const QString &bucket) {
+            BucketDraft d;
+            d.existingId = std::move(id);
+            d.name = name;
+            d.bucketName = bucket;
+            d.endpoint = QStringLiteral("oss-cn-hangzhou.aliyuncs.com");
+            d.region = QStringLiteral("cn-hangzhou");
+            return d;
+        };
+        const auto namesOf = [&](const QString &accountId) {
+            QStringList names;
+            for (const BucketConfig &c : provider.getBucketConfigsByAccount(accountId))
+                names << c.name + QLatin1Char('/') + c.bucketName;
+            return names;
+        };
+
+        const QString id = waitForTask(provider.saveAccount(
+            std::nullopt, QStringLiteral("甲"), QStringLiteral("LTAIa"), QStringLiteral("sa"),
+            {draft({}, QStringLiteral("一"), QStringLiteral("b1")),
+             draft({}, QStringLiteral("二"), QStringLiteral("b2")),
+             draft({}, QStringLiteral("三"), QStringLiteral("b3"))}));
+        QCOMPARE(provider.getAccountById(id)->accessKeySecret, QStringLiteral("sa"));
+        QCOMPARE(namesOf(id),
+                 (QStringList{QStringLiteral("一/b1"), QStringLiteral("二/b2"), QStringLiteral("三/b3")}));
+        const QList<BucketConfig> stored = provider.getBucketConfigsByAccount(id);
+
+        BucketDraft kept = draft(stored[1].id, QStringLiteral("ignored"), QStringLiteral("ignored"));
+        kept.keepStored = true;
+        BucketDraft changed = draft(stored[0].id, QStringLiteral("一改"), QStringLiteral("b1x"));
+        changed.customDomain = QStringLiteral("files.example.com");
+        QCOMPARE(waitForTask(provider.saveAccount(
+                     provider.getAccountById(id), QStringLiteral("甲二"), QStringLiteral("LTAIa2"),
+                     QStringLiteral("sa2"),
+                     {changed, kept, draft({}, QStringLiteral("四"), QStringLiteral("b4"))})),
+                 id);
+        QCOMPARE(provider.accounts().size(), 1);
+        QCOMPARE(provider.getAccountById(id)->name, QStringLiteral("甲二"));
+        QCOMPARE(namesOf(id),
+                 (QStringList{QStringLiteral("一改/b1x"), QStringLiteral("二/b2"), QStringLiteral("四/b4")}));
+        QCOMPARE(provider.getBucketConfigById(stored[0].id)->customDomain,
+                 QStringLiteral("files.example.com"));
+        QVERIFY(!provider.getBucketConfigById(stored[2].id));
+
+        int seen = 0;
+        const auto stopAtSecond = [&seen] {
+            if (++seen == 2)
+                throw std::runtime_error("entries changed");
+        };
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            waitForTask(provider.saveAccount(provider.getAccountById(id), QStringLiteral("甲二"),
+                                             QStringLiteral("LTAIa2"), QStringLiteral("sa2"),
+                                             {draft(stored[0].id, QStringLiteral("一"), QStringLiteral("b1")),
+                                              draft({}, QStringLiteral("五"), QStringLiteral("b5"))},
+                                             stopAtSecond)));
+        QCOMPARE(namesOf(id), (QStringList{QStringLiteral("一/b1")}));
     }
 
     void storageErrorsReachCallerWithoutNotice()

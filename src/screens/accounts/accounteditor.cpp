@@ -6,8 +6,6 @@
 #include "utils/assign.h"
 #include "utils/error.h"
 
-#include <QSet>
-
 namespace {
 const QString kDefaultRegion = QStringLiteral("cn-hangzhou");
 } // namespace
@@ -198,7 +196,8 @@ QCoro::Task<> AccountEditor::_testConnection(int index)
 bool AccountEditor::check()
 {
     m_nameError = m_name.trimmed().isEmpty() ? QStringLiteral("请输入账户名称") : QString();
-    m_accessKeyIdError = m_accessKeyId.trimmed().isEmpty() ? QStringLiteral("请输入 AccessKey ID") : QString();
+    m_accessKeyIdError =
+        m_accessKeyId.trimmed().isEmpty() ? QStringLiteral("请输入 AccessKey ID") : QString();
     m_accessKeySecretError =
         m_accessKeySecret.trimmed().isEmpty() ? QStringLiteral("请输入 AccessKey Secret") : QString();
     Q_EMIT checksChanged();
@@ -242,56 +241,32 @@ QCoro::Task<QString> AccountEditor::_save()
 QCoro::Task<> AccountEditor::_store(QString name, QString keyId, QString secret)
 {
     QPointer<AccountEditor> self(this);
-    AccountProvider *accounts = m_accounts;
     // The entries as they are when saving begins; should their number change
     // before the last is stored, the save stops rather than guess.
     const QList<BucketEntry> entries = m_entries->entries();
-    const auto checkUnchanged = [&] {
-        if (!self || m_entries->count() != entries.size())
+    const auto checkUnchanged = [self, count = entries.size()] {
+        if (!self || self->m_entries->count() != count)
             throw KelvaneError(QStringLiteral("The bucket entries changed while they were being saved"));
     };
-
-    QString accountId;
-    if (!m_existing) {
-        const AccountModel account = accounts->createNewAccount(keyId, secret, name);
-        co_await accounts->addAccount(account);
-        accountId = account.id;
-    } else {
-        co_await accounts->updateAccount(m_existing->copyWith(name, keyId, secret));
-        accountId = m_existing->id;
-        // Removed first: every stored configuration no entry edits any more.
-        QSet<QString> kept;
-        for (const BucketEntry &e : entries)
-            if (e.existingId)
-                kept.insert(*e.existingId);
-        for (const BucketConfig &stored : accounts->getBucketConfigsByAccount(accountId))
-            if (!kept.contains(stored.id))
-                co_await accounts->deleteBucketConfig(stored.id);
-    }
+    QList<BucketDraft> drafts;
     for (const BucketEntry &e : entries) {
-        checkUnchanged();
+        BucketDraft draft;
+        draft.existingId = e.existingId;
         // An incomplete entry is left out, silently; a stored one keeps its values.
-        if (!e.isValid())
-            continue;
-        // Checked before anything was stored.
-        const QString domain = BucketEntry::normalizeDomain(e.customDomain).value_or(QString());
-        if (!e.existingId) {
-            BucketConfig config = accounts->createNewBucketConfig(
-                accountId, e.name.trimmed(), e.bucketName.trimmed(), e.endpoint, e.region);
-            config.customDomain = domain;
-            co_await accounts->addBucketConfig(config);
-            continue;
+        if (!e.isValid()) {
+            if (!e.existingId)
+                continue;
+            draft.keepStored = true;
         }
-        std::optional<BucketConfig> stored = accounts->getBucketConfigById(*e.existingId);
-        if (!stored)
-            continue;
-        stored->name = e.name.trimmed();
-        stored->bucketName = e.bucketName.trimmed();
-        stored->endpoint = e.endpoint;
-        stored->region = e.region;
-        stored->customDomain = domain;
-        co_await accounts->updateBucketConfig(*stored);
+        draft.name = e.name.trimmed();
+        draft.bucketName = e.bucketName.trimmed();
+        draft.endpoint = e.endpoint;
+        draft.region = e.region;
+        // Checked before anything was stored.
+        draft.customDomain = BucketEntry::normalizeDomain(e.customDomain).value_or(QString());
+        drafts.append(draft);
     }
+    co_await m_accounts->saveAccount(m_existing, name, keyId, secret, drafts, checkUnchanged);
 }
 
 void AccountEditor::cancel()
