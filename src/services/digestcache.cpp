@@ -134,6 +134,58 @@ void removeCacheFiles(const QString &cacheFile)
         QFile::remove(cacheFile + QLatin1String(suffix));
 }
 
+// What reading a cache file's digests found: whether it is the folder's
+// cache at all, and whether every row was read (a cache of an older layout,
+// or one whose rows broke off part way, gives none worth keeping).
+struct DigestRowsRead
+{
+    bool knowsFolder = false;
+    bool complete = false;
+};
+
+// Hands row every row of cacheFile's digests (path, size, mtime, ctime,
+// fileid, recorded, md5, crc64) when it is taskFolder's cache of this
+// layout; reserve hears their number first.
+template <typename Reserve, typename Row>
+DigestRowsRead readDigestRows(const QString &cacheFile, const QString &taskFolder, Reserve reserve, Row row)
+{
+    DigestRowsRead read;
+    if (!QFileInfo::exists(cacheFile))
+        return read;
+    Connection connection(cacheFile);
+    if (!connection.openError().isEmpty()) {
+        qCInfo(lcDigests) << "cannot open" << cacheFile << connection.openError() << "- every file is hashed";
+        return read;
+    }
+    QSqlDatabase db = connection.database();
+    if (!CacheDatabase::belongsTo(db, taskFolder))
+        return read;
+    read.knowsFolder = true;
+    // Digests of an older layout are read again by the scan.
+    if (CacheDatabase::tableVersion(db, QStringLiteral("digests")) != kTableVersion)
+        return read;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("SELECT count(*) FROM digests")) && query.next())
+        reserve(std::max<qint64>(0, query.value(0).toLongLong()));
+    if (!query.exec(
+            QStringLiteral("SELECT path, size, mtime, ctime, fileid, recorded, md5, crc64 FROM digests"))) {
+        qCInfo(lcDigests) << "cannot read" << cacheFile << query.lastError().text()
+                          << "- every file is hashed";
+        return read;
+    }
+    while (query.next())
+        row(query);
+    // A read that broke off part way (a damaged page) is no cache at all.
+    if (query.lastError().isValid()) {
+        qCInfo(lcDigests) << "cannot read" << cacheFile << query.lastError().text()
+                          << "- every file is hashed";
+        return read;
+    }
+    read.complete = true;
+    return read;
+}
+
 } // namespace
 
 QString DigestCache::fileFor(const QString &cacheFolder, const QString &taskFolder)
@@ -183,49 +235,24 @@ int DigestCache::prune(const QString &cacheFolder, const QStringList &keptFolder
 DigestCache DigestCache::load(const QString &cacheFile, const QString &taskFolder)
 {
     DigestCache cache;
-    if (!QFileInfo::exists(cacheFile))
-        return cache;
-    Connection connection(cacheFile);
-    if (!connection.openError().isEmpty()) {
-        qCInfo(lcDigests) << "cannot open" << cacheFile << connection.openError() << "- every file is hashed";
-        return cache;
-    }
-    QSqlDatabase db = connection.database();
-    if (!CacheDatabase::belongsTo(db, taskFolder))
-        return cache;
-    cache.m_knowsFolder = true;
-    // Digests of an older layout are read again by the scan.
-    if (CacheDatabase::tableVersion(db, QStringLiteral("digests")) != kTableVersion)
-        return cache;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(
-            QStringLiteral("SELECT path, size, mtime, ctime, fileid, recorded, md5, crc64 FROM digests"))) {
-        qCInfo(lcDigests) << "cannot read" << cacheFile << query.lastError().text()
-                          << "- every file is hashed";
-        return cache;
-    }
-    while (query.next()) {
-        CachedDigest entry;
-        entry.identity.size = query.value(1).toLongLong();
-        entry.identity.modifiedNs = query.value(2).toLongLong();
-        entry.identity.changedNs = query.value(3).toLongLong();
-        entry.identity.fileId = query.value(4).toByteArray();
-        entry.recordedNs = query.value(5).toLongLong();
-        entry.md5 = query.value(6).toString();
-        if (const QVariant crc64 = query.value(7); !crc64.isNull())
-            entry.crc64 = quint64(crc64.toLongLong());
-        if (isMd5Text(entry.md5))
-            cache.m_entries.insert(query.value(0).toString(), entry);
-    }
-    // A read that broke off part way (a damaged page) is no cache at all.
-    if (query.lastError().isValid()) {
-        qCInfo(lcDigests) << "cannot read" << cacheFile << query.lastError().text()
-                          << "- every file is hashed";
-        DigestCache known;
-        known.m_knowsFolder = true;
-        return known;
-    }
+    const DigestRowsRead read = readDigestRows(
+        cacheFile, taskFolder, [](qint64) {},
+        [&cache](const QSqlQuery &query) {
+            CachedDigest entry;
+            entry.identity.size = query.value(1).toLongLong();
+            entry.identity.modifiedNs = query.value(2).toLongLong();
+            entry.identity.changedNs = query.value(3).toLongLong();
+            entry.identity.fileId = query.value(4).toByteArray();
+            entry.recordedNs = query.value(5).toLongLong();
+            entry.md5 = query.value(6).toString();
+            if (const QVariant crc64 = query.value(7); !crc64.isNull())
+                entry.crc64 = quint64(crc64.toLongLong());
+            if (isMd5Text(entry.md5))
+                cache.m_entries.insert(query.value(0).toString(), entry);
+        });
+    cache.m_knowsFolder = read.knowsFolder;
+    if (!read.complete)
+        cache.m_entries.clear();
     return cache;
 }
 
@@ -337,57 +364,34 @@ quint64 DigestLookup::hashOf(const QString &relativePath)
 DigestLookup DigestLookup::load(const QString &cacheFile, const QString &taskFolder)
 {
     DigestLookup lookup;
-    if (!QFileInfo::exists(cacheFile))
-        return lookup;
-    Connection connection(cacheFile);
-    if (!connection.openError().isEmpty()) {
-        qCInfo(lcDigests) << "cannot open" << cacheFile << connection.openError() << "- every file is hashed";
-        return lookup;
-    }
-    QSqlDatabase db = connection.database();
-    if (!CacheDatabase::belongsTo(db, taskFolder))
-        return lookup;
-    lookup.m_knowsFolder = true;
-    // Digests of an older layout are read again by the scan.
-    if (CacheDatabase::tableVersion(db, QStringLiteral("digests")) != kTableVersion)
-        return lookup;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    // Room for all at once: growing by doubling would hold two blocks at the
-    // end, and leave the first one behind.
-    if (query.exec(QStringLiteral("SELECT count(*) FROM digests")) && query.next())
-        lookup.m_entries.reserve(size_t(std::max<qint64>(0, query.value(0).toLongLong())));
-    if (!query.exec(
-            QStringLiteral("SELECT path, size, mtime, ctime, fileid, recorded, md5, crc64 FROM digests"))) {
-        qCInfo(lcDigests) << "cannot read" << cacheFile << query.lastError().text()
-                          << "- every file is hashed";
-        lookup.m_entries = {};
-        return lookup;
-    }
-    while (query.next()) {
-        const std::optional<std::pair<quint64, quint64>> fileId = packedFileId(query.value(4).toByteArray());
-        const QString md5 = query.value(6).toString();
-        if (!fileId || !isMd5Text(md5))
-            continue;
-        Entry entry;
-        entry.pathHash = hashOf(query.value(0).toString());
-        entry.size = query.value(1).toLongLong();
-        entry.modifiedNs = query.value(2).toLongLong();
-        entry.changedNs = query.value(3).toLongLong();
-        entry.recordedNs = query.value(5).toLongLong();
-        std::tie(entry.volume, entry.fileNumber) = *fileId;
-        const QByteArray bytes = QByteArray::fromHex(md5.toLatin1());
-        std::copy(bytes.cbegin(), bytes.cend(), entry.md5.begin());
-        if (const QVariant crc64 = query.value(7); !crc64.isNull()) {
-            entry.crc64 = quint64(crc64.toLongLong());
-            entry.hasCrc = true;
-        }
-        lookup.m_entries.push_back(entry);
-    }
-    // A read that broke off part way (a damaged page) is no cache at all.
-    if (query.lastError().isValid()) {
-        qCInfo(lcDigests) << "cannot read" << cacheFile << query.lastError().text()
-                          << "- every file is hashed";
+    const DigestRowsRead read = readDigestRows(
+        cacheFile, taskFolder,
+        // Room for all at once: growing by doubling would hold two blocks at
+        // the end, and leave the first one behind.
+        [&lookup](qint64 rows) { lookup.m_entries.reserve(size_t(rows)); },
+        [&lookup](const QSqlQuery &query) {
+            const std::optional<std::pair<quint64, quint64>> fileId =
+                packedFileId(query.value(4).toByteArray());
+            const QString md5 = query.value(6).toString();
+            if (!fileId || !isMd5Text(md5))
+                return;
+            Entry entry;
+            entry.pathHash = hashOf(query.value(0).toString());
+            entry.size = query.value(1).toLongLong();
+            entry.modifiedNs = query.value(2).toLongLong();
+            entry.changedNs = query.value(3).toLongLong();
+            entry.recordedNs = query.value(5).toLongLong();
+            std::tie(entry.volume, entry.fileNumber) = *fileId;
+            const QByteArray bytes = QByteArray::fromHex(md5.toLatin1());
+            std::copy(bytes.cbegin(), bytes.cend(), entry.md5.begin());
+            if (const QVariant crc64 = query.value(7); !crc64.isNull()) {
+                entry.crc64 = quint64(crc64.toLongLong());
+                entry.hasCrc = true;
+            }
+            lookup.m_entries.push_back(entry);
+        });
+    lookup.m_knowsFolder = read.knowsFolder;
+    if (!read.complete) {
         lookup.m_entries = {};
         return lookup;
     }

@@ -159,8 +159,8 @@ struct Fixture
 
     LocalScan scan(const QString &cacheFolder = QStringLiteral("<own>"))
     {
-        return QCoro::waitFor(scanner.scan(folder(), {}, cacheFolder == QLatin1String("<own>") ? cacheDir.path()
-                                                                                             : cacheFolder));
+        return QCoro::waitFor(scanner.scan(
+            folder(), {}, cacheFolder == QLatin1String("<own>") ? cacheDir.path() : cacheFolder));
     }
 
     // What every scan must find, however it found it.
@@ -184,6 +184,33 @@ struct Fixture
     QHash<QString, QByteArray> contents;
     bool ok = true;
 };
+
+// One row of the racy-window table: the entry as cached and the file as it
+// is now, differing as the row says.
+std::pair<CachedDigest, FileIdentity> racyWindowCase(qint64 recordedAfterChangeNs, const QString &differs)
+{
+    CachedDigest entry;
+    entry.identity = {4096, 1'700'000'000'123'456'789, 1'700'000'000'223'456'789, "2049:131"};
+    entry.recordedNs = entry.identity.changedNs + recordedAfterChangeNs;
+    if (differs == QLatin1String("set back")) {
+        entry.identity.modifiedNs -= 3600'000'000'000;
+        entry.recordedNs = entry.identity.changedNs + DigestCache::kRacyWindowNs - 1;
+    } else if (differs == QLatin1String("set back long ago")) {
+        entry.identity.modifiedNs -= 3600'000'000'000;
+        entry.recordedNs = entry.identity.changedNs + DigestCache::kRacyWindowNs;
+    }
+    entry.md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    FileIdentity now = entry.identity;
+    if (differs == QLatin1String("size"))
+        now.size += 1;
+    else if (differs == QLatin1String("modified"))
+        now.modifiedNs += 1;
+    else if (differs == QLatin1String("changed"))
+        now.changedNs += 1;
+    else if (differs == QLatin1String("id"))
+        now.fileId = "2049:132";
+    return {entry, now};
+}
 
 } // namespace
 
@@ -320,26 +347,7 @@ void TestDigestCache::entryIsTrustedOnlyOutsideTheRacyWindow()
     QFETCH(QString, differs);
     QFETCH(bool, trusted);
 
-    CachedDigest entry;
-    entry.identity = {4096, 1'700'000'000'123'456'789, 1'700'000'000'223'456'789, "2049:131"};
-    entry.recordedNs = entry.identity.changedNs + recordedAfterChangeNs;
-    if (differs == QLatin1String("set back")) {
-        entry.identity.modifiedNs -= 3600'000'000'000;
-        entry.recordedNs = entry.identity.changedNs + DigestCache::kRacyWindowNs - 1;
-    } else if (differs == QLatin1String("set back long ago")) {
-        entry.identity.modifiedNs -= 3600'000'000'000;
-        entry.recordedNs = entry.identity.changedNs + DigestCache::kRacyWindowNs;
-    }
-    entry.md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
-    FileIdentity now = entry.identity;
-    if (differs == QLatin1String("size"))
-        now.size += 1;
-    else if (differs == QLatin1String("modified"))
-        now.modifiedNs += 1;
-    else if (differs == QLatin1String("changed"))
-        now.changedNs += 1;
-    else if (differs == QLatin1String("id"))
-        now.fileId = "2049:132";
+    const auto [entry, now] = racyWindowCase(recordedAfterChangeNs, differs);
     QCOMPARE(DigestCache::isTrusted(entry, now), trusted);
 }
 
@@ -358,27 +366,8 @@ void TestDigestCache::lookupTrustsWhatTheCacheTrusts()
     QFETCH(QString, differs);
     QFETCH(bool, trusted);
 
-    CachedDigest entry;
-    entry.identity = {4096, 1'700'000'000'123'456'789, 1'700'000'000'223'456'789, "2049:131"};
-    entry.recordedNs = entry.identity.changedNs + recordedAfterChangeNs;
-    if (differs == QLatin1String("set back")) {
-        entry.identity.modifiedNs -= 3600'000'000'000;
-        entry.recordedNs = entry.identity.changedNs + DigestCache::kRacyWindowNs - 1;
-    } else if (differs == QLatin1String("set back long ago")) {
-        entry.identity.modifiedNs -= 3600'000'000'000;
-        entry.recordedNs = entry.identity.changedNs + DigestCache::kRacyWindowNs;
-    }
-    entry.md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    auto [entry, now] = racyWindowCase(recordedAfterChangeNs, differs);
     entry.crc64 = 0xfedcba9876543210ULL;
-    FileIdentity now = entry.identity;
-    if (differs == QLatin1String("size"))
-        now.size += 1;
-    else if (differs == QLatin1String("modified"))
-        now.modifiedNs += 1;
-    else if (differs == QLatin1String("changed"))
-        now.changedNs += 1;
-    else if (differs == QLatin1String("id"))
-        now.fileId = "2049:132";
 
     QTemporaryDir cacheDir;
     const QString folder = cacheDir.path() + QStringLiteral("/task");
@@ -544,21 +533,24 @@ void TestDigestCache::pruneRemovesOnlyCachesOfOtherFolders()
     entry.md5 = md5Hex("x");
     entry.identity.fileId = "1:2";
     for (const QString &folder : {kept, dropped})
-        QVERIFY(DigestCache::save(DigestCache::fileFor(cacheFolder, folder), folder, {{QStringLiteral("x"), entry}}, {}));
+        QVERIFY(DigestCache::save(DigestCache::fileFor(cacheFolder, folder), folder,
+                                  {{QStringLiteral("x"), entry}}, {}));
     // What SQLite leaves beside a database it did not close, and files that
     // are not a cache's at all.
     const QString droppedFile = DigestCache::fileFor(cacheFolder, dropped);
     const QStringList foreign{QStringLiteral("notes.sqlite"), QStringLiteral("notes.txt"),
                               QString(39, QLatin1Char('0')) + QStringLiteral(".sqlite")};
     for (const QString &name : QStringList{QFileInfo(droppedFile).fileName() + QStringLiteral("-wal"),
-                                           QFileInfo(droppedFile).fileName() + QStringLiteral("-shm")} + foreign)
+                                           QFileInfo(droppedFile).fileName() + QStringLiteral("-shm")} +
+                                   foreign)
         QVERIFY(writeFile(cacheFolder + QLatin1Char('/') + name, "data"));
 
     // The kept folder named as a user may give it, not as it was cached.
     QCOMPARE(DigestCache::prune(cacheFolder, {kept + QStringLiteral("/./")}), 1);
     QStringList left = QDir(cacheFolder).entryList(QDir::Files);
     left.sort();
-    QStringList expected = foreign + QStringList{QFileInfo(DigestCache::fileFor(cacheFolder, kept)).fileName()};
+    QStringList expected =
+        foreign + QStringList{QFileInfo(DigestCache::fileFor(cacheFolder, kept)).fileName()};
     expected.sort();
     QCOMPARE(left, expected);
     QCOMPARE(DigestCache::load(DigestCache::fileFor(cacheFolder, kept), kept).entries().size(), 1);
