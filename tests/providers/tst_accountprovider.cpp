@@ -8,6 +8,23 @@
 #include <QTest>
 #include <stdexcept>
 
+namespace {
+// An account holder as the program makes one: its storage opened under a
+// temporary home, secrets in a vault of the test's own.
+struct Holder
+{
+    Holder()
+    {
+        waitForTask(storage.init());
+        waitForTask(provider.init());
+    }
+    TestHome home;
+    MemoryVault vault;
+    StorageService storage{&vault};
+    AccountProvider provider{&storage};
+};
+} // namespace
+
 class TestAccountProvider : public QObject
 {
     Q_OBJECT
@@ -15,12 +32,8 @@ class TestAccountProvider : public QObject
 private Q_SLOTS:
     void changesAreStoredAndSurviveRestart()
     {
-        TestHome home;
-        MemoryVault vault;
-        StorageService storage(&vault);
-        waitForTask(storage.init());
-        AccountProvider provider(&storage);
-        waitForTask(provider.init());
+        Holder h;
+        auto &[home, vault, storage, provider] = h;
         QSignalSpy changed(&provider, &AccountProvider::changed);
 
         const AccountModel a =
@@ -78,12 +91,8 @@ private Q_SLOTS:
 
     void unknownIdChangesNothing()
     {
-        TestHome home;
-        MemoryVault vault;
-        StorageService storage(&vault);
-        waitForTask(storage.init());
-        AccountProvider provider(&storage);
-        waitForTask(provider.init());
+        Holder h;
+        auto &[home, vault, storage, provider] = h;
         const AccountModel a =
             provider.createNewAccount(QStringLiteral("k"), QStringLiteral("s"), QStringLiteral("n"));
         waitForTask(provider.addAccount(a));
@@ -106,12 +115,8 @@ private Q_SLOTS:
     // ones come in order; a save stopped midway keeps what it stored.
     void saveReconcilesTheBucketConfigurations()
     {
-        TestHome home;
-        MemoryVault vault;
-        StorageService storage(&vault);
-        waitForTask(storage.init());
-        AccountProvider provider(&storage);
-        waitForTask(provider.init());
+        Holder h;
+        auto &[home, vault, storage, provider] = h;
         const auto draft = [](std::optional<QString> id, const QString &name, const QString &bucket) {
             BucketDraft d;
             d.existingId = std::move(id);
