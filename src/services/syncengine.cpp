@@ -337,18 +337,14 @@ private:
     RemoteObjectMap m_map;
 };
 
-// Lets the baseline share the texts and identities it has in common with the
-// scan and the listing. In place: a copy of the baseline alive beside it
-// would make the first change copy every entry, at the run's peak.
-void shareBaselineTexts(SyncBaseline &baseline, const LocalScan &scan, const RemoteObjectMap &remoteObjects)
+// Lets the baseline share the ETags it has in common with the listing (it
+// shares the scan's texts and identities since it was loaded). In place: a
+// copy of the baseline alive beside it would make the first change copy
+// every entry, at the run's peak.
+void shareListingEtags(SyncBaseline &baseline, const RemoteObjectMap &remoteObjects)
 {
     const PathRules rules = PathRules::native();
     baseline.shareWith([&](const QString &relativePath, BaselineEntry &entry) {
-        if (const QString *md5 = scan.files.find(relativePath); md5 && *md5 == entry.md5)
-            entry.md5 = *md5;
-        if (const auto identity = scan.identities.constFind(relativePath);
-            identity != scan.identities.cend() && *identity == entry.identity)
-            entry.identity = *identity;
         if (const OssObject *object = remoteObjects.find(rules.toRelativeKey(relativePath));
             object && object->etag == entry.etag)
             entry.etag = object->etag;
@@ -805,9 +801,8 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
             // The future's copy would keep the baseline from changing in place.
             loading = QFuture<SyncBaseline>();
             // By reference: the frame outlives the call, which is awaited.
-            co_await QtConcurrent::run(m_pool.get(), [&baseline, &scan, &remoteObjects] {
-                shareBaselineTexts(baseline, scan, remoteObjects);
-            });
+            co_await QtConcurrent::run(
+                m_pool.get(), [&baseline, &remoteObjects] { shareListingEtags(baseline, remoteObjects); });
             knownDigests = co_await loadingDigests;
         }
         ObjectIdentity identity(knownDigests, baseline.entries(), scan.crc64s, scan.identities);
