@@ -230,6 +230,12 @@ QString fileNameOf(const QString &relativePath)
     return relativePath;
 }
 
+// What the listing said of an object, for checking a body of it.
+ListedVersion listedOf(const OssObject &object)
+{
+    return {object.etag, object.type, object.size};
+}
+
 // The task's folder as a download needs it: made first when it is missing
 // (a download task's first run).
 std::shared_ptr<const LocalFolder> openOrMakeFolder(const QString &localPath)
@@ -578,6 +584,7 @@ struct DownloadStep
     QString etag;
     qint64 size = -1;
     bool md5Etag = false;
+    QString type;
 };
 
 // A download pass as it goes: what it decided before the first request,
@@ -591,7 +598,9 @@ struct DownloadWork
     QString rootError;
     std::exception_ptr failure; // nothing could be decided
     QList<std::optional<QString>> failures;
-    QList<BaselineEntry> landed;
+    // Nothing for a body that no digest checked: the two sides are not
+    // known to agree.
+    QList<std::optional<BaselineEntry>> landed;
 };
 
 DownloadWork planDownloads(const QString &localPath, LocalFileMap localFiles, RemoteObjectMap remoteObjects,
@@ -661,8 +670,12 @@ DownloadWork planDownloads(const QString &localPath, LocalFileMap localFiles, Re
             ++result.skipped;
             continue;
         }
-        work.steps.append(
-            {relativeKey, {}, object.etag, object.size, isContentMd5Etag(object.etag, object.type)});
+        work.steps.append({relativeKey,
+                           {},
+                           object.etag,
+                           object.size,
+                           isContentMd5Etag(object.etag, object.type),
+                           object.type});
         ++work.downloads;
     }
     // Room for every step's outcome, made here rather than on the
@@ -694,7 +707,9 @@ DownloadResult finishDownloads(DownloadWork work, std::shared_ptr<const LocalFol
                                  QStringLiteral(": ") + *work.failures.at(i));
         } else {
             ++result.downloaded;
-            result.agreed.append({rules.toLocalRelativePath(steps.at(i).relativeKey), work.landed.at(i)});
+            if (work.landed.at(i))
+                result.agreed.append(
+                    {rules.toLocalRelativePath(steps.at(i).relativeKey), *work.landed.at(i)});
         }
     }
     return result;
@@ -1176,7 +1191,7 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
     // Outcomes by place in the listing: downloads end in any order, the
     // log lists failures in listing order.
     QList<std::optional<QString>> &failures = work.failures;
-    QList<BaselineEntry> &landed = work.landed;
+    QList<std::optional<BaselineEntry>> &landed = work.landed;
     int done = 0;
     QString latest;
     const PartialRecord record(m_digestCacheFolder, localPath);
@@ -1213,12 +1228,16 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
             std::optional<std::pair<QString, QString>> continuable;
             if (step.size >= kContinuableDownloadBytes)
                 continuable = std::pair(key, step.etag);
+            const ListedVersion listed{step.etag, step.type, step.size};
             std::function<std::unique_ptr<BodySink>()> sinkForTry = [&]() -> std::unique_ptr<BodySink> {
                 return std::make_unique<DownloadTargetSink>(root, relativePath, expected, record, &landedFile,
-                                                            continuable);
+                                                            continuable, listed);
             };
             co_await oss->downloadFile(key, std::move(sinkForTry));
-            landed[i] = {landedFile.md5, landedFile.identity, step.etag};
+            // A body only its size vouched for is in place, but the next
+            // run compares it anew rather than take it for the object's.
+            if (landedFile.verified)
+                landed[i] = BaselineEntry{landedFile.md5, landedFile.identity, step.etag};
             // An MD5 for ETag tells all a later run needs.
             if (landedFile.crc64 && !step.md5Etag)
                 result.learned.insert(relativeKey, {step.etag, landedFile.crc64});
@@ -1380,12 +1399,15 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
             if (!isContentMd5Etag(object.etag, object.type) &&
                 !identity.knowsCrc(conflict.relativeKey, object.etag)) {
                 QString objectMd5;
+                bool verified = false;
                 std::function<std::unique_ptr<BodySink>()> digestOnly = [&]() -> std::unique_ptr<BodySink> {
-                    return std::make_unique<DigestSink>(&objectMd5);
+                    return std::make_unique<DigestSink>(&objectMd5, &verified, listedOf(object));
                 };
                 co_await oss->downloadFile(prefix + conflict.relativeKey, std::move(digestOnly));
                 outcome.equal = objectMd5 == md5;
-                if (outcome.equal)
+                // Equal by a body no digest checked: left as they are, and
+                // compared again by the next run.
+                if (outcome.equal && verified)
                     outcome.agreed.append({conflict.relativePath, {md5, scanned, object.etag}});
             }
             // Each step only once the one before it succeeded: the version
@@ -1396,7 +1418,8 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 LandedFile landedCopy;
                 std::function<std::unique_ptr<BodySink>()> intoCopy = [&]() -> std::unique_ptr<BodySink> {
                     return std::make_unique<DownloadTargetSink>(root, copy, TargetExpectation::absent(),
-                                                                record, &landedCopy);
+                                                                record, &landedCopy, std::nullopt,
+                                                                listedOf(object));
                 };
                 co_await oss->downloadFile(prefix + conflict.relativeKey, std::move(intoCopy));
                 const FileIdentity copyIdentity = landedCopy.identity;
@@ -1430,13 +1453,15 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 // Over the file only while it is the version just kept.
                 LandedFile landedFile;
                 std::function<std::unique_ptr<BodySink>()> overFile = [&]() -> std::unique_ptr<BodySink> {
-                    return std::make_unique<DownloadTargetSink>(
-                        root, conflict.relativePath, TargetExpectation::file(scanned), record, &landedFile);
+                    return std::make_unique<DownloadTargetSink>(root, conflict.relativePath,
+                                                                TargetExpectation::file(scanned), record,
+                                                                &landedFile, std::nullopt, listedOf(object));
                 };
                 co_await oss->downloadFile(prefix + conflict.relativeKey, std::move(overFile));
                 ++outcome.downloaded;
-                outcome.agreed.append(
-                    {conflict.relativePath, {landedFile.md5, landedFile.identity, object.etag}});
+                if (landedFile.verified)
+                    outcome.agreed.append(
+                        {conflict.relativePath, {landedFile.md5, landedFile.identity, object.etag}});
                 outcome.note =
                     QStringLiteral(
                         "冲突 %1: 本地和 OSS 都已修改，较新的 OSS 版本保留原名，本地的版本在两边另存为 %2")

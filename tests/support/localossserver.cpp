@@ -12,6 +12,7 @@
 #include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QTcpServer>
@@ -124,7 +125,7 @@ public:
     QHash<QByteArray, int> failingKeyTimes; // key -> failures left; absent: until cleared
     QHash<QByteArray, qint64> cutKeys;
     QHash<QByteArray, qint64> stallKeys;
-    QHash<QByteArray, int> slowKeys; // key -> extra delay in ms
+    QHash<QByteArray, int> slowKeys;             // key -> extra delay in ms
     QHash<QByteArray, QByteArray> customDomains; // host -> bucket
     bool omitNextMarker = false;
     QList<RecordedRequest> recorded;
@@ -143,6 +144,10 @@ public:
     QHash<QByteArray, qint64> damagedKeys;                 // key -> offset of the flipped byte
     QHash<QString, QString> damagedCopies;                 // damaged body -> its file
     QHash<QByteArray, std::shared_ptr<qint64>> cutUploads; // key -> body bytes still let through
+
+    // Hostile answers about content.
+    QSet<QByteArray> strippedDigestKeys;
+    QHash<QByteArray, qint64> listedSizes; // key -> size the listings show
 };
 
 LocalOssServer::LocalOssServer(Options options, QObject *parent)
@@ -530,6 +535,13 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
     }
     applyDamage(x, *object, response);
     applyRange(x, *object, response);
+    if (strippedDigestKeys.contains(x.key) && x.request.method == "GET") {
+        response.headers.removeIf([](const QPair<QByteArray, QByteArray> &header) {
+            return header.first.compare("ETag", Qt::CaseInsensitive) == 0 ||
+                   header.first.compare("Content-MD5", Qt::CaseInsensitive) == 0 ||
+                   header.first.compare("x-oss-hash-crc64ecma", Qt::CaseInsensitive) == 0;
+        });
+    }
     return response;
 }
 
@@ -573,7 +585,7 @@ ServerResponse LocalOssServer::Private::listObjects(const Exchange &x)
         xml += "    <LastModified>" + isoTime(object.lastModified) + "</LastModified>\n";
         xml += "    <ETag>" + xmlEscape(object.etag()) + "</ETag>\n";
         xml += "    <Type>" + object.type() + "</Type>\n";
-        xml += "    <Size>" + QByteArray::number(object.size) + "</Size>\n";
+        xml += "    <Size>" + QByteArray::number(listedSizes.value(key, object.size)) + "</Size>\n";
         xml += "    <StorageClass>Standard</StorageClass>\n";
         xml += "    <Owner>\n      <ID>" + kOwnerId + "</ID>\n      <DisplayName>" + kOwnerId +
                "</DisplayName>\n    </Owner>\n";
@@ -1227,6 +1239,8 @@ void LocalOssServer::clearFaults()
         QFile::remove(copy);
     d->damagedCopies.clear();
     d->cutUploads.clear();
+    d->strippedDigestKeys.clear();
+    d->listedSizes.clear();
 }
 
 QList<RecordedRequest> LocalOssServer::requests() const
@@ -1261,4 +1275,14 @@ QList<QPair<QString, QByteArray>> LocalOssServer::multipartUploads(const QString
     for (const MultipartUpload *upload : d->uploads.uploadsOf(bucket))
         result.append({QString::fromUtf8(upload->key), upload->id});
     return result;
+}
+
+void LocalOssServer::stripDigestHeaders(const QString &key)
+{
+    d->strippedDigestKeys.insert(key.toUtf8());
+}
+
+void LocalOssServer::listSizeAs(const QString &key, qint64 size)
+{
+    d->listedSizes.insert(key.toUtf8(), size);
 }

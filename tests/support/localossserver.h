@@ -134,6 +134,13 @@ public:
     // aborted, as (key, upload id) in the order the service lists them.
     QList<QPair<QString, QByteArray>> multipartUploads(const QString &bucket) const;
 
+    // Hostile answers about content (until clearFaults). A GET of key
+    // answers without ETag, Content-MD5 and x-oss-hash-crc64ecma, as a proxy
+    // that drops headers would.
+    void stripDigestHeaders(const QString &key);
+    // Listings show key with this size instead of its own.
+    void listSizeAs(const QString &key, qint64 size);
+
     QList<RecordedRequest> requests() const;
     // Also starts a new count for peakRequestsInProgress.
     void clearRequests();
