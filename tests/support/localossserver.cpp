@@ -148,6 +148,22 @@ public:
     // Hostile answers about content.
     QSet<QByteArray> strippedDigestKeys;
     QHash<QByteArray, qint64> listedSizes; // key -> size the listings show
+
+    // Another client of the bucket.
+    struct OtherWrite
+    {
+        QString bucket;
+        QByteArray key;
+        QByteArray data;
+        LocalOssServer::Moment when;
+        int left = 1;
+    };
+    QList<OtherWrite> otherWrites;
+    QSet<QByteArray> hiddenOnce;
+    QHash<QByteArray, QByteArray> staleEtagsOnce;
+    void writeAsOtherClient(LocalOssServer::Moment when);
+    // x-oss-forbid-overwrite on a write: nothing when the write may go ahead.
+    std::optional<ServerResponse> refuseOverwrite(const Exchange &x);
 };
 
 LocalOssServer::LocalOssServer(Options options, QObject *parent)
@@ -282,8 +298,13 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
             response = error(x, injected, codeForStatus(injected));
             if (!retryAfter.isEmpty())
                 response.headers.append({"Retry-After", retryAfter});
-        } else
+        } else {
+            if (x.request.method == "PUT" && !x.key.isEmpty())
+                writeAsOtherClient(Moment::BeforePut);
             response = answer(x);
+            if (x.request.method == "GET" && x.key.isEmpty() && !x.queryValue("uploads"))
+                writeAsOtherClient(Moment::AfterListing);
+        }
         if (x.request.method == "HEAD")
             response.headOnly = true;
         x.request.status = response.status;
@@ -465,6 +486,8 @@ ServerResponse LocalOssServer::Private::putObject(const Exchange &x)
     const QByteArray contentMd5 = x.request.header("content-md5");
     if (!contentMd5.isEmpty() && QByteArray::fromBase64(contentMd5) != x.body.md5)
         return error(x, 400, "InvalidDigest", {{"Content-MD5", contentMd5}});
+    if (auto refused = refuseOverwrite(x))
+        return *refused;
 
     StoredObject meta;
     meta.size = x.body.size;
@@ -580,10 +603,12 @@ ServerResponse LocalOssServer::Private::listObjects(const Exchange &x)
     if (page.truncated && !omitNextMarker)
         xml += "  <NextMarker>" + encode(page.nextMarker) + "</NextMarker>\n";
     for (const auto &[key, object] : page.contents) {
+        if (hiddenOnce.contains(key))
+            continue;
         xml += "  <Contents>\n";
         xml += "    <Key>" + encode(key) + "</Key>\n";
         xml += "    <LastModified>" + isoTime(object.lastModified) + "</LastModified>\n";
-        xml += "    <ETag>" + xmlEscape(object.etag()) + "</ETag>\n";
+        xml += "    <ETag>" + xmlEscape(staleEtagsOnce.value(key, object.etag())) + "</ETag>\n";
         xml += "    <Type>" + object.type() + "</Type>\n";
         xml += "    <Size>" + QByteArray::number(listedSizes.value(key, object.size)) + "</Size>\n";
         xml += "    <StorageClass>Standard</StorageClass>\n";
@@ -594,6 +619,8 @@ ServerResponse LocalOssServer::Private::listObjects(const Exchange &x)
     for (const QByteArray &common : page.commonPrefixes)
         xml += "  <CommonPrefixes>\n    <Prefix>" + encode(common) + "</Prefix>\n  </CommonPrefixes>\n";
     xml += "</ListBucketResult>\n";
+    hiddenOnce.clear();
+    staleEtagsOnce.clear();
 
     ServerResponse response = success(x);
     response.headers.emplaceBack("Content-Type", "application/xml");
@@ -640,6 +667,8 @@ ServerResponse LocalOssServer::Private::initiateMultipart(const Exchange &x)
 {
     if (x.key.size() > kMaxObjectNameBytes || x.key.startsWith('/') || x.key.startsWith('\\'))
         return error(x, 400, "InvalidObjectName");
+    if (auto refused = refuseOverwrite(x))
+        return *refused;
     QByteArray contentType = x.request.header("content-type");
     if (contentType.isEmpty())
         contentType = "application/octet-stream";
@@ -771,6 +800,8 @@ ServerResponse LocalOssServer::Private::completeMultipart(const Exchange &x, Mul
         }
     }
 
+    if (auto refused = refuseOverwrite(x))
+        return *refused;
     const QByteArray contentType = upload.contentType;
     const QByteArray uploadId = upload.id; // the upload goes with detach
     const OssMultipartUploads::Assembled assembled = uploads.detach(uploadId, numbers);
@@ -1073,6 +1104,34 @@ void LocalOssServer::Private::applyDamage(const Exchange &x, const StoredObject 
     response.bodyPieces = {{copy, object.size}};
 }
 
+std::optional<ServerResponse> LocalOssServer::Private::refuseOverwrite(const Exchange &x)
+{
+    const QByteArray value = x.request.header("x-oss-forbid-overwrite").trimmed();
+    if (value.isEmpty() || value.compare("false", Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    if (value.compare("true", Qt::CaseInsensitive) != 0)
+        return error(x, 400, "InvalidArgument",
+                     {{"ArgumentName", "x-oss-forbid-overwrite"}, {"ArgumentValue", value}},
+                     "The value of x-oss-forbid-overwrite is invalid.", "0017-00000279");
+    if (!store.find(QString::fromUtf8(x.bucketName), x.key))
+        return std::nullopt;
+    return error(x, 409, "FileAlreadyExists", {},
+                 "The object you specified already exists and can not be overwritten.", "0026-00000201");
+}
+
+void LocalOssServer::Private::writeAsOtherClient(LocalOssServer::Moment when)
+{
+    for (qsizetype i = 0; i < otherWrites.size();) {
+        OtherWrite &write = otherWrites[i];
+        if (write.when != when || --write.left > 0) {
+            ++i;
+            continue;
+        }
+        store.seed(write.bucket, write.key, write.data);
+        otherWrites.removeAt(i);
+    }
+}
+
 ServerResponse LocalOssServer::Private::success(const Exchange &x, int status)
 {
     ServerResponse response;
@@ -1241,6 +1300,9 @@ void LocalOssServer::clearFaults()
     d->cutUploads.clear();
     d->strippedDigestKeys.clear();
     d->listedSizes.clear();
+    d->otherWrites.clear();
+    d->hiddenOnce.clear();
+    d->staleEtagsOnce.clear();
 }
 
 QList<RecordedRequest> LocalOssServer::requests() const
@@ -1285,4 +1347,20 @@ void LocalOssServer::stripDigestHeaders(const QString &key)
 void LocalOssServer::listSizeAs(const QString &key, qint64 size)
 {
     d->listedSizes.insert(key.toUtf8(), size);
+}
+
+void LocalOssServer::writeAsOtherClient(const QString &bucket, const QString &key, const QByteArray &data,
+                                        Moment when, int n)
+{
+    d->otherWrites.append({bucket, key.toUtf8(), data, when, std::max(1, n)});
+}
+
+void LocalOssServer::hideFromNextListing(const QString &key)
+{
+    d->hiddenOnce.insert(key.toUtf8());
+}
+
+void LocalOssServer::listEtagOnceAs(const QString &key, const QByteArray &etag)
+{
+    d->staleEtagsOnce.insert(key.toUtf8(), etag);
 }
