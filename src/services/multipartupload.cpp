@@ -363,7 +363,14 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
             const RequestSlots::Held slot(job.slots);
             throwIfCancelled(job.cancellation);
             const QString contentType = OssService::_guessContentType(localPath);
-            uploadId = co_await multipart.initiate(job.key, contentType);
+            try {
+                uploadId = co_await multipart.initiate(job.key, contentType,
+                                                       job.guard.kind == UploadGuard::Kind::NewKey);
+            } catch (const OssError &e) {
+                if (OssService::isAlreadyExists(e))
+                    throw OverwriteRefused(OssService::createdMeanwhileText());
+                throw;
+            }
         }
         if (keepsRecord) {
             MultipartEntry entry;
@@ -441,11 +448,33 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
             if (!openScanned(job, &error))
                 throw Abandon{error};
         }
+        bool exists = false;
         {
             co_await job.slots->acquire();
             const RequestSlots::Held slot(job.slots);
             throwIfCancelled(job.cancellation);
-            uploaded = co_await multipart.complete(job.key, uploadId, parts);
+            // Completing is what replaces the object: the guard holds here.
+            const UploadGuard atWrite = co_await job.oss->checkBeforeWrite(job.key, job.guard);
+            try {
+                uploaded = co_await multipart.complete(job.key, uploadId, parts,
+                                                       atWrite.kind == UploadGuard::Kind::NewKey);
+            } catch (const OssError &e) {
+                exists = OssService::isAlreadyExists(e);
+                if (!exists)
+                    throw;
+            }
+        }
+        if (exists) {
+            // A try whose answer was lost may have made the object itself:
+            // then it holds just what the file holds.
+            const OssObjectHead head = co_await job.oss->headObject(job.key);
+            if (!job.crc64 || head.crc64 != job.crc64)
+                throw OverwriteRefused(OssService::createdMeanwhileText());
+            uploaded = {head.etag, head.crc64};
+            // Another client's equal object: this upload is still open.
+            co_await job.slots->acquire();
+            const RequestSlots::Held slot(job.slots);
+            co_await multipart.abort(job.key, uploadId);
         }
         if (keepsRecord)
             co_await QtConcurrent::run(job.pool, &recordDrop, job.cacheFile, job.taskFolder, uploadId);

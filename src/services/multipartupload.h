@@ -97,6 +97,8 @@ struct MultipartJob
     std::shared_ptr<const LocalFolder> root; // the folder the scan held
     QString relativePath;
     QString key;
+    // What the completed object may replace (see UploadGuard).
+    UploadGuard guard;
     QString md5;                  // as the scan found it
     std::optional<quint64> crc64; // as the scan found it
     FileIdentity identity;        // as the scan found it

@@ -122,7 +122,7 @@ QCoro::Task<OssUploaded> uploadSettled(MultipartJob job)
     if (file.identity.size < job.settings.threshold) {
         const QString path = job.root->pathOf(job.relativePath);
         std::unique_ptr<QFile> opened = file.intoQFile(path);
-        uploaded = co_await job.oss->uploadFile(path, std::move(opened), job.key, job.md5);
+        uploaded = co_await job.oss->uploadFile(path, std::move(opened), job.key, job.md5, job.guard);
     } else {
         file = LocalFile();
         uploaded = co_await uploadInParts(std::move(job), std::nullopt);
@@ -482,6 +482,9 @@ struct UploadSend
 {
     QString relativePath;
     QString md5;
+    // Another client's version is never replaced unseen: a key the listing
+    // did not show must still be free, a listed one still that version.
+    UploadGuard guard;
 };
 
 // An upload pass as it goes: what it decided before the first request,
@@ -526,7 +529,8 @@ UploadWork planUploads(LocalFileMap localFiles, RemoteObjectMap remoteObjects,
             if (!identity.recorded(relativePath, entry))
                 result.agreed.append({relativePath, std::move(entry)});
         } else {
-            work.toSend.append({relativePath, md5});
+            work.toSend.append({relativePath, md5,
+                                remote ? UploadGuard::listedVersion(remote->etag) : UploadGuard::newKey()});
         }
     }
     for (const UploadSend &send : std::as_const(work.toSend)) {
@@ -1118,6 +1122,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                 job.root = root;
                 job.relativePath = send.relativePath;
                 job.key = key;
+                job.guard = send.guard;
                 job.md5 = send.md5;
                 job.crc64 = identity.fileCrc(send.relativePath);
                 job.identity = file.identity;
@@ -1141,7 +1146,8 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                 co_await slots.acquire();
                 const RequestSlots::Held slot(&slots);
                 throwIfCancelled();
-                work.answers[i] = co_await oss->uploadFile(path, std::move(opened), key, send.md5);
+                work.answers[i] =
+                    co_await oss->uploadFile(path, std::move(opened), key, send.md5, send.guard);
                 // The ETag of a small file is its MD5: one text for both.
                 if (work.answers[i].etag == send.md5)
                     work.answers[i].etag = send.md5;
@@ -1356,13 +1362,14 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
     MultipartSettings oneAtATime = m_multipart;
     oneAtATime.partsInFlight = 1;
     const auto conflictJob = [&](const QString &relativePath, const FileIdentity &expected,
-                                 const QString &relativeKey, const QString &md5,
-                                 std::optional<quint64> crc64) {
+                                 const QString &relativeKey, const QString &md5, std::optional<quint64> crc64,
+                                 const UploadGuard &guard) {
         MultipartJob job;
         job.oss = oss;
         job.root = root;
         job.relativePath = relativePath;
         job.key = prefix + relativeKey;
+        job.guard = guard;
         job.md5 = md5;
         job.crc64 = crc64;
         job.identity = expected;
@@ -1425,13 +1432,15 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 const FileIdentity copyIdentity = landedCopy.identity;
                 const QString copyMd5 = landedCopy.md5;
                 ++outcome.downloaded;
-                const OssUploaded copyUp =
-                    co_await uploadSettled(conflictJob(copy, copyIdentity, copyKey, copyMd5, {}));
+                const OssUploaded copyUp = co_await uploadSettled(
+                    conflictJob(copy, copyIdentity, copyKey, copyMd5, {}, UploadGuard::newKey()));
                 ++outcome.uploaded;
                 outcome.agreed.append({copy, {copyMd5, copyIdentity, etagOf(copyUp, copyMd5)}});
 
+                // Over the version this run kept a copy of, and no other.
                 const OssUploaded fileUp = co_await uploadSettled(
-                    conflictJob(conflict.relativePath, scanned, conflict.relativeKey, md5, fileCrc));
+                    conflictJob(conflict.relativePath, scanned, conflict.relativeKey, md5, fileCrc,
+                                UploadGuard::listedVersion(object.etag)));
                 ++outcome.uploaded;
                 outcome.agreed.append({conflict.relativePath, {md5, scanned, etagOf(fileUp, md5)}});
                 outcome.note =
@@ -1445,8 +1454,8 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 throwIfCancelled();
                 if (!local.error.isEmpty())
                     throw KelvaneError(local.error);
-                const OssUploaded copyUp =
-                    co_await uploadSettled(conflictJob(copy, local.identity, copyKey, md5, fileCrc));
+                const OssUploaded copyUp = co_await uploadSettled(
+                    conflictJob(copy, local.identity, copyKey, md5, fileCrc, UploadGuard::newKey()));
                 ++outcome.uploaded;
                 outcome.agreed.append({copy, {md5, local.identity, etagOf(copyUp, md5)}});
 

@@ -399,9 +399,12 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     for (const RecordedRequest &request : transfers(rig.server))
         transferred.append(QString::fromLatin1(request.method + ' ' + request.target));
     // What was just uploaded is never fetched back: the user would pay the
-    // service's outbound traffic for it twice.
-    QCOMPARE(transferred, QStringList({QStringLiteral("PUT /a.txt"), QStringLiteral("PUT /b.txt"),
-                                       QStringLiteral("PUT /c.txt"), QStringLiteral("GET /r.txt")}));
+    // service's outbound traffic for it twice. A listed object is looked at
+    // just before it is replaced (the refusal came there for a.txt).
+    transferred.sort();
+    QCOMPARE(transferred, QStringList({QStringLiteral("GET /r.txt"), QStringLiteral("HEAD /a.txt"),
+                                       QStringLiteral("HEAD /c.txt"), QStringLiteral("PUT /b.txt"),
+                                       QStringLiteral("PUT /c.txt")}));
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("c.txt")).value_or("<none>"), "local c");
 }
 
@@ -823,7 +826,8 @@ void TestSyncEngine::twoWayRunDoesNotFetchBackWhatItUploaded()
     QStringList transferred;
     for (const RecordedRequest &request : transfers(rig.server))
         transferred.append(QString::fromLatin1(request.method + ' ' + request.target));
-    QCOMPARE(transferred, QStringList{QStringLiteral("PUT /changed.txt")});
+    QCOMPARE(transferred,
+             QStringList({QStringLiteral("HEAD /changed.txt"), QStringLiteral("PUT /changed.txt")}));
     QCOMPARE(readFile(data + QStringLiteral("/changed.txt")), "new local content");
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("changed.txt")).value_or("<none>"),
              "new local content");
@@ -994,7 +998,8 @@ void TestSyncEngine::transfersGoFourAtATimeAndErrorsKeepTheirOrder()
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0), up ? QStringLiteral("同步完成（有错误）: 上传 9, 下载 0, 跳过 0")
                              : QStringLiteral("同步完成（有错误）: 上传 0, 下载 9, 跳过 0"));
-    const QStringList failing = {QStringLiteral("f03.txt"), QStringLiteral("f07.txt"), QStringLiteral("f11.txt")};
+    const QStringList failing = {QStringLiteral("f03.txt"), QStringLiteral("f07.txt"),
+                                 QStringLiteral("f11.txt")};
     for (int i = 0; i < 3; ++i)
         QVERIFY2(lines.at(i + 1).startsWith(failed + failing.at(i) + QStringLiteral(": HTTP 500")),
                  qPrintable(lines.at(i + 1)));
@@ -1073,11 +1078,13 @@ void TestSyncEngine::fileChangedAfterTheScanIsNeverStoredWrongly()
                                             writeFile(data + QStringLiteral("/b.txt"), changed.toUtf8());
                                     });
         const QStringList lines = log.message.split(QLatin1Char('\n'));
-        QVERIFY2(lines.size() == 2 && lines.at(0) == QStringLiteral("同步完成（有错误）: 上传 2, 下载 0, 跳过 0"),
+        QVERIFY2(lines.size() == 2 &&
+                     lines.at(0) == QStringLiteral("同步完成（有错误）: 上传 2, 下载 0, 跳过 0"),
                  qPrintable(log.message));
         line = lines.at(1);
     }
-    QVERIFY2(line.startsWith(QStringLiteral("上传失败 b.txt: The file changed after the scan")), qPrintable(line));
+    QVERIFY2(line.startsWith(QStringLiteral("上传失败 b.txt: The file changed after the scan")),
+             qPrintable(line));
 
     // The bucket keeps what it had; every object holds what its ETag says.
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("p/b.txt")).value_or("<none>"),

@@ -258,7 +258,8 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
     rig.server.clearRequests();
 
     const SyncLog first = rig.run(testTask(data, direction));
-    QCOMPARE(countMethod(rig.server, "HEAD"), 2);
+    // One more just before the listed version of differs.bin is replaced.
+    QCOMPARE(countMethod(rig.server, "HEAD"), direction == SyncDirection::Download ? 2 : 3);
     switch (direction) {
     case SyncDirection::Download:
         QCOMPARE(first.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 1"));

@@ -34,7 +34,7 @@ QByteArray OssMultipart::completeBody(const QList<OssPart> &parts)
     return xml;
 }
 
-QCoro::Task<QString> OssMultipart::initiate(QString key, QString contentType)
+QCoro::Task<QString> OssMultipart::initiate(QString key, QString contentType, bool forbidOverwrite)
 {
     m_oss->objectUrl(key);
     OssService::Call call;
@@ -42,6 +42,8 @@ QCoro::Task<QString> OssMultipart::initiate(QString key, QString contentType)
     call.key = key;
     call.query = {{QStringLiteral("uploads"), QString()}};
     call.headers = {{"Content-Type", contentType.toUtf8()}};
+    if (forbidOverwrite)
+        call.headers.append(OssService::forbidOverwriteHeader());
     call.data = QByteArray();
     call.checkWhole = [](const QByteArray &body) {
         return body.contains("</InitiateMultipartUploadResult>")
@@ -119,7 +121,8 @@ QCoro::Task<QList<OssPart>> OssMultipart::listParts(QString key, QString uploadI
     co_return parts;
 }
 
-QCoro::Task<OssUploaded> OssMultipart::complete(QString key, QString uploadId, QList<OssPart> parts)
+QCoro::Task<OssUploaded> OssMultipart::complete(QString key, QString uploadId, QList<OssPart> parts,
+                                                bool forbidOverwrite)
 {
     OssService::Call call;
     call.verb = "POST";
@@ -128,6 +131,8 @@ QCoro::Task<OssUploaded> OssMultipart::complete(QString key, QString uploadId, Q
     const QByteArray body = completeBody(parts);
     call.headers = {{"Content-Type", "application/xml"},
                     {"Content-MD5", OssService::md5Hash(body).toBase64()}};
+    if (forbidOverwrite)
+        call.headers.append(OssService::forbidOverwriteHeader());
     call.data = body;
     call.checkWhole = [](const QByteArray &answer) {
         return answer.contains("</CompleteMultipartUploadResult>")
