@@ -747,7 +747,8 @@ QCoro::Task<> runLane(JobQueue *queue, std::function<QCoro::Task<>(qsizetype)> *
 
 SyncEngine::SyncEngine(QNetworkAccessManager *network)
     : m_network(network), m_digestCacheFolder(defaultDigestCacheFolder()),
-      m_pool(std::make_unique<QThreadPool>()), m_scanner(m_pool.get())
+      m_journalFolder(defaultUploadJournalFolder()), m_pool(std::make_unique<QThreadPool>()),
+      m_scanner(m_pool.get())
 {
     // Reading and hashing is bound by the disk and the cores; more threads
     // than cores only make the files compete for the same disk.
@@ -759,6 +760,11 @@ SyncEngine::~SyncEngine() = default;
 QString SyncEngine::defaultDigestCacheFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/digests");
+}
+
+QString SyncEngine::defaultUploadJournalFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 }
 
 QCoro::Task<> SyncEngine::forgetDigestsExcept(QStringList taskFolders)
@@ -1093,9 +1099,11 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
         m_digestCacheFolder.isEmpty() ? QString() : DigestCache::fileFor(m_digestCacheFolder, localPath);
     const QString remote =
         SyncBaseline::remoteOf(oss->bucketConfig().endpoint, oss->bucketConfig().bucketName, prefix);
+    const QString journal =
+        m_journalFolder.isEmpty() ? QString() : MultipartRecord::journalFile(m_journalFolder);
     const QHash<QString, MultipartEntry> resumable =
         co_await takeOverRecordedUploads(oss, m_pool.get(), &m_cancellation, m_digestCacheFolder, cacheFile,
-                                         localPath, remote, work.wanted, m_multipart);
+                                         localPath, remote, work.wanted, m_multipart, journal, prefix);
 
     RequestSlots slots(m_transfersInFlight);
     QStringList wrongDigests;
@@ -1133,6 +1141,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                 job.cacheFile = cacheFile;
                 job.taskFolder = localPath;
                 job.remote = remote;
+                job.journal = journal;
                 job.onPart = [&onProgress, &done, total, relativePath = send.relativePath] {
                     report(onProgress, {SyncProgress::Phase::Uploading, done, total, relativePath});
                 };
@@ -1356,6 +1365,10 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
     };
     QList<Outcome> outcomes(conflicts.size());
     const PartialRecord record(m_digestCacheFolder, root->path());
+    const QString remote =
+        SyncBaseline::remoteOf(oss->bucketConfig().endpoint, oss->bucketConfig().bucketName, prefix);
+    const QString journal =
+        m_journalFolder.isEmpty() ? QString() : MultipartRecord::journalFile(m_journalFolder);
     // Each conflict's lane has one request going at a time, a big file's
     // parts included, so the lanes keep the run's bound on their own.
     RequestSlots slots(m_transfersInFlight);
@@ -1377,6 +1390,11 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
         job.slots = &slots;
         job.pool = m_pool.get();
         job.cancellation = &m_cancellation;
+        // Not kept for a later run, but noted, so that one cut off by a
+        // crash is still found.
+        job.taskFolder = root->path();
+        job.remote = remote;
+        job.journal = journal;
         return job;
     };
     const int total = int(conflicts.size());
@@ -1390,6 +1408,11 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
         const FileIdentity scanned = identities.value(conflict.relativePath);
         const OssObject &object = *remoteObjects.find(conflict.relativeKey);
         const std::optional<quint64> fileCrc = identity.fileCrc(conflict.relativePath);
+        // Named, not temporaries inside co_await (GCC 12 destroys those
+        // twice): a copy's name must be free, the overwrite over the listed
+        // version only.
+        const UploadGuard freeKey = UploadGuard::newKey();
+        const UploadGuard listedOnly = UploadGuard::listedVersion(object.etag);
         Outcome &outcome = outcomes[i];
         const auto reportStep = [&](int finished) {
             if (conflict.localIsLater)
@@ -1432,15 +1455,14 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 const FileIdentity copyIdentity = landedCopy.identity;
                 const QString copyMd5 = landedCopy.md5;
                 ++outcome.downloaded;
-                const OssUploaded copyUp = co_await uploadSettled(
-                    conflictJob(copy, copyIdentity, copyKey, copyMd5, {}, UploadGuard::newKey()));
+                const OssUploaded copyUp =
+                    co_await uploadSettled(conflictJob(copy, copyIdentity, copyKey, copyMd5, {}, freeKey));
                 ++outcome.uploaded;
                 outcome.agreed.append({copy, {copyMd5, copyIdentity, etagOf(copyUp, copyMd5)}});
 
                 // Over the version this run kept a copy of, and no other.
-                const OssUploaded fileUp = co_await uploadSettled(
-                    conflictJob(conflict.relativePath, scanned, conflict.relativeKey, md5, fileCrc,
-                                UploadGuard::listedVersion(object.etag)));
+                const OssUploaded fileUp = co_await uploadSettled(conflictJob(
+                    conflict.relativePath, scanned, conflict.relativeKey, md5, fileCrc, listedOnly));
                 ++outcome.uploaded;
                 outcome.agreed.append({conflict.relativePath, {md5, scanned, etagOf(fileUp, md5)}});
                 outcome.note =
@@ -1454,8 +1476,8 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 throwIfCancelled();
                 if (!local.error.isEmpty())
                     throw KelvaneError(local.error);
-                const OssUploaded copyUp = co_await uploadSettled(
-                    conflictJob(copy, local.identity, copyKey, md5, fileCrc, UploadGuard::newKey()));
+                const OssUploaded copyUp =
+                    co_await uploadSettled(conflictJob(copy, local.identity, copyKey, md5, fileCrc, freeKey));
                 ++outcome.uploaded;
                 outcome.agreed.append({copy, {md5, local.identity, etagOf(copyUp, md5)}});
 

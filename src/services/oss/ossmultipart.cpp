@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 namespace {
 
@@ -144,6 +145,42 @@ QCoro::Task<OssUploaded> OssMultipart::complete(QString key, QString uploadId, Q
     if (uploaded.etag.isEmpty())
         uploaded.etag = OssXml::parseCompleteEtag(QString::fromUtf8(answer.body));
     co_return uploaded;
+}
+
+QCoro::Task<QList<OssListedUpload>> OssMultipart::listUploads(QString prefix)
+{
+    QList<OssListedUpload> uploads;
+    QString keyMarker;
+    QString idMarker;
+    QSet<std::pair<QString, QString>> seen;
+    for (;;) {
+        OssService::Call call;
+        call.query = {{QStringLiteral("uploads"), QString()},
+                      {QStringLiteral("prefix"), prefix},
+                      {QStringLiteral("max-uploads"), QStringLiteral("1000")}};
+        if (!keyMarker.isEmpty())
+            call.query.append({QStringLiteral("key-marker"), keyMarker});
+        if (!idMarker.isEmpty())
+            call.query.append({QStringLiteral("upload-id-marker"), idMarker});
+        call.checkWhole = [](const QByteArray &body) {
+            return OssXml::isWholeListUploads(body)
+                       ? QString()
+                       : QStringLiteral("The listing of uploads in parts ended before its end");
+        };
+        const OssService::Answer answer = co_await m_oss->send(call);
+        const OssUploadsPage page = OssXml::parseListUploads(QString::fromUtf8(answer.body));
+        uploads += page.uploads;
+        if (!page.isTruncated)
+            break;
+        // Markers seen before would go round for ever.
+        const std::pair<QString, QString> next{page.nextKeyMarker, page.nextUploadIdMarker};
+        if (page.nextKeyMarker.isEmpty() || seen.contains(next))
+            throw KelvaneError(QStringLiteral("The listing of uploads in parts does not advance"));
+        seen.insert(next);
+        keyMarker = page.nextKeyMarker;
+        idMarker = page.nextUploadIdMarker;
+    }
+    co_return uploads;
 }
 
 QCoro::Task<> OssMultipart::abort(QString key, QString uploadId)

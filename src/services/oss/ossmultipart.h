@@ -37,6 +37,9 @@ public:
     // service refuses to complete over an object that exists by then.
     QCoro::Task<OssUploaded> complete(QString key, QString uploadId, QList<OssPart> parts,
                                       bool forbidOverwrite = false);
+    // Every upload in parts begun on a key under prefix and neither
+    // completed nor aborted, whoever began it, in the service's order.
+    QCoro::Task<QList<OssListedUpload>> listUploads(QString prefix);
     // An upload the service no longer knows counts as aborted.
     QCoro::Task<> abort(QString key, QString uploadId);
 
