@@ -335,6 +335,11 @@ QNetworkRequest OssService::buildRequest(const Call &call) const
         request.setRawHeader(name, value);
     if (call.identityEncoding)
         request.setRawHeader("Accept-Encoding", "identity");
+    // The service answers its requests itself: a redirect comes from
+    // something in between (a CDN, a portal, another region's endpoint).
+    // Following it would hand the signed request and an upload's body to
+    // another host, and take that host's body for the object's.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // The time-outs are TransferWatch's; Qt's own would end a slow but
     // steady transfer.
     request.setTransferTimeout(0);
