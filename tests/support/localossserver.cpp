@@ -124,7 +124,7 @@ public:
     QHash<QByteArray, int> failingKeyTimes; // key -> failures left; absent: until cleared
     QHash<QByteArray, qint64> cutKeys;
     QHash<QByteArray, qint64> stallKeys;
-    QHash<QByteArray, int> slowKeys;             // key -> extra delay in ms
+    QHash<QByteArray, int> slowKeys; // key -> extra delay in ms
     QHash<QByteArray, QByteArray> customDomains; // host -> bucket
     bool omitNextMarker = false;
     QList<RecordedRequest> recorded;

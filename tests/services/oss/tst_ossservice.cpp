@@ -1,6 +1,8 @@
 #include "localossserver.h"
+#include "recordinglistener.h"
 #include "routingnetwork.h"
 #include "services/oss/failurehints.h"
+#include "services/oss/ossmultipart.h"
 #include "services/oss/ossservice.h"
 #include "services/oss/serverclock.h"
 #include "taskwait.h"
@@ -716,6 +718,109 @@ private Q_SLOTS:
 
         OssService malformed(testAccount(), testBucket(kTestBucket, QStringLiteral("bad host/&?")));
         QCOMPARE(waitForTask(malformed.testConnection()), false);
+    }
+
+    // A host in front of the bucket answers with a redirect to another
+    // host: every kind of request fails with the status and the hint, is
+    // not tried again, and nothing (no connection even) reaches the other
+    // host; the local file and the bucket's object stay as they were.
+    void redirectsAreNeverFollowed_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        for (const bool tls : {false, true}) {
+            for (const char *operation :
+                 {"put", "initiate", "part", "complete", "get", "head", "list", "connection test"}) {
+                for (const int status : {301, 302, 307, 308})
+                    QTest::addRow("%s, %s, %d", tls ? "https" : "http", operation, status)
+                        << tls << QString::fromLatin1(operation) << status;
+            }
+        }
+    }
+    void redirectsAreNeverFollowed()
+    {
+        QFETCH(bool, tls);
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        Fixture f(tls);
+        QVERIFY(f.started);
+        RecordingListener other(tls);
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        OssService oss = f.service();
+        OssMultipart multipart(&oss);
+        QTemporaryDir dir;
+        const QString upPath = dir.filePath(QStringLiteral("up.bin"));
+        const QString downPath = dir.filePath(QStringLiteral("down.txt"));
+        const QByteArray body(200 * 1024, 'u');
+        writeFile(upPath, body);
+        writeFile(downPath, "the local file");
+        const QString key = QStringLiteral("k.bin");
+        f.server.putObject(kTestBucket, key, "the bucket's");
+        const QByteArray md5 = QCryptographicHash::hash(body, QCryptographicHash::Md5);
+        const OssMultipart::FileOpener open = [upPath](QString *error) -> std::unique_ptr<QFile> {
+            auto file = std::make_unique<QFile>(upPath);
+            if (!file->open(QIODevice::ReadOnly)) {
+                *error = file->errorString();
+                return nullptr;
+            }
+            return file;
+        };
+        // The steps before the one redirected reach the bucket.
+        QString uploadId;
+        QList<OssPart> parts;
+        if (operation == QLatin1String("part") || operation == QLatin1String("complete"))
+            uploadId = waitForTask(multipart.initiate(key, QStringLiteral("application/octet-stream")));
+        if (operation == QLatin1String("complete"))
+            parts << waitForTask(multipart.uploadPart(key, uploadId, 1, upPath, open, 0, body.size(), md5));
+        f.server.redirectRequests(status, other.baseUrl());
+        f.server.clearRequests();
+
+        std::optional<OssFailure> failure;
+        QString shown;
+        try {
+            if (operation == QLatin1String("put"))
+                waitForTask(oss.uploadFile(upPath, key));
+            else if (operation == QLatin1String("initiate"))
+                waitForTask(multipart.initiate(key, QStringLiteral("application/octet-stream")));
+            else if (operation == QLatin1String("part"))
+                waitForTask(multipart.uploadPart(key, uploadId, 1, upPath, open, 0, body.size(), md5));
+            else if (operation == QLatin1String("complete"))
+                waitForTask(multipart.complete(key, uploadId, parts));
+            else if (operation == QLatin1String("get"))
+                waitForTask(oss.downloadFile(key, downPath));
+            else if (operation == QLatin1String("head"))
+                waitForTask(oss.headObject(key));
+            else if (operation == QLatin1String("list"))
+                waitForTask(oss.listObjects({}));
+            if (operation == QLatin1String("connection test")) {
+                const OssConnectionCheck check = waitForTask(oss.checkConnection());
+                failure = check.failure;
+                if (failure)
+                    shown = FailureHints::connectionText(*failure);
+            } else {
+                QFAIL("the request should fail");
+            }
+        } catch (const OssError &e) {
+            failure = e.failure();
+            shown = FailureHints::logText(e);
+        }
+        QVERIFY(failure);
+        QCOMPARE(failure->kind, OssFailure::Kind::Service);
+        QCOMPARE(failure->status, status);
+        QCOMPARE(failure->retries, 0);
+        const QString hint = QStringLiteral("服务器要求重定向到其他地址：请检查区域、Endpoint 或自定义域名");
+        QVERIFY2(shown.startsWith(QStringLiteral("HTTP %1").arg(status)) && shown.contains(hint),
+                 qPrintable(shown));
+
+        QCOMPARE(f.server.requests().size(), 1);
+        QCOMPARE(f.server.requests().first().status, status);
+        QCOMPARE(other.connections(), 0);
+        QVERIFY(other.received().isEmpty());
+        QCOMPARE(readAll(downPath), QByteArray("the local file"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList({QStringLiteral("down.txt"), QStringLiteral("up.bin")}));
+        QCOMPARE(f.server.objectData(kTestBucket, key).value_or("<none>"), QByteArray("the bucket's"));
     }
 };
 
