@@ -607,11 +607,11 @@ private Q_SLOTS:
         QTest::newRow("marker repeated")
             << QByteArray("<ListBucketResult><IsTruncated>true</IsTruncated><NextMarker>a</NextMarker>"
                           "<Contents><Key>a</Key><ETag>\"X\"</ETag></Contents></ListBucketResult>")
-            << 2 << QStringLiteral("does not advance");
+            << 2 << OssService::malformedListingText();
         QTest::newRow("last key repeated")
             << QByteArray("<ListBucketResult><IsTruncated>true</IsTruncated>"
                           "<Contents><Key>a</Key><ETag>\"X\"</ETag></Contents></ListBucketResult>")
-            << 2 << QStringLiteral("does not advance");
+            << 2 << OssService::malformedListingText();
         QTest::newRow("truncated with neither marker nor key")
             << QByteArray("<ListBucketResult><IsTruncated>true</IsTruncated><NextMarker></NextMarker>"
                           "</ListBucketResult>")
@@ -645,6 +645,123 @@ private Q_SLOTS:
         QCOMPARE(targets.size(), requests);
         if (requests == 2)
             QVERIFY(targets[1].endsWith("&marker=a"));
+    }
+
+    // Markers that come round again, next or pages later, and pages that
+    // are no listing fail the listing at once, never tried again: paging
+    // on would never end, and reading on would pass a short listing off
+    // as the whole.
+    void listingsAreWholeOrFail_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QStringList>("pages"); // by marker: "marker=page", the first with no marker
+        QTest::addColumn<int>("requests");
+        const auto entry = [](const char *key) { return LocalOssServer::ListingEntry{key, {}, 0}; };
+        const auto page = [&](const QList<const char *> &keys, const char *next) {
+            QList<LocalOssServer::ListingEntry> entries;
+            for (const char *key : keys)
+                entries.append(entry(key));
+            return QString::fromUtf8(LocalOssServer::listingPage(kTestBucket, entries, next));
+        };
+        // S3-style pages: truncated, without NextMarker, the last key the marker.
+        const auto bare = [](const char *key) {
+            return QStringLiteral("<ListBucketResult><IsTruncated>true</IsTruncated><Contents><Key>%1</Key>"
+                                  "</Contents></ListBucketResult>")
+                .arg(QLatin1String(key));
+        };
+        const QString good = page({"a"}, "a");
+        for (const bool tls : {false, true}) {
+            const char *t = tls ? "https" : "http";
+            QTest::addRow("%s, A then A", t) << tls << QStringList{"=" + good, "a=" + good} << 2;
+            QTest::addRow("%s, A B A", t)
+                << tls << QStringList{"=" + good, "a=" + page({"b"}, "b"), "b=" + page({"c"}, "a")} << 3;
+            QTest::addRow("%s, A B C D B", t)
+                << tls
+                << QStringList{"=" + good, "a=" + page({"b"}, "b"), "b=" + page({"c"}, "c"),
+                               "c=" + page({"d"}, "d"), "d=" + page({"e"}, "b")}
+                << 5;
+            QTest::addRow("%s, last keys A B A", t)
+                << tls << QStringList{"=" + bare("a"), "a=" + bare("b"), "b=" + bare("a")} << 3;
+        }
+        const QStringList malformed = {
+            "<ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>x</Key>"
+            "<Contents><Key>y</Key></Contents></ListBucketResult>",
+            "This network needs you to sign in first.</ListBucketResult>",
+            "<?xml version=\"1.0\"?><ListAllMyBucketsResult><Contents><Key>x</Key></Contents>"
+            "</ListAllMyBucketsResult>",
+            "<Error><Code>AccessDenied</Code></Error>",
+            "<!DOCTYPE html><html><body>Sign in</body></html>",
+            "<ListBucketResult><Contents><Key>x</Key></Contents></ListBucketResult>garbage",
+        };
+        const char *names[] = {"unclosed Contents", "no XML ending like a listing",
+                               "another root",      "an error body",
+                               "a portal's page",   "garbage after the root"};
+        for (qsizetype i = 0; i < malformed.size(); ++i) {
+            QTest::addRow("%s, first page", names[i]) << false << QStringList{"=" + malformed.at(i)} << 1;
+            QTest::addRow("%s, second page", names[i])
+                << true << QStringList{"=" + good, "a=" + malformed.at(i)} << 2;
+        }
+    }
+    void listingsAreWholeOrFail()
+    {
+        QFETCH(bool, tls);
+        QFETCH(QStringList, pages);
+        QFETCH(int, requests);
+        Fixture f(tls);
+        QVERIFY(f.started);
+        QHash<QByteArray, QByteArray> byMarker;
+        for (const QString &entry : pages)
+            byMarker.insert(entry.section(QLatin1Char('='), 0, 0).toUtf8(),
+                            entry.section(QLatin1Char('='), 1).toUtf8());
+        // A client that pages on for ever is stopped after 50 pages, with a
+        // last page that ends the listing: the test then fails, not hangs.
+        f.server.serveListing(kTestBucket, [&byMarker](const LocalOssServer::ListingRequest &request) {
+            if (request.number >= 50)
+                return std::optional<QByteArray>("<ListBucketResult></ListBucketResult>");
+            return std::optional<QByteArray>(byMarker.value(request.marker, "<ListBucketResult/>"));
+        });
+        OssService oss = f.service();
+        try {
+            const QList<OssObject> listed = waitForTask(oss.listObjects(QString()));
+            QFAIL(qPrintable(QStringLiteral("the listing passed with %1 objects").arg(listed.size())));
+        } catch (const KelvaneError &e) {
+            QCOMPARE(e.text(), OssService::malformedListingText());
+        }
+        QCOMPARE(f.server.requests().size(), requests);
+        for (const RecordedRequest &r : f.server.requests())
+            QCOMPARE(r.status, 200);
+    }
+
+    // A key may hold line breaks, raw or as references; the listing reads
+    // it whole, from the service's own listing as from a page of the test.
+    void keysWithLineBreaksAreListedWhole_data() { addTransports(); }
+    void keysWithLineBreaksAreListedWhole()
+    {
+        QFETCH(bool, tls);
+        Fixture f(tls);
+        QVERIFY(f.started);
+        const QStringList keys = {QStringLiteral("notes\nline.txt"), QStringLiteral("p/crlf\r\n.txt"),
+                                  QStringLiteral("p/z\n")};
+        for (const QString &key : keys)
+            f.server.putObject(kTestBucket, key, key.toUtf8());
+        OssService oss = f.service();
+        QStringList listed;
+        for (const OssObject &object : waitForTask(oss.listObjects(QString())))
+            listed << object.key;
+        QCOMPARE(listed, keys);
+        QCOMPARE(waitForTask(oss.listObjects(QStringLiteral("p/"))).size(), 2);
+        QVERIFY(f.server.requests().first().status == 200);
+
+        // Written as references, and one a page's last key and marker.
+        f.server.serveListingPages(kTestBucket,
+                                   {LocalOssServer::listingPage(kTestBucket, {{"a&#10;b", {}, 0}}, "a&#10;b"),
+                                    LocalOssServer::listingPage(kTestBucket, {{"c&#13;&#10;d", {}, 0}})});
+        f.server.clearRequests();
+        listed.clear();
+        for (const OssObject &object : waitForTask(oss.listObjects(QString())))
+            listed << object.key;
+        QCOMPARE(listed, QStringList({QStringLiteral("a\nb"), QStringLiteral("c\r\nd")}));
+        QVERIFY(f.server.requests().at(1).target.endsWith("&marker=a%0Ab"));
     }
 
     void keysWithDotSegmentsAreNeverSent()
