@@ -3,6 +3,7 @@
 
 #include "backgroundrun.h"
 #include "localossserver.h"
+#include "recordinglistener.h"
 #include "scratchmount.h"
 #include "services/digestcache.h"
 #include "services/files/partialrecord.h"
@@ -181,6 +182,8 @@ private Q_SLOTS:
     void refusedListingFailsTheRun();
     void listingThatIsNotWholeFailsTheRun_data();
     void listingThatIsNotWholeFailsTheRun();
+    void redirectedTransferFailsItsFile_data();
+    void redirectedTransferFailsItsFile();
     void failedUploadsAreListedAndTheRestGoOn();
     void twoWayRunKeepsAFileWhoseUploadFailed();
     void folderMarkersAreNoEntries();
@@ -384,6 +387,52 @@ void TestSyncEngine::listingThatIsNotWholeFailsTheRun()
     QCOMPARE(readFile(rig.folder(QStringLiteral("data/only-here.txt"))), QByteArray("local"));
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("only-here.txt")).value_or(""),
              QByteArray("the bucket's newer version"));
+}
+
+// A host in front of the bucket redirects the transfers to another host:
+// each fails its file with the status and the hint, and neither the
+// upload's body nor the other host's body goes anywhere.
+void TestSyncEngine::redirectedTransferFailsItsFile_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<int>("status");
+    QTest::newRow("upload, 307, http") << false << SyncDirection::Upload << 307;
+    QTest::newRow("upload, 308, https") << true << SyncDirection::Upload << 308;
+    QTest::newRow("download, 302, http") << false << SyncDirection::Download << 302;
+    QTest::newRow("download, 301, https") << true << SyncDirection::Download << 301;
+}
+
+void TestSyncEngine::redirectedTransferFailsItsFile()
+{
+    QFETCH(bool, tls);
+    QFETCH(SyncDirection, direction);
+    QFETCH(int, status);
+    Rig rig(tls);
+    QVERIFY(rig.started);
+    RecordingListener other(tls);
+    QVERIFY2(other.start(), qPrintable(other.errorString()));
+    writeFile(rig.folder(QStringLiteral("data/a.txt")), "local");
+    rig.server.putObject(kTestBucket, QStringLiteral("a.txt"), "the bucket's");
+    const bool upload = direction == SyncDirection::Upload;
+    rig.server.redirectRequests(status, other.baseUrl(), upload ? "PUT" : "GET", QStringLiteral("a.txt"));
+
+    const SyncLog log = rig.run(testTask(rig.folder(QStringLiteral("data")), direction));
+
+    QCOMPARE(log.level, LogLevel::Error);
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
+    QVERIFY2(lines.at(1).startsWith((upload ? QStringLiteral("上传失败 a.txt: HTTP ")
+                                            : QStringLiteral("下载失败 a.txt: HTTP ")) +
+                                    QString::number(status)) &&
+                 lines.at(1).endsWith(
+                     QStringLiteral("（服务器要求重定向到其他地址：请检查区域、Endpoint 或自定义域名）")),
+             qPrintable(lines.at(1)));
+    QCOMPARE(other.connections(), 0);
+    QCOMPARE(readFile(rig.folder(QStringLiteral("data/a.txt"))), QByteArray("local"));
+    QCOMPARE(entriesUnder(rig.folder(QStringLiteral("data"))), QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or(""), QByteArray("the bucket's"));
 }
 
 void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
