@@ -732,10 +732,12 @@ private Q_SLOTS:
             QCOMPARE(r.status, 200);
     }
 
-    // A key may hold line breaks, raw or as references; the listing reads
-    // it whole, from the service's own listing as from a page of the test.
-    void keysWithLineBreaksAreListedWhole_data() { addTransports(); }
-    void keysWithLineBreaksAreListedWhole()
+    // A key may hold line breaks, raw or as references, and references to
+    // U+0000; the listing reads it whole (the key rules refuse what no
+    // name can hold), from the service's own listing as from a page of
+    // the test.
+    void keysAreListedWhole_data() { addTransports(); }
+    void keysAreListedWhole()
     {
         QFETCH(bool, tls);
         Fixture f(tls);
@@ -755,12 +757,14 @@ private Q_SLOTS:
         // Written as references, and one a page's last key and marker.
         f.server.serveListingPages(kTestBucket,
                                    {LocalOssServer::listingPage(kTestBucket, {{"a&#10;b", {}, 0}}, "a&#10;b"),
-                                    LocalOssServer::listingPage(kTestBucket, {{"c&#13;&#10;d", {}, 0}})});
+                                    LocalOssServer::listingPage(kTestBucket,
+                                                                {{"c&#13;&#10;d", {}, 0}, {"x&#0;tail", {}, 0}})});
         f.server.clearRequests();
         listed.clear();
         for (const OssObject &object : waitForTask(oss.listObjects(QString())))
             listed << object.key;
-        QCOMPARE(listed, QStringList({QStringLiteral("a\nb"), QStringLiteral("c\r\nd")}));
+        QCOMPARE(listed, QStringList({QStringLiteral("a\nb"), QStringLiteral("c\r\nd"),
+                                      QStringLiteral("x") + QChar(0) + QStringLiteral("tail")}));
         QVERIFY(f.server.requests().at(1).target.endsWith("&marker=a%0Ab"));
     }
 
