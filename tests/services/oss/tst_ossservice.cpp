@@ -732,6 +732,21 @@ private Q_SLOTS:
             QCOMPARE(r.status, 200);
     }
 
+    // An answer that began as a listing and stops short was cut on its way:
+    // it is tried again, and the next try's whole page is read.
+    void cutListingPageIsTriedAgain()
+    {
+        Fixture f(false);
+        QVERIFY(f.started);
+        const QByteArray whole = LocalOssServer::listingPage(kTestBucket, {{"a.txt", {}, 0}});
+        f.server.serveListingPages(kTestBucket, {whole.left(whole.indexOf("<Contents>") + 20), whole});
+        OssService oss = f.service();
+        const QList<OssObject> listed = waitForTask(oss.listObjects(QString()));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().key, QStringLiteral("a.txt"));
+        QCOMPARE(f.server.requests().size(), 2);
+    }
+
     // A key may hold line breaks, raw or as references, and references to
     // U+0000; the listing reads it whole (the key rules refuse what no
     // name can hold), from the service's own listing as from a page of
@@ -755,10 +770,10 @@ private Q_SLOTS:
         QVERIFY(f.server.requests().first().status == 200);
 
         // Written as references, and one a page's last key and marker.
-        f.server.serveListingPages(kTestBucket,
-                                   {LocalOssServer::listingPage(kTestBucket, {{"a&#10;b", {}, 0}}, "a&#10;b"),
-                                    LocalOssServer::listingPage(kTestBucket,
-                                                                {{"c&#13;&#10;d", {}, 0}, {"x&#0;tail", {}, 0}})});
+        f.server.serveListingPages(
+            kTestBucket,
+            {LocalOssServer::listingPage(kTestBucket, {{"a&#10;b", {}, 0}}, "a&#10;b"),
+             LocalOssServer::listingPage(kTestBucket, {{"c&#13;&#10;d", {}, 0}, {"x&#0;tail", {}, 0}})});
         f.server.clearRequests();
         listed.clear();
         for (const OssObject &object : waitForTask(oss.listObjects(QString())))
