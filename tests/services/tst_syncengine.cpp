@@ -432,7 +432,8 @@ void TestSyncEngine::redirectedTransferFailsItsFile()
     QCOMPARE(other.connections(), 0);
     QCOMPARE(readFile(rig.folder(QStringLiteral("data/a.txt"))), QByteArray("local"));
     QCOMPARE(entriesUnder(rig.folder(QStringLiteral("data"))), QStringList{QStringLiteral("a.txt")});
-    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or(""), QByteArray("the bucket's"));
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or(""),
+             QByteArray("the bucket's"));
 }
 
 void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()

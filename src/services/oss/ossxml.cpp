@@ -138,11 +138,11 @@ qsizetype prologEnd(QStringView text)
     if (text.startsWith(QChar(0xFEFF)))
         ++at;
     skipSpace();
-    const QLatin1String declaration("<?xml");
-    if (const QStringView rest = text.mid(at); rest.size() < declaration.size() && !rest.isEmpty() &&
-                                               QStringView(u"<?xml").startsWith(rest) && rest != u"<")
+    const QStringView declaration = u"<?xml";
+    const QStringView rest = text.mid(at);
+    if (rest.size() >= 2 && rest.size() < declaration.size() && declaration.startsWith(rest))
         return -1;
-    if (text.mid(at).startsWith(declaration)) {
+    if (rest.startsWith(declaration)) {
         const qsizetype end = text.indexOf(QLatin1String("?>"), at);
         if (end < 0)
             return -1;
@@ -175,6 +175,18 @@ QString referenceFault(QStringView reference)
     if (!ok || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         return QStringLiteral("\"&%1;\" stands for no character").arg(reference);
     return {};
+}
+
+// The service's element names are plain words; anything else in a tag
+// ("<", "&", quotes) makes it one the patterns would read otherwise.
+bool isName(QStringView name)
+{
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+               c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char(':');
+    });
 }
 
 QString textFault(QStringView text, bool insideRoot)
@@ -236,7 +248,11 @@ QString listPageFault(const QString &body)
         if (inside.startsWith(QLatin1Char('!')) || inside.startsWith(QLatin1Char('?')))
             return QStringLiteral("it holds \"<%1>\"").arg(inside.left(20));
         if (inside.startsWith(QLatin1Char('/'))) {
-            const QStringView name = inside.mid(1).trimmed();
+            // Written exactly: a "</Contents >" would not end the block the
+            // patterns read, which would then run on into the next one.
+            const QStringView name = inside.mid(1);
+            if (!isName(name))
+                return QStringLiteral("\"</%1>\" is no closing tag").arg(name.left(20));
             if (open.isEmpty() || open.constLast() != name)
                 return open.isEmpty() ? QStringLiteral("</%1> closes nothing").arg(name)
                                       : QStringLiteral("</%1> closes <%2>").arg(name, open.constLast());
@@ -249,8 +265,8 @@ QString listPageFault(const QString &body)
         while (nameEnd < content.size() && !isXmlSpace(content[nameEnd]))
             ++nameEnd;
         const QStringView name = content.left(nameEnd);
-        if (name.isEmpty())
-            return QStringLiteral("a tag has no name");
+        if (!isName(name))
+            return QStringLiteral("\"<%1>\" is no tag").arg(inside.left(20));
         if (open.isEmpty()) {
             if (rootSeen)
                 return QStringLiteral("a second element stands after the root");

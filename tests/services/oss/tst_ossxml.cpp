@@ -106,6 +106,10 @@ private Q_SLOTS:
             << page(QStringLiteral("<Contents>") + block + QStringLiteral("</Contents>")) << true;
         QTest::newRow("a block with attributes")
             << page(QStringLiteral("<Contents id=\"1\"><Key>a</Key></Contents>")) << true;
+        QTest::newRow("a block closed with a space")
+            << page(QStringLiteral("<Contents><Key>a</Key></Contents >") + block) << true;
+        QTest::newRow("a tag's name holding \"<\"")
+            << page(QStringLiteral("<X<Contents><Key>a</Key></Contents></X<Contents>")) << true;
         QTest::newRow("a key closed by another tag")
             << page(QStringLiteral("<Contents><Key>a</ETag></Contents>")) << true;
         QTest::newRow("no XML, ending like a listing")
