@@ -3,6 +3,7 @@
 
 #include "backgroundrun.h"
 #include "localossserver.h"
+#include "recordinglistener.h"
 #include "scratchmount.h"
 #include "services/digestcache.h"
 #include "services/files/partialrecord.h"
@@ -179,6 +180,10 @@ private Q_SLOTS:
     void equalFilesAreSkipped_data();
     void equalFilesAreSkipped();
     void refusedListingFailsTheRun();
+    void listingThatIsNotWholeFailsTheRun_data();
+    void listingThatIsNotWholeFailsTheRun();
+    void redirectedTransferFailsItsFile_data();
+    void redirectedTransferFailsItsFile();
     void failedUploadsAreListedAndTheRestGoOn();
     void twoWayRunKeepsAFileWhoseUploadFailed();
     void folderMarkersAreNoEntries();
@@ -320,6 +325,115 @@ void TestSyncEngine::refusedListingFailsTheRun()
                  lines.at(1).contains(QLatin1String("403")),
              qPrintable(lines.at(1)));
     QVERIFY(rig.server.keys(kTestBucket).isEmpty());
+}
+
+// A listing whose markers come round again, or a page that is no listing,
+// fails the run before anything moves: a two-way task would otherwise take
+// what the bucket holds for nothing and upload over it, a download task
+// would report success with a short listing.
+void TestSyncEngine::listingThatIsNotWholeFailsTheRun_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<QList<QByteArray>>("pages");
+    // The remote file under its real ETag, so that a listing taken as whole
+    // would download it.
+    const QByteArray remoteEtag =
+        "&quot;" + QCryptographicHash::hash("remote", QCryptographicHash::Md5).toHex().toUpper() + "&quot;";
+    const auto page = [&](const QByteArray &key, const QByteArray &next) {
+        return LocalOssServer::listingPage(kTestBucket, {{key, remoteEtag, 6}}, next);
+    };
+    const QList<QPair<const char *, QList<QByteArray>>> cases = {
+        {"markers A B A", {page("remote.txt", "a"), page("remote.txt", "b"), page("remote.txt", "a")}},
+        {"unclosed Contents",
+         {"<ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>remote.txt</Key></"
+          "ListBucketResult>"}},
+        {"no XML ending like a listing", {"Please sign in to use this network.</ListBucketResult>"}},
+        {"another root",
+         {"<?xml version=\"1.0\"?><Result><Contents><Key>remote.txt</Key></Contents></Result>"}},
+        {"second page malformed",
+         {page("remote.txt", "remote.txt"), "<ListBucketResult><Contents><Key>z</Key></Contents>"
+                                            "<Contents></ListBucketResult>"}},
+    };
+    for (const auto &[name, pages] : cases) {
+        QTest::addRow("download, %s", name) << SyncDirection::Download << pages;
+        QTest::addRow("two-way, %s", name) << SyncDirection::Bidirectional << pages;
+    }
+}
+
+void TestSyncEngine::listingThatIsNotWholeFailsTheRun()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(QList<QByteArray>, pages);
+    Rig rig;
+    QVERIFY(rig.started);
+    writeFile(rig.folder(QStringLiteral("data/only-here.txt")), "local");
+    rig.server.putObject(kTestBucket, QStringLiteral("remote.txt"), "remote");
+    rig.server.putObject(kTestBucket, QStringLiteral("only-here.txt"), "the bucket's newer version");
+    // After the pages given, the bucket's own listing: a run that read on
+    // would end its listing there and transfer.
+    rig.server.serveListingPages(kTestBucket, pages);
+    rig.server.clearRequests();
+
+    const SyncLog log = rig.run(testTask(rig.folder(QStringLiteral("data")), direction));
+
+    QCOMPARE(log.level, LogLevel::Error);
+    QCOMPARE(log.message, QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n"
+                                         "同步失败: OSS 返回的文件列表格式不正确"));
+    QCOMPARE(log.filesUploaded, 0);
+    QCOMPARE(log.filesDownloaded, 0);
+    QCOMPARE(log.filesSkipped, 0);
+    QVERIFY(transfers(rig.server).isEmpty());
+    QCOMPARE(entriesUnder(rig.folder(QStringLiteral("data"))), QStringList{QStringLiteral("only-here.txt")});
+    QCOMPARE(readFile(rig.folder(QStringLiteral("data/only-here.txt"))), QByteArray("local"));
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("only-here.txt")).value_or(""),
+             QByteArray("the bucket's newer version"));
+}
+
+// A host in front of the bucket redirects the transfers to another host:
+// each fails its file with the status and the hint, and neither the
+// upload's body nor the other host's body goes anywhere.
+void TestSyncEngine::redirectedTransferFailsItsFile_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<int>("status");
+    QTest::newRow("upload, 307, http") << false << SyncDirection::Upload << 307;
+    QTest::newRow("upload, 308, https") << true << SyncDirection::Upload << 308;
+    QTest::newRow("download, 302, http") << false << SyncDirection::Download << 302;
+    QTest::newRow("download, 301, https") << true << SyncDirection::Download << 301;
+}
+
+void TestSyncEngine::redirectedTransferFailsItsFile()
+{
+    QFETCH(bool, tls);
+    QFETCH(SyncDirection, direction);
+    QFETCH(int, status);
+    Rig rig(tls);
+    QVERIFY(rig.started);
+    RecordingListener other(tls);
+    QVERIFY2(other.start(), qPrintable(other.errorString()));
+    writeFile(rig.folder(QStringLiteral("data/a.txt")), "local");
+    rig.server.putObject(kTestBucket, QStringLiteral("a.txt"), "the bucket's");
+    const bool upload = direction == SyncDirection::Upload;
+    rig.server.redirectRequests(status, other.baseUrl(), upload ? "PUT" : "GET", QStringLiteral("a.txt"));
+
+    const SyncLog log = rig.run(testTask(rig.folder(QStringLiteral("data")), direction));
+
+    QCOMPARE(log.level, LogLevel::Error);
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
+    QVERIFY2(lines.at(1).startsWith((upload ? QStringLiteral("上传失败 a.txt: HTTP ")
+                                            : QStringLiteral("下载失败 a.txt: HTTP ")) +
+                                    QString::number(status)) &&
+                 lines.at(1).endsWith(
+                     QStringLiteral("（服务器要求重定向到其他地址：请检查区域、Endpoint 或自定义域名）")),
+             qPrintable(lines.at(1)));
+    QCOMPARE(other.connections(), 0);
+    QCOMPARE(readFile(rig.folder(QStringLiteral("data/a.txt"))), QByteArray("local"));
+    QCOMPARE(entriesUnder(rig.folder(QStringLiteral("data"))), QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or(""),
+             QByteArray("the bucket's"));
 }
 
 void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
