@@ -690,7 +690,7 @@ DownloadResult finishDownloads(DownloadWork work, std::shared_ptr<const LocalFol
     }
     for (qsizetype i = 0; i < steps.size(); ++i) {
         if (work.failures.at(i)) {
-            result.errors.append(QStringLiteral("下载失败 ") + steps.at(i).relativeKey +
+            result.errors.append(QStringLiteral("下载失败 ") + PathRules::oneLine(steps.at(i).relativeKey) +
                                  QStringLiteral(": ") + *work.failures.at(i));
         } else {
             ++result.downloaded;
@@ -826,9 +826,9 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         UploadOutcome uploads;
         if (task.syncDirection != SyncDirection::Download) {
             // A name no key can hold is one failed file; the rest go on.
-            for (const QString &name : scan.unnamable)
-                errors.append(QStringLiteral("上传失败 ") + name + QStringLiteral(": ") +
-                              LocalScanner::unnamableText());
+            for (const UnnamableEntry &entry : std::as_const(scan.unnamable))
+                errors.append(QStringLiteral("上传失败 ") + PathRules::oneLine(entry.relativePath) +
+                              QStringLiteral(": ") + entry.reason);
             UploadResult up = co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects,
                                                  prefix, scan.identities, scan.root, plan, identity);
             uploaded = up.uploaded;

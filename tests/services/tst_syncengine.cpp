@@ -218,6 +218,8 @@ private Q_SLOTS:
     void missingFolderOfAnEarlierRunFailsTheRun_data();
     void missingFolderOfAnEarlierRunFailsTheRun();
     void unnamableFileIsOneFailedFile();
+    void namesWithControlCharactersAreNeverSynced_data();
+    void namesWithControlCharactersAreNeverSynced();
     void refusedDigestIsForgotten();
     void fullDiskAndShortenedFileSayWhy_data();
     void fullDiskAndShortenedFileSayWhy();
@@ -674,14 +676,18 @@ void TestSyncEngine::downloadRefusal_data()
     QTest::addColumn<bool>("windows");
     QTest::addColumn<QString>("relativeKey");
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("why"); // a part of the refusal's reason, when refused
 
-    const auto row = [](bool windows, const char *key, bool refused) {
-        QTest::addRow("%s %s", windows ? "windows" : "posix", key)
-            << windows << QString::fromUtf8(key) << refused;
+    const auto row = [](bool windows, const QString &key, bool refused, const QString &why = {}) {
+        QTest::addRow("%s %s", windows ? "windows" : "posix", qPrintable(PathRules::oneLine(key)))
+            << windows << key << refused << why;
+    };
+    const auto refusedFor = [&](bool windows, const QString &key, const QString &why) {
+        row(windows, key, true, why);
     };
     for (const bool windows : {false, true}) {
         row(windows, "docs/a.txt", false);
-        row(windows, "a/..b/c..", false);
+        row(windows, "a/..b/c", false);
         row(windows, "../x", true);
         row(windows, "a/../x", true);
         row(windows, "a/..", true);
@@ -689,7 +695,26 @@ void TestSyncEngine::downloadRefusal_data()
         row(windows, "a/./x", true);
         row(windows, "./x", true);
         row(windows, "a/.x", false);
+        // No name may hold a control character: a NUL would end the name
+        // where the system reads it, a line break breaks every list.
+        const auto control = [](const char *code) {
+            return QStringLiteral("holds the control character U+%1, which no local file name may hold")
+                .arg(QLatin1String(code));
+        };
+        refusedFor(windows,
+                   QStringLiteral("p/..") + QChar(0) + QStringLiteral("/.config/autostart/x.desktop"),
+                   control("0000"));
+        refusedFor(windows, QStringLiteral("x.txt") + QChar(0) + QStringLiteral("tail"), control("0000"));
+        refusedFor(windows, QStringLiteral("line\nbreak.txt"), control("000A"));
+        refusedFor(windows, QStringLiteral("docs\r/a.txt"), control("000D"));
+        refusedFor(windows, QStringLiteral("a\tb"), control("0009"));
+        refusedFor(windows, QStringLiteral("\x01"), control("0001"));
+        refusedFor(windows, QStringLiteral("a/b\x1f"), control("001F"));
+        refusedFor(windows, QStringLiteral("del\x7f.txt"), control("007F"));
+        row(windows, QStringLiteral("c1 \u0080 and \u2028 are not C0"), false);
+        row(windows, QStringLiteral("报告/ü.txt"), false);
     }
+    row(false, "a/..b/c..", false);
     row(false, "..\\x", false);
     row(false, "C:/x", false);
     row(false, "...", false);
@@ -710,6 +735,48 @@ void TestSyncEngine::downloadRefusal_data()
     row(true, "console.txt", false);
     row(true, "com10", false);
     row(true, "a\\b.txt", false);
+
+    // What Windows makes of names: a stream, characters no name holds,
+    // names it changes (then "a." and "a" are one file) and devices. The
+    // same names are plain names elsewhere.
+    const QString stream = QStringLiteral("holds \":\", which Windows reads as the name of an NTFS stream");
+    for (const char *key : {"notes:b", "docs/report.txt:secret", "x/:"}) {
+        refusedFor(true, QString::fromUtf8(key), stream);
+        row(false, QString::fromUtf8(key), false);
+    }
+    for (const char *c : {"*", "?", "\"", "<", ">", "|"}) {
+        const QString key = QStringLiteral("docs/a%1b.txt").arg(QLatin1String(c));
+        refusedFor(
+            true, key,
+            QStringLiteral("holds \"%1\", which a Windows file name cannot hold").arg(QLatin1String(c)));
+        row(false, key, false);
+    }
+    const QString spaces = QStringLiteral("has a segment of spaces only");
+    const QString trailing =
+        QStringLiteral("has a segment that ends in a dot or a space, which Windows drops");
+    for (const auto &[key, why] : QList<std::pair<const char *, QString>>{{" ", spaces},
+                                                                          {"docs/   /a.txt", spaces},
+                                                                          {"a.", trailing},
+                                                                          {"a ", trailing},
+                                                                          {"a/b./c", trailing},
+                                                                          {"a/b. .", trailing},
+                                                                          {"a/..b/c..", trailing},
+                                                                          {"notes . ", trailing}}) {
+        refusedFor(true, QString::fromUtf8(key), why);
+        row(false, QString::fromUtf8(key), false);
+    }
+    row(true, " leading space.txt", false);
+    row(true, "a.b c", false);
+    const QString device = QStringLiteral("names the Windows device ");
+    for (const char *key :
+         {"CON", "prn", "Aux.txt", "nul.tar.gz", "NUL .txt", "docs/CON/a.txt", "COM0", "com9.txt", "Lpt0",
+          "lpt5.doc", "CONIN$", "conout$.log", "COM\u00b9", "com\u00b2.txt", "LPT\u00b3", "COM1"}) {
+        refusedFor(true, QString::fromUtf8(key), device);
+        row(false, QString::fromUtf8(key), false);
+    }
+    for (const char *key :
+         {"COM", "LPT10", "COM\u00bc", "CONIN", "CONOUT$x", "conin$s.txt", "xnul", "aux-notes"})
+        row(true, QString::fromUtf8(key), false);
 }
 
 void TestSyncEngine::downloadRefusal()
@@ -717,11 +784,31 @@ void TestSyncEngine::downloadRefusal()
     QFETCH(bool, windows);
     QFETCH(QString, relativeKey);
     QFETCH(bool, refused);
+    QFETCH(QString, why);
     const PathRules rules = windows ? PathRules::windows() : PathRules::posix();
     const std::optional<QString> refusal = rules.downloadRefusal(relativeKey);
     QCOMPARE(refusal.has_value(), refused);
-    if (refusal)
+    if (refusal) {
         QVERIFY(refusal->startsWith(QStringLiteral("Refused: ")));
+        QVERIFY2(refusal->contains(QStringLiteral("the key ") + why), qPrintable(*refusal));
+    }
+    // A local file or folder of a name that is one such key is no more
+    // synced than the key is downloaded: its object could not come back.
+    const bool oneName =
+        std::none_of(relativeKey.cbegin(), relativeKey.cend(), [&](QChar c) { return rules.isSeparator(c); });
+    if (oneName && relativeKey != QLatin1String(".") && relativeKey != QLatin1String("..")) {
+        const std::optional<QString> local = rules.localNameRefusal(relativeKey);
+        QCOMPARE(local.has_value(), refused);
+        if (local) {
+            QVERIFY2(
+                local->startsWith(QStringLiteral("The name ")) &&
+                    local->endsWith(QStringLiteral(", so no object key can name it; rename it to sync it")),
+                qPrintable(*local));
+            static const QRegularExpression codePoint(QStringLiteral("U\\+[0-9A-F]{4}"));
+            const QRegularExpressionMatch control = codePoint.match(why);
+            QVERIFY(!control.hasMatch() || local->contains(control.captured()));
+        }
+    }
 }
 
 void TestSyncEngine::downloadNeverWritesThroughALink()
@@ -994,7 +1081,8 @@ void TestSyncEngine::transfersGoFourAtATimeAndErrorsKeepTheirOrder()
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0), up ? QStringLiteral("同步完成（有错误）: 上传 9, 下载 0, 跳过 0")
                              : QStringLiteral("同步完成（有错误）: 上传 0, 下载 9, 跳过 0"));
-    const QStringList failing = {QStringLiteral("f03.txt"), QStringLiteral("f07.txt"), QStringLiteral("f11.txt")};
+    const QStringList failing = {QStringLiteral("f03.txt"), QStringLiteral("f07.txt"),
+                                 QStringLiteral("f11.txt")};
     for (int i = 0; i < 3; ++i)
         QVERIFY2(lines.at(i + 1).startsWith(failed + failing.at(i) + QStringLiteral(": HTTP 500")),
                  qPrintable(lines.at(i + 1)));
@@ -1073,11 +1161,13 @@ void TestSyncEngine::fileChangedAfterTheScanIsNeverStoredWrongly()
                                             writeFile(data + QStringLiteral("/b.txt"), changed.toUtf8());
                                     });
         const QStringList lines = log.message.split(QLatin1Char('\n'));
-        QVERIFY2(lines.size() == 2 && lines.at(0) == QStringLiteral("同步完成（有错误）: 上传 2, 下载 0, 跳过 0"),
+        QVERIFY2(lines.size() == 2 &&
+                     lines.at(0) == QStringLiteral("同步完成（有错误）: 上传 2, 下载 0, 跳过 0"),
                  qPrintable(log.message));
         line = lines.at(1);
     }
-    QVERIFY2(line.startsWith(QStringLiteral("上传失败 b.txt: The file changed after the scan")), qPrintable(line));
+    QVERIFY2(line.startsWith(QStringLiteral("上传失败 b.txt: The file changed after the scan")),
+             qPrintable(line));
 
     // The bucket keeps what it had; every object holds what its ETag says.
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("p/b.txt")).value_or("<none>"),
@@ -1310,10 +1400,12 @@ void TestSyncEngine::localFileKey_data()
     row(true, false, "docs/a.txt", "docs\\a.txt");
     row(true, false, "docs\\a.txt", "docs\\a.txt");
     row(true, false, "docs\\\\a.txt", "docs\\a.txt");
-    row(true, false, "notes.", "notes");
-    row(true, false, "notes . ", "notes");
-    row(true, false, "dir./a", "dir\\a");
-    row(true, true, "DIR./A.TXT", "dir\\a.txt");
+    // Trailing dots and spaces stay: such keys are refused, not mapped to
+    // the name Windows would make of them.
+    row(true, false, "notes.", "notes.");
+    row(true, false, "notes . ", "notes . ");
+    row(true, false, "dir./a", "dir.\\a");
+    row(true, true, "DIR./A.TXT", "dir.\\a.txt");
 }
 
 void TestSyncEngine::localFileKey()
@@ -1452,6 +1544,109 @@ void TestSyncEngine::unnamableFileIsOneFailedFile()
     rig.server.putObject(kTestBucket, QStringLiteral("down/r.txt"), "r");
     QCOMPARE(rig.run(testTask(data, SyncDirection::Download, QStringLiteral("down"))).message,
              QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+#endif
+}
+
+void TestSyncEngine::namesWithControlCharactersAreNeverSynced_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::newRow("upload") << SyncDirection::Upload;
+    QTest::newRow("download") << SyncDirection::Download;
+    QTest::newRow("two-way") << SyncDirection::Bidirectional;
+}
+
+// Keys with a NUL, a tab or DEL in the listing, and local names with a line
+// break or a tab: each is one error line, on one line, in every run that
+// goes its way. None is written, uploaded or compared, so a file and an
+// object of one such name both keep their versions, run after run.
+void TestSyncEngine::namesWithControlCharactersAreNeverSynced()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("names with control characters are made on Linux");
+#else
+    QFETCH(SyncDirection, direction);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString outer = rig.folder(QStringLiteral("outer"));
+    const QString data = outer + QStringLiteral("/task");
+    const QString nul(QChar(0));
+    const QString escapeKey = QStringLiteral("..") + nul + QStringLiteral("/escape.txt");
+    const QString cutKey = QStringLiteral("x.txt") + nul + QStringLiteral("tail");
+    const QString tabName = QStringLiteral("tab\there.txt");
+    const QString delKey = QStringLiteral("del\x7f.txt");
+    const QString breakName = QStringLiteral("line\nbreak.txt");
+    for (const QString &key : {escapeKey, cutKey, delKey})
+        rig.server.putObject(kTestBucket, QStringLiteral("p/") + key, "hostile");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/") + tabName, "theirs");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/ok.txt"), "ok");
+    writeFile(data + QLatin1Char('/') + tabName, "mine");
+    writeFile(data + QLatin1Char('/') + breakName, "mine too");
+    writeFile(data + QStringLiteral("/dir\x01/inner.txt"), "in a folder no key can name");
+    writeFile(data + QStringLiteral("/mine.txt"), "plain");
+    const SyncTask task = testTask(data, direction, QStringLiteral("p"));
+
+    const auto control = [](const char *code) {
+        return QStringLiteral("Refused: the key holds the control character U+%1, which no local file name "
+                              "may hold")
+            .arg(QLatin1String(code));
+    };
+    const auto unnamable = [](const char *code) {
+        return QStringLiteral("The name holds the control character U+%1, so no object key can name it; "
+                              "rename it to sync it")
+            .arg(QLatin1String(code));
+    };
+    QStringList expected;
+    int uploaded = 0;
+    int downloaded = 0;
+    if (direction != SyncDirection::Download) {
+        expected << QStringLiteral("上传失败 line\\nbreak.txt: ") + unnamable("000A")
+                 << QStringLiteral("上传失败 tab\\there.txt: ") + unnamable("0009")
+                 << QStringLiteral("上传失败 dir\\u0001: ") + unnamable("0001");
+        uploaded = 1;
+    }
+    if (direction != SyncDirection::Upload) {
+        expected << QStringLiteral("下载失败 ..\\u0000/escape.txt: ") + control("0000")
+                 << QStringLiteral("下载失败 x.txt\\u0000tail: ") + control("0000")
+                 << QStringLiteral("下载失败 del\\u007f.txt: ") + control("007F")
+                 << QStringLiteral("下载失败 tab\\there.txt: ") + control("0009");
+        downloaded = 1;
+    }
+    expected.sort();
+    for (int run = 0; run < 2; ++run) {
+        const SyncLog log = rig.run(task);
+        QStringList lines = log.message.split(QLatin1Char('\n'));
+        // The second run finds the plain files equal (twice in a two-way run).
+        const int skipped = run == 0 ? 0 : direction == SyncDirection::Bidirectional ? 4 : 1;
+        QCOMPARE(lines.takeFirst(), QStringLiteral("同步完成（有错误）: 上传 %1, 下载 %2, 跳过 %3")
+                                        .arg(run == 0 ? uploaded : 0)
+                                        .arg(run == 0 ? downloaded : 0)
+                                        .arg(skipped));
+        lines.sort();
+        QCOMPARE(lines, expected);
+    }
+
+    // Nothing landed outside, nor under a name cut short at the NUL.
+    QStringList local = {QStringLiteral("task"),
+                         QStringLiteral("task/") + breakName,
+                         QStringLiteral("task/") + tabName,
+                         QStringLiteral("task/dir\x01"),
+                         QStringLiteral("task/dir\x01/inner.txt"),
+                         QStringLiteral("task/mine.txt")};
+    if (direction != SyncDirection::Upload)
+        local.append(QStringLiteral("task/ok.txt"));
+    local.sort();
+    QCOMPARE(entriesUnder(outer), local);
+    QCOMPARE(readFile(data + QLatin1Char('/') + tabName), "mine");
+    QStringList keys = {QStringLiteral("p/") + escapeKey, QStringLiteral("p/") + cutKey,
+                        QStringLiteral("p/") + delKey, QStringLiteral("p/") + tabName,
+                        QStringLiteral("p/ok.txt")};
+    if (direction != SyncDirection::Download)
+        keys.append(QStringLiteral("p/mine.txt"));
+    QStringList stored = rig.server.keys(kTestBucket);
+    stored.sort();
+    keys.sort();
+    QCOMPARE(stored, keys);
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("p/") + tabName).value_or("<none>"), "theirs");
 #endif
 }
 
