@@ -1693,6 +1693,8 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::newRow("a download onto a full disk") << "full disk";
+    // Big enough to be continued by a later run, were it cut off otherwise.
+    QTest::newRow("a large download onto a full disk") << "full disk, large";
     QTest::newRow("an upload of a file that shrinks while it is sent") << "shrinks";
 }
 
@@ -1705,14 +1707,19 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy()
     QString data = rig.folder(QStringLiteral("data"));
     QString expected;
     SyncLog log;
-    if (fault == QLatin1String("full disk")) {
+    if (fault.startsWith(QLatin1String("full disk"))) {
         mount = ScratchMount::tmpfs(256);
         if (!mount->isMounted())
             QSKIP(qPrintable(mount->skipReason()));
         data = mount->path() + QStringLiteral("/data");
         writeFile(data + QStringLiteral("/big.bin"), "the user's own, small");
-        rig.server.putObject(kTestBucket, QStringLiteral("big.bin"), QByteArray(1 << 20, 'b'));
+        const qint64 size = fault.endsWith(QLatin1String("large"))
+                                ? SyncEngine::kContinuableDownloadBytes + (1 << 20)
+                                : 1 << 20;
+        rig.server.putObject(kTestBucket, QStringLiteral("big.bin"), QByteArray(size, 'b'));
         log = rig.run(testTask(data, SyncDirection::Download));
+        // Nothing kept that would keep the disk full.
+        QVERIFY(PartialRecord(rig.cacheDir.path(), data).kept().isEmpty());
         expected =
             QStringLiteral(
                 "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 big.bin: Cannot write %1: the disk is "
