@@ -219,6 +219,39 @@ LocalCopy copyLocalFile(const std::shared_ptr<const LocalFolder> &root, const QS
     }
 }
 
+// A name for each conflict's copy that neither side uses, as a file or as
+// a folder, nor another copy of this run: a later second on the clock
+// until it is free. Asks the disk.
+QStringList nameConflictCopies(const QList<TwoWayConflict> &conflicts, const LocalFileMap &localFiles,
+                               const RemoteObjectMap &remoteObjects,
+                               const std::shared_ptr<const LocalFolder> &root, const QDateTime &now)
+{
+    const PathRules rules = PathRules::native();
+    QSet<QString> taken;
+    for (const auto &[relativePath, md5] : localFiles)
+        taken.insert(relativePath);
+    for (const auto &[relativeKey, object] : remoteObjects) {
+        const QString relativePath = rules.toLocalRelativePath(relativeKey);
+        taken.insert(relativePath);
+        // The folders the keys imply: a file of such a name could never
+        // come down beside them.
+        for (qsizetype cut = relativePath.lastIndexOf(rules.separator()); cut > 0;
+             cut = relativePath.lastIndexOf(rules.separator(), cut - 1))
+            taken.insert(relativePath.left(cut));
+    }
+    QStringList copies;
+    for (const TwoWayConflict &conflict : conflicts) {
+        const QString copy =
+            SyncBaseline::freeConflictCopyPath(conflict.relativePath, now, [&](const QString &name) {
+                return taken.contains(name) || remoteObjects.contains(rules.toRelativeKey(name)) ||
+                       root->hasEntry(name);
+            });
+        taken.insert(copy);
+        copies.append(copy);
+    }
+    return copies;
+}
+
 // The file name of a local relative path.
 QString fileNameOf(const QString &relativePath)
 {
@@ -1300,25 +1333,9 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                                  QStringLiteral(": the task folder is not open"));
         co_return result;
     }
-    // Each copy gets a name that neither side uses, nor another copy of
-    // this run: a later second on the clock until it is free.
-    QSet<QString> taken;
-    for (const auto &[relativePath, md5] : localFiles)
-        taken.insert(relativePath);
-    for (const auto &[relativeKey, object] : remoteObjects)
-        taken.insert(rules.toLocalRelativePath(relativeKey));
-    const QDateTime now = QDateTime::currentDateTime();
-    QStringList copies;
-    for (const TwoWayConflict &conflict : std::as_const(conflicts)) {
-        QString copy;
-        for (int second = 0;; ++second) {
-            copy = SyncBaseline::conflictCopyPath(conflict.relativePath, now.addSecs(second));
-            if (!taken.contains(copy) && !remoteObjects.contains(rules.toRelativeKey(copy)))
-                break;
-        }
-        taken.insert(copy);
-        copies.append(copy);
-    }
+    const QStringList copies =
+        co_await QtConcurrent::run(m_pool.get(), &nameConflictCopies, conflicts, localFiles, remoteObjects,
+                                   root, QDateTime::currentDateTime());
 
     struct Outcome
     {

@@ -9,6 +9,7 @@
 #include "services/oss/osstimings.h"
 #include "services/oss/serverclock.h"
 #include "services/pathrules.h"
+#include "services/syncbaseline.h"
 #include "services/syncengine.h"
 #include "taskwait.h"
 #include "testrecords.h"
@@ -225,6 +226,8 @@ private Q_SLOTS:
     void fullDiskAndShortenedFileSayWhy();
     void twoWayRunsLoseNoVersion_data();
     void twoWayRunsLoseNoVersion();
+    void conflictCopyTakesAFreeShortName_data();
+    void conflictCopyTakesAFreeShortName();
     void twoWayBaselineIsPerBucket();
     void objectInPartsSettlesInATwoWayTask();
 };
@@ -2054,6 +2057,73 @@ void TestSyncEngine::twoWayRunsLoseNoVersion()
         const bool kept = files.values().contains(version) || objects.values().contains(version);
         QVERIFY2(kept, version.constData());
     }
+}
+
+void TestSyncEngine::conflictCopyTakesAFreeShortName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folders"); // the copy's names of the next minute are folders already
+    QTest::newRow("the name taken by a folder") << QStringLiteral("report.txt") << true;
+    QTest::newRow("a name of 255 bytes") << QString(251, u'r') + QStringLiteral(".txt") << false;
+}
+
+// A new file on both sides, different: the object's version is kept as a
+// copy beside the file. A folder of the copy's name, or a name that would
+// pass 255 bytes, once made the conflict fail on every run.
+void TestSyncEngine::conflictCopyTakesAFreeShortName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folders);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QString file = data + QStringLiteral("/docs/") + name;
+    writeFile(file, "mine");
+    QFile edited(file);
+    QVERIFY(edited.open(QIODevice::ReadWrite) &&
+            edited.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                               QFileDevice::FileModificationTime));
+    edited.close();
+    const QString key = QStringLiteral("p/docs/") + name;
+    rig.server.putObject(kTestBucket, key, "theirs");
+    rig.server.setLastModified(kTestBucket, key, QDateTime::currentDateTimeUtc().addSecs(-7200));
+    QStringList inTheWay;
+    if (folders) {
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = -2; second < 60; ++second) {
+            const QString copy = SyncBaseline::conflictCopyPath(name, now.addSecs(second));
+            QVERIFY(QDir().mkpath(data + QStringLiteral("/docs/") + copy));
+            inTheWay.append(QStringLiteral("docs/") + copy);
+        }
+    }
+    const SyncTask task = testTask(data, SyncDirection::Bidirectional, QStringLiteral("p"));
+
+    const SyncLog log = rig.run(task);
+
+    QCOMPARE(log.level, LogLevel::Success);
+    QStringList copies;
+    for (const QString &entry : entriesUnder(data + QStringLiteral("/docs"))) {
+        if (entry != name && !inTheWay.contains(QStringLiteral("docs/") + entry))
+            copies.append(entry);
+    }
+    QCOMPARE(copies.size(), 1);
+    const QString copy = copies.first();
+    QVERIFY2(copy.toUtf8().size() <= 255 && copy.endsWith(QStringLiteral(".txt")) &&
+                 copy.contains(QStringLiteral(" (冲突副本 ")),
+             qPrintable(copy));
+    QCOMPARE(log.message,
+             QStringLiteral("同步成功: 上传 2, 下载 1, 跳过 0\n冲突 ") + local("docs/" + name) +
+                 QStringLiteral(": 本地和 OSS 都已修改，较新的本地版本保留原名，OSS 上的版本在两边另存为 ") +
+                 copy);
+    QCOMPARE(readFile(data + QStringLiteral("/docs/") + copy), "theirs");
+    QCOMPARE(readFile(file), "mine");
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("p/docs/") + copy).value_or("<none>"),
+             "theirs");
+    QCOMPARE(rig.server.objectData(kTestBucket, key).value_or("<none>"), "mine");
+    for (const QString &folder : std::as_const(inTheWay))
+        QVERIFY(QDir(data + QLatin1Char('/') + folder).isEmpty());
+    // Settled: the next run has nothing to do.
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
 }
 
 void TestSyncEngine::twoWayBaselineIsPerBucket()

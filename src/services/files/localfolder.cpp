@@ -160,6 +160,22 @@ std::optional<NativeFs::Status> LocalFolder::status(const QString &name) const
     return status;
 }
 
+bool LocalFolder::hasEntry(const QString &relativePath) const
+{
+    const qsizetype cut = relativePath.lastIndexOf(QDir::separator());
+    NativeFs::Error error;
+    NativeFs::Handle parent;
+    if (cut >= 0) {
+        parent = NativeFs::openBeneath(m_handle, NativeFs::nativeName(relativePath.left(cut)),
+                                       NativeFs::OpenFor::folder, &error);
+        if (!parent.isValid())
+            return false;
+    }
+    return NativeFs::statusAt(cut >= 0 ? parent : m_handle, NativeFs::nativeName(relativePath.mid(cut + 1)),
+                              &error)
+        .has_value();
+}
+
 bool LocalFolder::ignoresCase() const
 {
     // A name already there, asked for in the other case.

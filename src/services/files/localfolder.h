@@ -66,6 +66,9 @@ public:
     // What the single name in this folder is (a link as a link); nothing
     // when there is no such entry. Throws on other failures.
     std::optional<NativeFs::Status> status(const QString &name) const;
+    // Whether anything at all (a file, a folder, a link) is at relativePath,
+    // reached without following a link; false where that cannot be told.
+    bool hasEntry(const QString &relativePath) const;
 
     // Whether this folder's file system takes names that differ only in
     // case for one name. Asked of the file system itself: a name in the
