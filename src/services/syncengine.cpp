@@ -252,6 +252,11 @@ QStringList nameConflictCopies(const QList<TwoWayConflict> &conflicts, const Loc
     return copies;
 }
 
+bool folderInPlace(const std::shared_ptr<const LocalFolder> &root)
+{
+    return root->isInPlace();
+}
+
 // The file name of a local relative path.
 QString fileNameOf(const QString &relativePath)
 {
@@ -892,6 +897,14 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
             notes += settled.notes;
             appendAll(agreed, std::move(settled.agreed));
         }
+        // A folder deleted or moved while the run went on makes every later
+        // access fail with a cause of its own (a file "changed", one not
+        // found) or land elsewhere: the first line says what happened.
+        bool inPlace = true;
+        if (scan.root)
+            inPlace = co_await QtConcurrent::run(m_pool.get(), &folderInPlace, scan.root);
+        if (!inPlace)
+            errors.prepend(QStringLiteral("同步失败: ") + LocalFolder::goneDuringRunText());
         // What the run leaves for the next one is sorted out and written off
         // the user-interface thread, and the maps are let go there too:
         // freeing a few hundred thousand entries takes it as long as

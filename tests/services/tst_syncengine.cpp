@@ -228,6 +228,8 @@ private Q_SLOTS:
     void twoWayRunsLoseNoVersion();
     void conflictCopyTakesAFreeShortName_data();
     void conflictCopyTakesAFreeShortName();
+    void folderDeletedOrMovedDuringTheRunSaysSo_data();
+    void folderDeletedOrMovedDuringTheRunSaysSo();
     void twoWayBaselineIsPerBucket();
     void objectInPartsSettlesInATwoWayTask();
 };
@@ -2124,6 +2126,47 @@ void TestSyncEngine::conflictCopyTakesAFreeShortName()
         QVERIFY(QDir(data + QLatin1Char('/') + folder).isEmpty());
     // Settled: the next run has nothing to do.
     QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
+}
+
+void TestSyncEngine::folderDeletedOrMovedDuringTheRunSaysSo_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<bool>("moved"); // else deleted
+    for (const bool moved : {false, true}) {
+        QTest::addRow("upload, %s", moved ? "moved" : "deleted") << SyncDirection::Upload << moved;
+        QTest::addRow("download, %s", moved ? "moved" : "deleted") << SyncDirection::Download << moved;
+        QTest::addRow("two-way, %s", moved ? "moved" : "deleted") << SyncDirection::Bidirectional << moved;
+    }
+}
+
+// The task's folder goes while the bucket is listed: the files' failures
+// that follow (a file "changed", one not found) or transfers that land in
+// the folder's new place are not what happened, and the log says what did.
+void TestSyncEngine::folderDeletedOrMovedDuringTheRunSaysSo()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(bool, moved);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/a.txt"), "a");
+    writeFile(data + QStringLiteral("/sub/b.txt"), "b");
+    rig.server.putObject(kTestBucket, QStringLiteral("a.txt"), "other a");
+    rig.server.putObject(kTestBucket, QStringLiteral("r.txt"), "r");
+    bool gone = false;
+    const SyncLog log =
+        rig.run(testTask(data, direction), QStringLiteral("test-secret"), [&](const SyncProgress &p) {
+            if (p.phase == SyncProgress::Phase::Listing && !gone)
+                gone = moved ? QDir().rename(data, data + QStringLiteral("-moved"))
+                             : QDir(data).removeRecursively();
+        });
+    QVERIFY(gone);
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() >= 2, qPrintable(log.message));
+    QCOMPARE(lines.at(1), QStringLiteral("同步失败: 本地文件夹在同步过程中被删除或移动"));
+    QCOMPARE(log.level, LogLevel::Error);
+    // Nothing was made in its place.
+    QVERIFY(!QFileInfo::exists(data));
 }
 
 void TestSyncEngine::twoWayBaselineIsPerBucket()

@@ -176,6 +176,18 @@ bool LocalFolder::hasEntry(const QString &relativePath) const
         .has_value();
 }
 
+bool LocalFolder::isInPlace() const
+{
+    NativeFs::Error error;
+    const NativeFs::Handle atPath = NativeFs::openFolderPath(m_path, &error);
+    if (!atPath.isValid())
+        return error.kind != NativeFs::ErrorKind::notFound && error.kind != NativeFs::ErrorKind::notFolder;
+    const std::optional<NativeFs::Status> there = NativeFs::statusOf(atPath, &error);
+    const std::optional<NativeFs::Status> held = NativeFs::statusOf(m_handle, &error);
+    // What cannot be told is no proof that it went.
+    return !there || !held || there->identity.fileId == held->identity.fileId;
+}
+
 bool LocalFolder::ignoresCase() const
 {
     // A name already there, asked for in the other case.
