@@ -1346,9 +1346,11 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                                  QStringLiteral(": the task folder is not open"));
         co_return result;
     }
-    const QStringList copies =
-        co_await QtConcurrent::run(m_pool.get(), &nameConflictCopies, conflicts, localFiles, remoteObjects,
-                                   root, QDateTime::currentDateTime());
+    // Named, not a temporary inside the co_await: GCC 12 destroys such a
+    // temporary twice.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList copies = co_await QtConcurrent::run(m_pool.get(), &nameConflictCopies, conflicts,
+                                                          localFiles, remoteObjects, root, now);
 
     struct Outcome
     {
