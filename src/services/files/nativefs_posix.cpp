@@ -272,12 +272,14 @@ Handle openBeneath(const Handle &folder, const Name &relative, OpenFor what, Err
         // EXDEV, a way that left the folder, is a folder on the way swapped
         // or moved while the kernel walked it (a plain path has no ".."):
         // as good as a link there. For a link or something not a folder on
-        // the way, the one-by-one walk only tells which it was; should it
-        // get through meanwhile, what it opened is closed unused.
+        // the way, the one-by-one walk only tells which it was, opening the
+        // last name as a path alone (O_PATH: nothing read or written);
+        // should it get through meanwhile, that is closed unused.
         const int code = errno;
         kind = code == EXDEV ? ErrorKind::isLink : kindOf(code);
         if (code == ELOOP || code == ENOTDIR) {
-            const Handle diagnosed(openOneByOne(folder.raw(), relative, flags, &kind));
+            const int asPath = O_PATH | O_NOFOLLOW | O_CLOEXEC | (flags & O_DIRECTORY);
+            const Handle diagnosed(openOneByOne(folder.raw(), relative, asPath, &kind));
             if (diagnosed.isValid())
                 kind = kindOf(code);
         }
