@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // Windows drops trailing dots and spaces from a path segment, so ".. " and
@@ -19,17 +21,67 @@ bool climbsUp(const QString &segment, bool windows)
 }
 
 // Names that Windows opens as devices in any folder, with or without an
-// extension: a "file" CON or nul.txt is not a file inside the folder.
+// extension and in any case: a "file" CON or nul.txt is not a file inside
+// the folder. Windows counts the superscript digits one to three as digits
+// of COM and LPT ports.
 bool isWindowsDeviceName(const QString &segment)
 {
-    QString base = segment.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
-    static const QStringList fixed = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
-                                      QStringLiteral("NUL")};
+    const QString base = segment.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const QStringList fixed = {QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                      QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                      QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     if (fixed.contains(base))
         return true;
-    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))))
-        return base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
-    return false;
+    if (base.size() != 4 || !(base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))))
+        return false;
+    const char16_t digit = base.at(3).unicode();
+    return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+}
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+}
+
+QString codePointOf(QChar c)
+{
+    return QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// What keeps one segment of a key, or one local name, from naming the file
+// it spells, other than leading out of the folder: the same for both
+// directions, worded by each.
+struct SegmentProblem
+{
+    enum class Kind { control, stream, reserved, spacesOnly, trailing, device };
+    Kind kind;
+    QString detail; // the character, or the device's name
+};
+
+std::optional<SegmentProblem> problemOf(const QString &segment, bool windows)
+{
+    using Kind = SegmentProblem::Kind;
+    // A line break in a name breaks every list of names; a NUL ends the
+    // name where the system reads it, whatever follows.
+    for (const QChar c : segment) {
+        if (isControl(c))
+            return SegmentProblem{Kind::control, codePointOf(c)};
+    }
+    if (!windows || segment.isEmpty())
+        return std::nullopt;
+    for (const QChar c : segment) {
+        if (c == QLatin1Char(':'))
+            return SegmentProblem{Kind::stream, QString(c)};
+        if (QStringView(u"*?\"<>|").contains(c))
+            return SegmentProblem{Kind::reserved, QString(c)};
+    }
+    if (segment.count(QLatin1Char(' ')) == segment.size())
+        return SegmentProblem{Kind::spacesOnly, {}};
+    if (segment.back() == QLatin1Char('.') || segment.back() == QLatin1Char(' '))
+        return SegmentProblem{Kind::trailing, {}};
+    if (isWindowsDeviceName(segment))
+        return SegmentProblem{Kind::device, segment};
+    return std::nullopt;
 }
 
 // A segment of one dot names the folder it stands in: such a key's target is
@@ -70,11 +122,6 @@ QString PathRules::toLocalRelativePath(const QString &relativeKey) const
     QStringList segments;
     QString segment;
     const auto flush = [&] {
-        if (m_windows) {
-            while (!segment.isEmpty() &&
-                   (segment.back() == QLatin1Char('.') || segment.back() == QLatin1Char(' ')))
-                segment.chop(1);
-        }
         if (!segment.isEmpty())
             segments.append(segment);
         segment.clear();
@@ -139,10 +186,82 @@ std::optional<QString> PathRules::downloadRefusal(const QString &relativeKey) co
         if (staysPut(segment, m_windows))
             return QStringLiteral("Refused: the key has a \".\" segment, so its local target would be the "
                                   "file of another key");
-        if (m_windows && isWindowsDeviceName(segment))
+        const std::optional<SegmentProblem> problem = problemOf(segment, m_windows);
+        if (!problem)
+            continue;
+        switch (problem->kind) {
+        case SegmentProblem::Kind::control:
+            return QStringLiteral("Refused: the key holds the control character %1, which no local file "
+                                  "name may hold")
+                .arg(problem->detail);
+        case SegmentProblem::Kind::stream:
+            return QStringLiteral("Refused: the key holds \":\", which Windows reads as the name of an NTFS "
+                                  "stream, not of a file");
+        case SegmentProblem::Kind::reserved:
+            return QStringLiteral("Refused: the key holds \"%1\", which a Windows file name cannot hold")
+                .arg(problem->detail);
+        case SegmentProblem::Kind::spacesOnly:
+            return QStringLiteral("Refused: the key has a segment of spaces only, which Windows cannot "
+                                  "name a file");
+        case SegmentProblem::Kind::trailing:
+            return QStringLiteral("Refused: the key has a segment that ends in a dot or a space, which "
+                                  "Windows drops, so its local target would be the file of another key");
+        case SegmentProblem::Kind::device:
             return QStringLiteral(
                        "Refused: the key names the Windows device %1, which lies outside the local folder")
-                .arg(segment);
+                .arg(problem->detail);
+        }
     }
     return std::nullopt;
+}
+
+std::optional<QString> PathRules::localNameRefusal(const QString &name) const
+{
+    const std::optional<SegmentProblem> problem = problemOf(name, m_windows);
+    if (!problem)
+        return std::nullopt;
+    QString what;
+    switch (problem->kind) {
+    case SegmentProblem::Kind::control:
+        what = QStringLiteral("holds the control character %1").arg(problem->detail);
+        break;
+    case SegmentProblem::Kind::stream:
+    case SegmentProblem::Kind::reserved:
+        what = QStringLiteral("holds \"%1\"").arg(problem->detail);
+        break;
+    case SegmentProblem::Kind::spacesOnly:
+        what = QStringLiteral("is of spaces only");
+        break;
+    case SegmentProblem::Kind::trailing:
+        what = QStringLiteral("ends in a dot or a space");
+        break;
+    case SegmentProblem::Kind::device:
+        what = QStringLiteral("names the Windows device %1").arg(problem->detail);
+        break;
+    }
+    return QStringLiteral("The name %1, so no object key can name it; rename it to sync it").arg(what);
+}
+
+QString PathRules::oneLine(const QString &text)
+{
+    const auto needsEscape = [](QChar c) {
+        return isControl(c) || c.unicode() == 0x85 || c.unicode() == 0x2028 || c.unicode() == 0x2029;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), needsEscape))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (!needsEscape(c))
+            shown.append(c);
+        else if (c == QLatin1Char('\n'))
+            shown.append(QLatin1String("\\n"));
+        else if (c == QLatin1Char('\r'))
+            shown.append(QLatin1String("\\r"));
+        else if (c == QLatin1Char('\t'))
+            shown.append(QLatin1String("\\t"));
+        else
+            shown.append(QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')));
+    }
+    return shown;
 }

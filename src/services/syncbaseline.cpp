@@ -148,6 +148,48 @@ bool SyncBaseline::save(const QString &cacheFile, const QString &taskFolder, con
     }
 }
 
+namespace {
+
+qsizetype utf8Size(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                 QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+// The longest start of text within bytes of UTF-8, never half a character.
+QString cutToUtf8(const QString &text, qsizetype bytes)
+{
+    qsizetype end = 0;
+    qsizetype used = 0;
+    while (end < text.size()) {
+        const qsizetype next = end + (text.at(end).isHighSurrogate() && end + 1 < text.size() &&
+                                              text.at(end + 1).isLowSurrogate()
+                                          ? 2
+                                          : 1);
+        const qsizetype size = utf8Size(QStringView(text).mid(end, next - end));
+        if (used + size > bytes)
+            break;
+        used += size;
+        end = next;
+    }
+    return text.left(end);
+}
+
+} // namespace
+
 QString SyncBaseline::conflictCopyPath(const QString &relativePath, const QDateTime &when)
 {
     const PathRules rules = PathRules::native();
@@ -158,11 +200,32 @@ QString SyncBaseline::conflictCopyPath(const QString &relativePath, const QDateT
             break;
         }
     }
-    const qsizetype dot = relativePath.lastIndexOf(QLatin1Char('.'));
-    // A dot that opens the name (".profile") or ends it starts no extension.
-    const bool hasExtension = dot > nameStart && dot < relativePath.size() - 1;
-    const QString stem = hasExtension ? relativePath.left(dot) : relativePath;
-    const QString extension = hasExtension ? relativePath.mid(dot) : QString();
-    return stem + QStringLiteral(" (冲突副本 ") + when.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-           QLatin1Char(')') + extension;
+    const QString folder = relativePath.left(nameStart);
+    const QString name = relativePath.mid(nameStart);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix =
+        QStringLiteral(" (冲突副本 ") + when.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1Char(')');
+    // A dot that opens the name (".profile") or ends it starts no extension;
+    // nor does one so far from the end that what follows is no extension
+    // but most of the name.
+    const qsizetype room = kMaxNameBytes - utf8Size(suffix);
+    const bool hasExtension =
+        dot > 0 && dot < name.size() - 1 && utf8Size(QStringView(name).mid(dot)) < room / 2;
+    const QString extension = hasExtension ? name.mid(dot) : QString();
+    QString stem = hasExtension ? name.left(dot) : name;
+    // A name too long for the file systems (255 bytes) gives up the end of
+    // its stem, never the extension that tells what the file is.
+    if (utf8Size(stem) > room - utf8Size(extension))
+        stem = cutToUtf8(stem, room - utf8Size(extension));
+    return folder + stem + suffix + extension;
+}
+
+QString SyncBaseline::freeConflictCopyPath(const QString &relativePath, const QDateTime &when,
+                                           const std::function<bool(const QString &)> &isTaken)
+{
+    for (int second = 0;; ++second) {
+        const QString copy = conflictCopyPath(relativePath, when.addSecs(second));
+        if (!isTaken(copy))
+            return copy;
+    }
 }

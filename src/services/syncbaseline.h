@@ -65,8 +65,17 @@ public:
 
     // Where the version that lost a conflict at relativePath is kept: the
     // same folder, "<name> (冲突副本 <yyyyMMdd-HHmmss>)<.ext>", the extension
-    // being what follows the name's last dot (none for ".profile").
+    // being what follows the name's last dot (none for ".profile"). A name
+    // that would pass kMaxNameBytes of UTF-8 is shortened at the end of its
+    // stem; the extension stays.
     static QString conflictCopyPath(const QString &relativePath, const QDateTime &when);
+    // The first of those names, from when on a second later each time,
+    // that isTaken does not claim.
+    static QString freeConflictCopyPath(const QString &relativePath, const QDateTime &when,
+                                        const std::function<bool(const QString &)> &isTaken);
+    // The longest file name the file systems take: 255 bytes (ext4) or 255
+    // UTF-16 units (NTFS), which 255 bytes of UTF-8 never pass.
+    static constexpr qsizetype kMaxNameBytes = 255;
 
 private:
     QHash<QString, BaselineEntry> m_entries;

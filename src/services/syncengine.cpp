@@ -219,6 +219,44 @@ LocalCopy copyLocalFile(const std::shared_ptr<const LocalFolder> &root, const QS
     }
 }
 
+// A name for each conflict's copy that neither side uses, as a file or as
+// a folder, nor another copy of this run: a later second on the clock
+// until it is free. Asks the disk.
+QStringList nameConflictCopies(const QList<TwoWayConflict> &conflicts, const LocalFileMap &localFiles,
+                               const RemoteObjectMap &remoteObjects,
+                               const std::shared_ptr<const LocalFolder> &root, const QDateTime &now)
+{
+    const PathRules rules = PathRules::native();
+    QSet<QString> taken;
+    for (const auto &[relativePath, md5] : localFiles)
+        taken.insert(relativePath);
+    for (const auto &[relativeKey, object] : remoteObjects) {
+        const QString relativePath = rules.toLocalRelativePath(relativeKey);
+        taken.insert(relativePath);
+        // The folders the keys imply: a file of such a name could never
+        // come down beside them.
+        for (qsizetype cut = relativePath.lastIndexOf(rules.separator()); cut > 0;
+             cut = relativePath.lastIndexOf(rules.separator(), cut - 1))
+            taken.insert(relativePath.left(cut));
+    }
+    QStringList copies;
+    for (const TwoWayConflict &conflict : conflicts) {
+        const QString copy =
+            SyncBaseline::freeConflictCopyPath(conflict.relativePath, now, [&](const QString &name) {
+                return taken.contains(name) || remoteObjects.contains(rules.toRelativeKey(name)) ||
+                       root->hasEntry(name);
+            });
+        taken.insert(copy);
+        copies.append(copy);
+    }
+    return copies;
+}
+
+bool folderInPlace(const std::shared_ptr<const LocalFolder> &root)
+{
+    return root->isInPlace();
+}
+
 // The file name of a local relative path.
 QString fileNameOf(const QString &relativePath)
 {
@@ -707,7 +745,7 @@ DownloadResult finishDownloads(DownloadWork work, std::shared_ptr<const LocalFol
     }
     for (qsizetype i = 0; i < steps.size(); ++i) {
         if (work.failures.at(i)) {
-            result.errors.append(QStringLiteral("下载失败 ") + steps.at(i).relativeKey +
+            result.errors.append(QStringLiteral("下载失败 ") + PathRules::oneLine(steps.at(i).relativeKey) +
                                  QStringLiteral(": ") + *work.failures.at(i));
         } else {
             ++result.downloaded;
@@ -851,9 +889,9 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         UploadOutcome uploads;
         if (task.syncDirection != SyncDirection::Download) {
             // A name no key can hold is one failed file; the rest go on.
-            for (const QString &name : scan.unnamable)
-                errors.append(QStringLiteral("上传失败 ") + name + QStringLiteral(": ") +
-                              LocalScanner::unnamableText());
+            for (const UnnamableEntry &entry : std::as_const(scan.unnamable))
+                errors.append(QStringLiteral("上传失败 ") + PathRules::oneLine(entry.relativePath) +
+                              QStringLiteral(": ") + entry.reason);
             UploadResult up = co_await _doUpload(task.localPath, localFiles, onProgress, &oss, remoteObjects,
                                                  prefix, scan.identities, scan.root, plan, identity);
             uploaded = up.uploaded;
@@ -884,6 +922,14 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
             notes += settled.notes;
             appendAll(agreed, std::move(settled.agreed));
         }
+        // A folder deleted or moved while the run went on makes every later
+        // access fail with a cause of its own (a file "changed", one not
+        // found) or land elsewhere: the first line says what happened.
+        bool inPlace = true;
+        if (scan.root)
+            inPlace = co_await QtConcurrent::run(m_pool.get(), &folderInPlace, scan.root);
+        if (!inPlace)
+            errors.prepend(QStringLiteral("同步失败: ") + LocalFolder::goneDuringRunText());
         // What the run leaves for the next one is sorted out and written off
         // the user-interface thread, and the maps are let go there too:
         // freeing a few hundred thousand entries takes it as long as
@@ -1334,25 +1380,11 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                                  QStringLiteral(": the task folder is not open"));
         co_return result;
     }
-    // Each copy gets a name that neither side uses, nor another copy of
-    // this run: a later second on the clock until it is free.
-    QSet<QString> taken;
-    for (const auto &[relativePath, md5] : localFiles)
-        taken.insert(relativePath);
-    for (const auto &[relativeKey, object] : remoteObjects)
-        taken.insert(rules.toLocalRelativePath(relativeKey));
+    // Named, not a temporary inside the co_await: GCC 12 destroys such a
+    // temporary twice.
     const QDateTime now = QDateTime::currentDateTime();
-    QStringList copies;
-    for (const TwoWayConflict &conflict : std::as_const(conflicts)) {
-        QString copy;
-        for (int second = 0;; ++second) {
-            copy = SyncBaseline::conflictCopyPath(conflict.relativePath, now.addSecs(second));
-            if (!taken.contains(copy) && !remoteObjects.contains(rules.toRelativeKey(copy)))
-                break;
-        }
-        taken.insert(copy);
-        copies.append(copy);
-    }
+    const QStringList copies = co_await QtConcurrent::run(m_pool.get(), &nameConflictCopies, conflicts,
+                                                          localFiles, remoteObjects, root, now);
 
     struct Outcome
     {

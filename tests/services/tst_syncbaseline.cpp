@@ -44,6 +44,8 @@ private Q_SLOTS:
     void digestsAndBaselineKeepEachOther();
     void conflictCopyPath_data();
     void conflictCopyPath();
+    void freeConflictCopyPath_data();
+    void freeConflictCopyPath();
 };
 
 void TestSyncBaseline::keptPerBucketAndDroppedWhenGone()
@@ -172,6 +174,25 @@ void TestSyncBaseline::conflictCopyPath_data()
                                               << "draft. (冲突副本 20240102-030405)";
     QTest::newRow("other scripts") << "报告.xlsx"
                                    << "报告 (冲突副本 20240102-030405).xlsx";
+    // 255 bytes of UTF-8 at most, the extension kept, the stem cut at its
+    // end and never within a character; the folders do not count.
+    const QString suffix = QStringLiteral(" (冲突副本 20240102-030405)"); // 31 bytes
+    QTest::newRow("a name of 255 bytes")
+        << QString(251, u'a') + ".txt" << QString(220, u'a') + suffix + ".txt";
+    QTest::newRow("a name just short enough")
+        << QString(220, u'a') + ".txt" << QString(220, u'a') + suffix + ".txt";
+    QTest::newRow("three bytes a character")
+        << QString(84, u'报') + ".docx" << QString(73, u'报') + suffix + ".docx";
+    QTest::newRow("four bytes a character")
+        << QString("😀").repeated(60) + ".png" << QString("😀").repeated(55) + suffix + ".png";
+    QTest::newRow("a character that does not fit whole")
+        << QString(200, u'a') + QString(30, u'报') + ".txt"
+        << QString(200, u'a') + QString(6, u'报') + suffix + ".txt";
+    QTest::newRow("a long name in a folder")
+        << local("docs/" + QString(300, u'b')) << local("docs/" + QString(224, u'b') + suffix);
+    // What follows the last dot of a long name is no extension then.
+    QTest::newRow("a dot far from the end")
+        << "x." + QString(250, u'e') << "x." + QString(222, u'e') + suffix;
 }
 
 void TestSyncBaseline::conflictCopyPath()
@@ -179,7 +200,44 @@ void TestSyncBaseline::conflictCopyPath()
     QFETCH(QString, path);
     QFETCH(QString, copy);
     const QDateTime when(QDate(2024, 1, 2), QTime(3, 4, 5));
-    QCOMPARE(SyncBaseline::conflictCopyPath(path, when), copy);
+    const QString made = SyncBaseline::conflictCopyPath(path, when);
+    QCOMPARE(made, copy);
+    QVERIFY(made.section(QDir::separator(), -1).toUtf8().size() <= SyncBaseline::kMaxNameBytes);
+}
+
+void TestSyncBaseline::freeConflictCopyPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("copy");
+    QTest::newRow("free") << "a.txt" << QStringList{} << "a (冲突副本 20240102-030405).txt";
+    QTest::newRow("taken") << "a.txt" << QStringList{"a (冲突副本 20240102-030405).txt"}
+                           << "a (冲突副本 20240102-030406).txt";
+    QTest::newRow("taken twice") << "a.txt"
+                                 << QStringList{"a (冲突副本 20240102-030405).txt",
+                                                "a (冲突副本 20240102-030406).txt"}
+                                 << "a (冲突副本 20240102-030407).txt";
+    // Two long names alike in their first 220 bytes, one copy made already:
+    // the second is told apart all the same.
+    const QString stem = QString(220, u'a');
+    QTest::newRow("shortened and taken")
+        << stem + "-second-of-two.txt" << QStringList{stem + " (冲突副本 20240102-030405).txt"}
+        << stem + " (冲突副本 20240102-030406).txt";
+}
+
+void TestSyncBaseline::freeConflictCopyPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, copy);
+    const QDateTime when(QDate(2024, 1, 2), QTime(3, 4, 5));
+    QStringList asked;
+    const QString made = SyncBaseline::freeConflictCopyPath(path, when, [&](const QString &name) {
+        asked.append(name);
+        return taken.contains(name);
+    });
+    QCOMPARE(made, copy);
+    QCOMPARE(asked.size(), taken.size() + 1);
 }
 
 QTEST_GUILESS_MAIN(TestSyncBaseline)

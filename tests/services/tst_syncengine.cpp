@@ -3,12 +3,14 @@
 
 #include "backgroundrun.h"
 #include "localossserver.h"
+#include "recordinglistener.h"
 #include "scratchmount.h"
 #include "services/digestcache.h"
 #include "services/files/partialrecord.h"
 #include "services/oss/osstimings.h"
 #include "services/oss/serverclock.h"
 #include "services/pathrules.h"
+#include "services/syncbaseline.h"
 #include "services/syncengine.h"
 #include "taskwait.h"
 #include "testrecords.h"
@@ -179,6 +181,10 @@ private Q_SLOTS:
     void equalFilesAreSkipped_data();
     void equalFilesAreSkipped();
     void refusedListingFailsTheRun();
+    void listingThatIsNotWholeFailsTheRun_data();
+    void listingThatIsNotWholeFailsTheRun();
+    void redirectedTransferFailsItsFile_data();
+    void redirectedTransferFailsItsFile();
     void failedUploadsAreListedAndTheRestGoOn();
     void twoWayRunKeepsAFileWhoseUploadFailed();
     void folderMarkersAreNoEntries();
@@ -218,11 +224,17 @@ private Q_SLOTS:
     void missingFolderOfAnEarlierRunFailsTheRun_data();
     void missingFolderOfAnEarlierRunFailsTheRun();
     void unnamableFileIsOneFailedFile();
+    void namesWithControlCharactersAreNeverSynced_data();
+    void namesWithControlCharactersAreNeverSynced();
     void refusedDigestIsForgotten();
     void fullDiskAndShortenedFileSayWhy_data();
     void fullDiskAndShortenedFileSayWhy();
     void twoWayRunsLoseNoVersion_data();
     void twoWayRunsLoseNoVersion();
+    void conflictCopyTakesAFreeShortName_data();
+    void conflictCopyTakesAFreeShortName();
+    void folderDeletedOrMovedDuringTheRunSaysSo_data();
+    void folderDeletedOrMovedDuringTheRunSaysSo();
     void twoWayBaselineIsPerBucket();
     void objectInPartsSettlesInATwoWayTask();
 };
@@ -320,6 +332,115 @@ void TestSyncEngine::refusedListingFailsTheRun()
                  lines.at(1).contains(QLatin1String("403")),
              qPrintable(lines.at(1)));
     QVERIFY(rig.server.keys(kTestBucket).isEmpty());
+}
+
+// A listing whose markers come round again, or a page that is no listing,
+// fails the run before anything moves: a two-way task would otherwise take
+// what the bucket holds for nothing and upload over it, a download task
+// would report success with a short listing.
+void TestSyncEngine::listingThatIsNotWholeFailsTheRun_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<QList<QByteArray>>("pages");
+    // The remote file under its real ETag, so that a listing taken as whole
+    // would download it.
+    const QByteArray remoteEtag =
+        "&quot;" + QCryptographicHash::hash("remote", QCryptographicHash::Md5).toHex().toUpper() + "&quot;";
+    const auto page = [&](const QByteArray &key, const QByteArray &next) {
+        return LocalOssServer::listingPage(kTestBucket, {{key, remoteEtag, 6}}, next);
+    };
+    const QList<QPair<const char *, QList<QByteArray>>> cases = {
+        {"markers A B A", {page("remote.txt", "a"), page("remote.txt", "b"), page("remote.txt", "a")}},
+        {"unclosed Contents",
+         {"<ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>remote.txt</Key></"
+          "ListBucketResult>"}},
+        {"no XML ending like a listing", {"Please sign in to use this network.</ListBucketResult>"}},
+        {"another root",
+         {"<?xml version=\"1.0\"?><Result><Contents><Key>remote.txt</Key></Contents></Result>"}},
+        {"second page malformed",
+         {page("remote.txt", "remote.txt"), "<ListBucketResult><Contents><Key>z</Key></Contents>"
+                                            "<Contents></ListBucketResult>"}},
+    };
+    for (const auto &[name, pages] : cases) {
+        QTest::addRow("download, %s", name) << SyncDirection::Download << pages;
+        QTest::addRow("two-way, %s", name) << SyncDirection::Bidirectional << pages;
+    }
+}
+
+void TestSyncEngine::listingThatIsNotWholeFailsTheRun()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(QList<QByteArray>, pages);
+    Rig rig;
+    QVERIFY(rig.started);
+    writeFile(rig.folder(QStringLiteral("data/only-here.txt")), "local");
+    rig.server.putObject(kTestBucket, QStringLiteral("remote.txt"), "remote");
+    rig.server.putObject(kTestBucket, QStringLiteral("only-here.txt"), "the bucket's newer version");
+    // After the pages given, the bucket's own listing: a run that read on
+    // would end its listing there and transfer.
+    rig.server.serveListingPages(kTestBucket, pages);
+    rig.server.clearRequests();
+
+    const SyncLog log = rig.run(testTask(rig.folder(QStringLiteral("data")), direction));
+
+    QCOMPARE(log.level, LogLevel::Error);
+    QCOMPARE(log.message, QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n"
+                                         "同步失败: OSS 返回的文件列表格式不正确"));
+    QCOMPARE(log.filesUploaded, 0);
+    QCOMPARE(log.filesDownloaded, 0);
+    QCOMPARE(log.filesSkipped, 0);
+    QVERIFY(transfers(rig.server).isEmpty());
+    QCOMPARE(entriesUnder(rig.folder(QStringLiteral("data"))), QStringList{QStringLiteral("only-here.txt")});
+    QCOMPARE(readFile(rig.folder(QStringLiteral("data/only-here.txt"))), QByteArray("local"));
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("only-here.txt")).value_or(""),
+             QByteArray("the bucket's newer version"));
+}
+
+// A host in front of the bucket redirects the transfers to another host:
+// each fails its file with the status and the hint, and neither the
+// upload's body nor the other host's body goes anywhere.
+void TestSyncEngine::redirectedTransferFailsItsFile_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<int>("status");
+    QTest::newRow("upload, 307, http") << false << SyncDirection::Upload << 307;
+    QTest::newRow("upload, 308, https") << true << SyncDirection::Upload << 308;
+    QTest::newRow("download, 302, http") << false << SyncDirection::Download << 302;
+    QTest::newRow("download, 301, https") << true << SyncDirection::Download << 301;
+}
+
+void TestSyncEngine::redirectedTransferFailsItsFile()
+{
+    QFETCH(bool, tls);
+    QFETCH(SyncDirection, direction);
+    QFETCH(int, status);
+    Rig rig(tls);
+    QVERIFY(rig.started);
+    RecordingListener other(tls);
+    QVERIFY2(other.start(), qPrintable(other.errorString()));
+    writeFile(rig.folder(QStringLiteral("data/a.txt")), "local");
+    rig.server.putObject(kTestBucket, QStringLiteral("a.txt"), "the bucket's");
+    const bool upload = direction == SyncDirection::Upload;
+    rig.server.redirectRequests(status, other.baseUrl(), upload ? "PUT" : "GET", QStringLiteral("a.txt"));
+
+    const SyncLog log = rig.run(testTask(rig.folder(QStringLiteral("data")), direction));
+
+    QCOMPARE(log.level, LogLevel::Error);
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
+    QVERIFY2(lines.at(1).startsWith((upload ? QStringLiteral("上传失败 a.txt: HTTP ")
+                                            : QStringLiteral("下载失败 a.txt: HTTP ")) +
+                                    QString::number(status)) &&
+                 lines.at(1).endsWith(
+                     QStringLiteral("（服务器要求重定向到其他地址：请检查区域、Endpoint 或自定义域名）")),
+             qPrintable(lines.at(1)));
+    QCOMPARE(other.connections(), 0);
+    QCOMPARE(readFile(rig.folder(QStringLiteral("data/a.txt"))), QByteArray("local"));
+    QCOMPARE(entriesUnder(rig.folder(QStringLiteral("data"))), QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or(""),
+             QByteArray("the bucket's"));
 }
 
 void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()
@@ -677,14 +798,18 @@ void TestSyncEngine::downloadRefusal_data()
     QTest::addColumn<bool>("windows");
     QTest::addColumn<QString>("relativeKey");
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("why"); // a part of the refusal's reason, when refused
 
-    const auto row = [](bool windows, const char *key, bool refused) {
-        QTest::addRow("%s %s", windows ? "windows" : "posix", key)
-            << windows << QString::fromUtf8(key) << refused;
+    const auto row = [](bool windows, const QString &key, bool refused, const QString &why = {}) {
+        QTest::addRow("%s %s", windows ? "windows" : "posix", qPrintable(PathRules::oneLine(key)))
+            << windows << key << refused << why;
+    };
+    const auto refusedFor = [&](bool windows, const QString &key, const QString &why) {
+        row(windows, key, true, why);
     };
     for (const bool windows : {false, true}) {
         row(windows, "docs/a.txt", false);
-        row(windows, "a/..b/c..", false);
+        row(windows, "a/..b/c", false);
         row(windows, "../x", true);
         row(windows, "a/../x", true);
         row(windows, "a/..", true);
@@ -692,7 +817,26 @@ void TestSyncEngine::downloadRefusal_data()
         row(windows, "a/./x", true);
         row(windows, "./x", true);
         row(windows, "a/.x", false);
+        // No name may hold a control character: a NUL would end the name
+        // where the system reads it, a line break breaks every list.
+        const auto control = [](const char *code) {
+            return QStringLiteral("holds the control character U+%1, which no local file name may hold")
+                .arg(QLatin1String(code));
+        };
+        refusedFor(windows,
+                   QStringLiteral("p/..") + QChar(0) + QStringLiteral("/.config/autostart/x.desktop"),
+                   control("0000"));
+        refusedFor(windows, QStringLiteral("x.txt") + QChar(0) + QStringLiteral("tail"), control("0000"));
+        refusedFor(windows, QStringLiteral("line\nbreak.txt"), control("000A"));
+        refusedFor(windows, QStringLiteral("docs\r/a.txt"), control("000D"));
+        refusedFor(windows, QStringLiteral("a\tb"), control("0009"));
+        refusedFor(windows, QStringLiteral("\x01"), control("0001"));
+        refusedFor(windows, QStringLiteral("a/b\x1f"), control("001F"));
+        refusedFor(windows, QStringLiteral("del\x7f.txt"), control("007F"));
+        row(windows, QStringLiteral("c1 \u0080 and \u2028 are not C0"), false);
+        row(windows, QStringLiteral("报告/ü.txt"), false);
     }
+    row(false, "a/..b/c..", false);
     row(false, "..\\x", false);
     row(false, "C:/x", false);
     row(false, "...", false);
@@ -713,6 +857,48 @@ void TestSyncEngine::downloadRefusal_data()
     row(true, "console.txt", false);
     row(true, "com10", false);
     row(true, "a\\b.txt", false);
+
+    // What Windows makes of names: a stream, characters no name holds,
+    // names it changes (then "a." and "a" are one file) and devices. The
+    // same names are plain names elsewhere.
+    const QString stream = QStringLiteral("holds \":\", which Windows reads as the name of an NTFS stream");
+    for (const char *key : {"notes:b", "docs/report.txt:secret", "x/:"}) {
+        refusedFor(true, QString::fromUtf8(key), stream);
+        row(false, QString::fromUtf8(key), false);
+    }
+    for (const char *c : {"*", "?", "\"", "<", ">", "|"}) {
+        const QString key = QStringLiteral("docs/a%1b.txt").arg(QLatin1String(c));
+        refusedFor(
+            true, key,
+            QStringLiteral("holds \"%1\", which a Windows file name cannot hold").arg(QLatin1String(c)));
+        row(false, key, false);
+    }
+    const QString spaces = QStringLiteral("has a segment of spaces only");
+    const QString trailing =
+        QStringLiteral("has a segment that ends in a dot or a space, which Windows drops");
+    for (const auto &[key, why] : QList<std::pair<const char *, QString>>{{" ", spaces},
+                                                                          {"docs/   /a.txt", spaces},
+                                                                          {"a.", trailing},
+                                                                          {"a ", trailing},
+                                                                          {"a/b./c", trailing},
+                                                                          {"a/b. .", trailing},
+                                                                          {"a/..b/c..", trailing},
+                                                                          {"notes . ", trailing}}) {
+        refusedFor(true, QString::fromUtf8(key), why);
+        row(false, QString::fromUtf8(key), false);
+    }
+    row(true, " leading space.txt", false);
+    row(true, "a.b c", false);
+    const QString device = QStringLiteral("names the Windows device ");
+    for (const char *key :
+         {"CON", "prn", "Aux.txt", "nul.tar.gz", "NUL .txt", "docs/CON/a.txt", "COM0", "com9.txt", "Lpt0",
+          "lpt5.doc", "CONIN$", "conout$.log", "COM\u00b9", "com\u00b2.txt", "LPT\u00b3", "COM1"}) {
+        refusedFor(true, QString::fromUtf8(key), device);
+        row(false, QString::fromUtf8(key), false);
+    }
+    for (const char *key :
+         {"COM", "LPT10", "COM\u00bc", "CONIN", "CONOUT$x", "conin$s.txt", "xnul", "aux-notes"})
+        row(true, QString::fromUtf8(key), false);
 }
 
 void TestSyncEngine::downloadRefusal()
@@ -720,11 +906,31 @@ void TestSyncEngine::downloadRefusal()
     QFETCH(bool, windows);
     QFETCH(QString, relativeKey);
     QFETCH(bool, refused);
+    QFETCH(QString, why);
     const PathRules rules = windows ? PathRules::windows() : PathRules::posix();
     const std::optional<QString> refusal = rules.downloadRefusal(relativeKey);
     QCOMPARE(refusal.has_value(), refused);
-    if (refusal)
+    if (refusal) {
         QVERIFY(refusal->startsWith(QStringLiteral("Refused: ")));
+        QVERIFY2(refusal->contains(QStringLiteral("the key ") + why), qPrintable(*refusal));
+    }
+    // A local file or folder of a name that is one such key is no more
+    // synced than the key is downloaded: its object could not come back.
+    const bool oneName =
+        std::none_of(relativeKey.cbegin(), relativeKey.cend(), [&](QChar c) { return rules.isSeparator(c); });
+    if (oneName && relativeKey != QLatin1String(".") && relativeKey != QLatin1String("..")) {
+        const std::optional<QString> local = rules.localNameRefusal(relativeKey);
+        QCOMPARE(local.has_value(), refused);
+        if (local) {
+            QVERIFY2(
+                local->startsWith(QStringLiteral("The name ")) &&
+                    local->endsWith(QStringLiteral(", so no object key can name it; rename it to sync it")),
+                qPrintable(*local));
+            static const QRegularExpression codePoint(QStringLiteral("U\\+[0-9A-F]{4}"));
+            const QRegularExpressionMatch control = codePoint.match(why);
+            QVERIFY(!control.hasMatch() || local->contains(control.captured()));
+        }
+    }
 }
 
 void TestSyncEngine::downloadNeverWritesThroughALink()
@@ -1317,10 +1523,12 @@ void TestSyncEngine::localFileKey_data()
     row(true, false, "docs/a.txt", "docs\\a.txt");
     row(true, false, "docs\\a.txt", "docs\\a.txt");
     row(true, false, "docs\\\\a.txt", "docs\\a.txt");
-    row(true, false, "notes.", "notes");
-    row(true, false, "notes . ", "notes");
-    row(true, false, "dir./a", "dir\\a");
-    row(true, true, "DIR./A.TXT", "dir\\a.txt");
+    // Trailing dots and spaces stay: such keys are refused, not mapped to
+    // the name Windows would make of them.
+    row(true, false, "notes.", "notes.");
+    row(true, false, "notes . ", "notes . ");
+    row(true, false, "dir./a", "dir.\\a");
+    row(true, true, "DIR./A.TXT", "dir.\\a.txt");
 }
 
 void TestSyncEngine::localFileKey()
@@ -1462,6 +1670,109 @@ void TestSyncEngine::unnamableFileIsOneFailedFile()
 #endif
 }
 
+void TestSyncEngine::namesWithControlCharactersAreNeverSynced_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::newRow("upload") << SyncDirection::Upload;
+    QTest::newRow("download") << SyncDirection::Download;
+    QTest::newRow("two-way") << SyncDirection::Bidirectional;
+}
+
+// Keys with a NUL, a tab or DEL in the listing, and local names with a line
+// break or a tab: each is one error line, on one line, in every run that
+// goes its way. None is written, uploaded or compared, so a file and an
+// object of one such name both keep their versions, run after run.
+void TestSyncEngine::namesWithControlCharactersAreNeverSynced()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("names with control characters are made on Linux");
+#else
+    QFETCH(SyncDirection, direction);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString outer = rig.folder(QStringLiteral("outer"));
+    const QString data = outer + QStringLiteral("/task");
+    const QString nul(QChar(0));
+    const QString escapeKey = QStringLiteral("..") + nul + QStringLiteral("/escape.txt");
+    const QString cutKey = QStringLiteral("x.txt") + nul + QStringLiteral("tail");
+    const QString tabName = QStringLiteral("tab\there.txt");
+    const QString delKey = QStringLiteral("del\x7f.txt");
+    const QString breakName = QStringLiteral("line\nbreak.txt");
+    for (const QString &key : {escapeKey, cutKey, delKey})
+        rig.server.putObject(kTestBucket, QStringLiteral("p/") + key, "hostile");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/") + tabName, "theirs");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/ok.txt"), "ok");
+    writeFile(data + QLatin1Char('/') + tabName, "mine");
+    writeFile(data + QLatin1Char('/') + breakName, "mine too");
+    writeFile(data + QStringLiteral("/dir\x01/inner.txt"), "in a folder no key can name");
+    writeFile(data + QStringLiteral("/mine.txt"), "plain");
+    const SyncTask task = testTask(data, direction, QStringLiteral("p"));
+
+    const auto control = [](const char *code) {
+        return QStringLiteral("Refused: the key holds the control character U+%1, which no local file name "
+                              "may hold")
+            .arg(QLatin1String(code));
+    };
+    const auto unnamable = [](const char *code) {
+        return QStringLiteral("The name holds the control character U+%1, so no object key can name it; "
+                              "rename it to sync it")
+            .arg(QLatin1String(code));
+    };
+    QStringList expected;
+    int uploaded = 0;
+    int downloaded = 0;
+    if (direction != SyncDirection::Download) {
+        expected << QStringLiteral("上传失败 line\\nbreak.txt: ") + unnamable("000A")
+                 << QStringLiteral("上传失败 tab\\there.txt: ") + unnamable("0009")
+                 << QStringLiteral("上传失败 dir\\u0001: ") + unnamable("0001");
+        uploaded = 1;
+    }
+    if (direction != SyncDirection::Upload) {
+        expected << QStringLiteral("下载失败 ..\\u0000/escape.txt: ") + control("0000")
+                 << QStringLiteral("下载失败 x.txt\\u0000tail: ") + control("0000")
+                 << QStringLiteral("下载失败 del\\u007f.txt: ") + control("007F")
+                 << QStringLiteral("下载失败 tab\\there.txt: ") + control("0009");
+        downloaded = 1;
+    }
+    expected.sort();
+    for (int run = 0; run < 2; ++run) {
+        const SyncLog log = rig.run(task);
+        QStringList lines = log.message.split(QLatin1Char('\n'));
+        // The second run finds the plain files equal (twice in a two-way run).
+        const int skipped = run == 0 ? 0 : direction == SyncDirection::Bidirectional ? 4 : 1;
+        QCOMPARE(lines.takeFirst(), QStringLiteral("同步完成（有错误）: 上传 %1, 下载 %2, 跳过 %3")
+                                        .arg(run == 0 ? uploaded : 0)
+                                        .arg(run == 0 ? downloaded : 0)
+                                        .arg(skipped));
+        lines.sort();
+        QCOMPARE(lines, expected);
+    }
+
+    // Nothing landed outside, nor under a name cut short at the NUL.
+    QStringList local = {QStringLiteral("task"),
+                         QStringLiteral("task/") + breakName,
+                         QStringLiteral("task/") + tabName,
+                         QStringLiteral("task/dir\x01"),
+                         QStringLiteral("task/dir\x01/inner.txt"),
+                         QStringLiteral("task/mine.txt")};
+    if (direction != SyncDirection::Upload)
+        local.append(QStringLiteral("task/ok.txt"));
+    local.sort();
+    QCOMPARE(entriesUnder(outer), local);
+    QCOMPARE(readFile(data + QLatin1Char('/') + tabName), "mine");
+    QStringList keys = {QStringLiteral("p/") + escapeKey, QStringLiteral("p/") + cutKey,
+                        QStringLiteral("p/") + delKey, QStringLiteral("p/") + tabName,
+                        QStringLiteral("p/ok.txt")};
+    if (direction != SyncDirection::Download)
+        keys.append(QStringLiteral("p/mine.txt"));
+    QStringList stored = rig.server.keys(kTestBucket);
+    stored.sort();
+    keys.sort();
+    QCOMPARE(stored, keys);
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("p/") + tabName).value_or("<none>"), "theirs");
+#endif
+}
+
 void TestSyncEngine::refusedDigestIsForgotten()
 {
     Rig rig;
@@ -1505,6 +1816,8 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::newRow("a download onto a full disk") << "full disk";
+    // Big enough to be continued by a later run, were it cut off otherwise.
+    QTest::newRow("a large download onto a full disk") << "full disk, large";
     QTest::newRow("an upload of a file that shrinks while it is sent") << "shrinks";
 }
 
@@ -1517,14 +1830,19 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy()
     QString data = rig.folder(QStringLiteral("data"));
     QString expected;
     SyncLog log;
-    if (fault == QLatin1String("full disk")) {
+    if (fault.startsWith(QLatin1String("full disk"))) {
         mount = ScratchMount::tmpfs(256);
         if (!mount->isMounted())
             QSKIP(qPrintable(mount->skipReason()));
         data = mount->path() + QStringLiteral("/data");
         writeFile(data + QStringLiteral("/big.bin"), "the user's own, small");
-        rig.server.putObject(kTestBucket, QStringLiteral("big.bin"), QByteArray(1 << 20, 'b'));
+        const qint64 size = fault.endsWith(QLatin1String("large"))
+                                ? SyncEngine::kContinuableDownloadBytes + (1 << 20)
+                                : 1 << 20;
+        rig.server.putObject(kTestBucket, QStringLiteral("big.bin"), QByteArray(size, 'b'));
         log = rig.run(testTask(data, SyncDirection::Download));
+        // Nothing kept that would keep the disk full.
+        QVERIFY(PartialRecord(rig.cacheDir.path(), data).kept().isEmpty());
         expected =
             QStringLiteral(
                 "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 big.bin: Cannot write %1: the disk is "
@@ -1859,6 +2177,115 @@ void TestSyncEngine::twoWayRunsLoseNoVersion()
         const bool kept = files.values().contains(version) || objects.values().contains(version);
         QVERIFY2(kept, version.constData());
     }
+}
+
+void TestSyncEngine::conflictCopyTakesAFreeShortName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folders"); // the copy's names of the next minute are folders already
+    QTest::newRow("the name taken by a folder") << QStringLiteral("report.txt") << true;
+    QTest::newRow("a name of 255 bytes") << QString(251, u'r') + QStringLiteral(".txt") << false;
+}
+
+// A new file on both sides, different: the object's version is kept as a
+// copy beside the file. A folder of the copy's name, or a name that would
+// pass 255 bytes, once made the conflict fail on every run.
+void TestSyncEngine::conflictCopyTakesAFreeShortName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folders);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QString file = data + QStringLiteral("/docs/") + name;
+    writeFile(file, "mine");
+    QFile edited(file);
+    QVERIFY(edited.open(QIODevice::ReadWrite) &&
+            edited.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                               QFileDevice::FileModificationTime));
+    edited.close();
+    const QString key = QStringLiteral("p/docs/") + name;
+    rig.server.putObject(kTestBucket, key, "theirs");
+    rig.server.setLastModified(kTestBucket, key, QDateTime::currentDateTimeUtc().addSecs(-7200));
+    QStringList inTheWay;
+    if (folders) {
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = -2; second < 60; ++second) {
+            const QString copy = SyncBaseline::conflictCopyPath(name, now.addSecs(second));
+            QVERIFY(QDir().mkpath(data + QStringLiteral("/docs/") + copy));
+            inTheWay.append(QStringLiteral("docs/") + copy);
+        }
+    }
+    const SyncTask task = testTask(data, SyncDirection::Bidirectional, QStringLiteral("p"));
+
+    const SyncLog log = rig.run(task);
+
+    QCOMPARE(log.level, LogLevel::Success);
+    QStringList copies;
+    for (const QString &entry : entriesUnder(data + QStringLiteral("/docs"))) {
+        if (entry != name && !inTheWay.contains(QStringLiteral("docs/") + entry))
+            copies.append(entry);
+    }
+    QCOMPARE(copies.size(), 1);
+    const QString copy = copies.first();
+    QVERIFY2(copy.toUtf8().size() <= 255 && copy.endsWith(QStringLiteral(".txt")) &&
+                 copy.contains(QStringLiteral(" (冲突副本 ")),
+             qPrintable(copy));
+    QCOMPARE(log.message,
+             QStringLiteral("同步成功: 上传 2, 下载 1, 跳过 0\n冲突 ") + local("docs/" + name) +
+                 QStringLiteral(": 本地和 OSS 都已修改，较新的本地版本保留原名，OSS 上的版本在两边另存为 ") +
+                 copy);
+    QCOMPARE(readFile(data + QStringLiteral("/docs/") + copy), "theirs");
+    QCOMPARE(readFile(file), "mine");
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("p/docs/") + copy).value_or("<none>"),
+             "theirs");
+    QCOMPARE(rig.server.objectData(kTestBucket, key).value_or("<none>"), "mine");
+    for (const QString &folder : std::as_const(inTheWay))
+        QVERIFY(QDir(data + QLatin1Char('/') + folder).isEmpty());
+    // Settled: the next run has nothing to do.
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 4"));
+}
+
+void TestSyncEngine::folderDeletedOrMovedDuringTheRunSaysSo_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<bool>("moved"); // else deleted
+    for (const bool moved : {false, true}) {
+        QTest::addRow("upload, %s", moved ? "moved" : "deleted") << SyncDirection::Upload << moved;
+        QTest::addRow("download, %s", moved ? "moved" : "deleted") << SyncDirection::Download << moved;
+        QTest::addRow("two-way, %s", moved ? "moved" : "deleted") << SyncDirection::Bidirectional << moved;
+    }
+}
+
+// The task's folder goes while the bucket is listed: the files' failures
+// that follow (a file "changed", one not found) or transfers that land in
+// the folder's new place are not what happened, and the log says what did.
+void TestSyncEngine::folderDeletedOrMovedDuringTheRunSaysSo()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(bool, moved);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/a.txt"), "a");
+    writeFile(data + QStringLiteral("/sub/b.txt"), "b");
+    rig.server.putObject(kTestBucket, QStringLiteral("a.txt"), "other a");
+    rig.server.putObject(kTestBucket, QStringLiteral("r.txt"), "r");
+    bool gone = false;
+    const SyncLog log =
+        rig.run(testTask(data, direction), QStringLiteral("test-secret"), [&](const SyncProgress &p) {
+            if (p.phase == SyncProgress::Phase::Listing && !gone)
+                gone = moved ? QDir().rename(data, data + QStringLiteral("-moved"))
+                             : QDir(data).removeRecursively();
+        });
+    if (!gone)
+        QSKIP("a folder the run holds open cannot be deleted or moved on this system");
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() >= 2, qPrintable(log.message));
+    QCOMPARE(lines.at(1), QStringLiteral("同步失败: 本地文件夹在同步过程中被删除或移动"));
+    QCOMPARE(log.level, LogLevel::Error);
+    // Nothing was made in its place.
+    QVERIFY(!QFileInfo::exists(data));
 }
 
 void TestSyncEngine::twoWayBaselineIsPerBucket()

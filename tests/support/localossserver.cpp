@@ -164,6 +164,24 @@ public:
     void writeAsOtherClient(LocalOssServer::Moment when);
     // x-oss-forbid-overwrite on a write: nothing when the write may go ahead.
     std::optional<ServerResponse> refuseOverwrite(const Exchange &x);
+
+    // A host in front of the bucket that answers in the service's place.
+    struct Redirect
+    {
+        int status = 0;
+        QByteArray locationBase;
+        QByteArray method;
+        std::optional<QByteArray> key;
+    };
+    std::optional<Redirect> redirect;
+    std::optional<ServerResponse> redirected(const Exchange &x);
+    struct ServedListing
+    {
+        ListingBody body;
+        int served = 0;
+    };
+    QHash<QString, ServedListing> servedListings; // bucket -> its listings' bodies
+    std::optional<ServerResponse> servedListing(const Exchange &x);
 };
 
 LocalOssServer::LocalOssServer(Options options, QObject *parent)
@@ -294,7 +312,9 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
         // A bucket's own domain (CNAME) names it; else the first label does.
         x.bucketName = customDomains.value(host.toLower(), host.left(host.indexOf('.')));
         x.key = path.startsWith('/') ? path.mid(1) : path;
-        if (injected) {
+        if (auto moved = redirected(x)) {
+            response = *moved;
+        } else if (injected) {
             response = error(x, injected, codeForStatus(injected));
             if (!retryAfter.isEmpty())
                 response.headers.append({"Retry-After", retryAfter});
@@ -570,6 +590,8 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
 
 ServerResponse LocalOssServer::Private::listObjects(const Exchange &x)
 {
+    if (auto served = servedListing(x))
+        return *served;
     const QByteArray prefix = x.queryValue("prefix").value_or(QByteArray());
     const QByteArray marker = x.queryValue("marker").value_or(QByteArray());
     const QByteArray delimiter = x.queryValue("delimiter").value_or(QByteArray());
@@ -1303,6 +1325,8 @@ void LocalOssServer::clearFaults()
     d->otherWrites.clear();
     d->hiddenOnce.clear();
     d->staleEtagsOnce.clear();
+    d->redirect.reset();
+    d->servedListings.clear();
 }
 
 QList<RecordedRequest> LocalOssServer::requests() const
@@ -1363,4 +1387,85 @@ void LocalOssServer::hideFromNextListing(const QString &key)
 void LocalOssServer::listEtagOnceAs(const QString &key, const QByteArray &etag)
 {
     d->staleEtagsOnce.insert(key.toUtf8(), etag);
+}
+
+std::optional<ServerResponse> LocalOssServer::Private::redirected(const Exchange &x)
+{
+    if (!redirect || (!redirect->method.isEmpty() && redirect->method != x.request.method) ||
+        (redirect->key && *redirect->key != x.key))
+        return std::nullopt;
+    ServerResponse response = success(x, redirect->status);
+    const QByteArray location = redirect->locationBase + x.request.target;
+    response.headers = {{"Date", httpDate(now())}, {"Location", location}, {"Content-Type", "text/html"}};
+    response.body =
+        "<html><body>Moved to <a href=\"" + xmlEscape(location) + "\">another host</a></body></html>\n";
+    return response;
+}
+
+void LocalOssServer::redirectRequests(int status, const QByteArray &locationBase, const QByteArray &method,
+                                      const std::optional<QString> &key)
+{
+    d->redirect = Private::Redirect{status, locationBase, method,
+                                    key ? std::optional<QByteArray>(key->toUtf8()) : std::nullopt};
+}
+
+std::optional<ServerResponse> LocalOssServer::Private::servedListing(const Exchange &x)
+{
+    const auto served = servedListings.find(QString::fromUtf8(x.bucketName));
+    if (served == servedListings.end())
+        return std::nullopt;
+    const ListingRequest request{x.queryValue("prefix").value_or(QByteArray()),
+                                 x.queryValue("marker").value_or(QByteArray()), served->served++};
+    std::optional<QByteArray> body = served->body(request);
+    if (!body)
+        return std::nullopt;
+    ServerResponse response = success(x);
+    response.headers.emplaceBack("Content-Type", "application/xml");
+    response.body = std::move(*body);
+    return response;
+}
+
+void LocalOssServer::serveListing(const QString &bucket, ListingBody body)
+{
+    d->servedListings.insert(bucket, Private::ServedListing{std::move(body), 0});
+}
+
+void LocalOssServer::serveListingPages(const QString &bucket, const QList<QByteArray> &pages)
+{
+    serveListing(bucket, [pages](const ListingRequest &request) -> std::optional<QByteArray> {
+        if (request.number >= pages.size())
+            return std::nullopt;
+        return pages.at(request.number);
+    });
+}
+
+QByteArray LocalOssServer::listingPage(const QString &bucket, const QList<ListingEntry> &entries,
+                                       const QByteArray &nextMarkerXml, const QByteArray &prefixXml)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListBucketResult>\n";
+    xml += "  <Name>" + xmlEscape(bucket.toUtf8()) + "</Name>\n";
+    xml += "  <Prefix>" + prefixXml + "</Prefix>\n";
+    xml += "  <Marker></Marker>\n";
+    xml += "  <MaxKeys>1000</MaxKeys>\n";
+    xml += "  <Delimiter></Delimiter>\n";
+    xml += QByteArray("  <IsTruncated>") + (nextMarkerXml.isEmpty() ? "false" : "true") + "</IsTruncated>\n";
+    if (!nextMarkerXml.isEmpty())
+        xml += "  <NextMarker>" + nextMarkerXml + "</NextMarker>\n";
+    for (const ListingEntry &entry : entries) {
+        xml += "  <Contents>\n";
+        xml += "    <Key>" + entry.keyXml + "</Key>\n";
+        xml += "    <LastModified>2024-03-05T08:09:10.000Z</LastModified>\n";
+        xml +=
+            "    <ETag>" +
+            (entry.etag.isEmpty() ? QByteArray("&quot;D41D8CD98F00B204E9800998ECF8427E&quot;") : entry.etag) +
+            "</ETag>\n";
+        xml += "    <Type>Normal</Type>\n";
+        xml += "    <Size>" + QByteArray::number(entry.size) + "</Size>\n";
+        xml += "    <StorageClass>Standard</StorageClass>\n";
+        xml += "    <Owner>\n      <ID>" + kOwnerId + "</ID>\n      <DisplayName>" + kOwnerId +
+               "</DisplayName>\n    </Owner>\n";
+        xml += "  </Contents>\n";
+    }
+    xml += "</ListBucketResult>\n";
+    return xml;
 }

@@ -11,6 +11,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -157,6 +158,46 @@ public:
     // The next listing shows key with this ETag (as listed, with quotes), as
     // one taken before its last change would.
     void listEtagOnceAs(const QString &key, const QByteArray &etag);
+
+    // What a host in front of the bucket may do instead of the service
+    // (a CDN, a captive portal, another region's endpoint, an attacker with
+    // a trusted certificate). Each holds until clearFaults.
+    //
+    // Requests answer status (301, 302, 307 or 308) with a Location of
+    // locationBase followed by the request's own target, before anything
+    // else is checked; only those of this method ("GET", "PUT", "POST",
+    // "HEAD") when it is given, and only those on this key when it is given
+    // (an empty key: the bucket itself, as listings and the connection test
+    // ask it). The request's body is read, never kept.
+    void redirectRequests(int status, const QByteArray &locationBase, const QByteArray &method = {},
+                          const std::optional<QString> &key = std::nullopt);
+    // A listing request, as serveListing hands it to its callback.
+    struct ListingRequest
+    {
+        QByteArray prefix; // decoded; empty when not sent
+        QByteArray marker; // decoded; empty when not sent
+        int number = 0;    // 0 for the first listing of the bucket since serveListing
+    };
+    // Listings of the bucket (once their signature is checked) answer 200
+    // with the body the callback gives, sent exactly as it is, with
+    // Content-Type application/xml; nothing: the bucket's own listing.
+    using ListingBody = std::function<std::optional<QByteArray>(const ListingRequest &request)>;
+    void serveListing(const QString &bucket, ListingBody body);
+    // The n-th listing of the bucket from now on answers pages[n]; those
+    // after the last answer the bucket's own listing.
+    void serveListingPages(const QString &bucket, const QList<QByteArray> &pages);
+    // One object of a page made by listingPage.
+    struct ListingEntry
+    {
+        QByteArray keyXml; // as it goes into <Key>: "a&amp;b", "x&#0;y"
+        QByteArray etag;   // as it goes into <ETag>; empty: that of no content
+        qint64 size = 0;
+    };
+    // A ListBucketResult page as the service writes it, every text going in
+    // exactly as given: truncated, with this NextMarker, when nextMarkerXml
+    // is not empty.
+    static QByteArray listingPage(const QString &bucket, const QList<ListingEntry> &entries,
+                                  const QByteArray &nextMarkerXml = {}, const QByteArray &prefixXml = {});
 
     QList<RecordedRequest> requests() const;
     // Also starts a new count for peakRequestsInProgress.

@@ -4,6 +4,7 @@
 // it would prove the wrong thing.
 
 #include "localossserver.h"
+#include "recordinglistener.h"
 #include "services/files/crc64digest.h"
 #include "services/oss/osssigner.h"
 
@@ -1314,6 +1315,120 @@ private Q_SLOTS:
     // The cap holds each way: 384 KiB through a 1 MiB/s link take over 0.2 s
     // even counting what may go at once (a tenth of a second's worth, and
     // what came with the request's head); unheld, loopback takes a few ms.
+    // A redirect to a second listener, followed the way Qt follows one by
+    // default: the listener gets the signed request (and, for 307 and 308,
+    // the body too), which is what a client that follows no redirect must
+    // never let happen.
+    void redirectHandsTheRequestToAnotherHost_data()
+    {
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("followedAs");
+        const struct
+        {
+            int status;
+            const char *verb;
+            const char *followedAs;
+        } cases[] = {{301, "GET", "GET"}, {302, "PUT", "GET"}, {307, "PUT", "PUT"}, {308, "PUT", "PUT"}};
+        for (const char *scheme : {"http", "https"}) {
+            for (const auto &c : cases)
+                QTest::addRow("%s, %d %s", scheme, c.status, c.verb)
+                    << QByteArray(scheme) << c.status << QByteArray(c.verb) << QByteArray(c.followedAs);
+        }
+    }
+    void redirectHandsTheRequestToAnotherHost()
+    {
+        QFETCH(QByteArray, scheme);
+        QFETCH(int, status);
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, followedAs);
+        // A server of its own: a connection the tests before left may be
+        // taken up again, and Qt then sends a request twice.
+        LocalOssServer server(LocalOssServer::Options{.tls = scheme == "https"});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        std::unique_ptr<QNetworkAccessManager> network(createRoutingNetwork(server));
+        RecordingListener other(scheme == "https");
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        server.putObject(QStringLiteral("test-bucket"), QStringLiteral("moved.txt"), "the bucket's");
+        server.putObject(QStringLiteral("test-bucket"), QStringLiteral("stays.txt"), "not moved");
+        server.redirectRequests(status, other.baseUrl(), verb, QStringLiteral("moved.txt"));
+
+        // Only what the hook names is redirected.
+        QCOMPARE(send(*network, keyCall("GET", "stays.txt")).body, QByteArray("not moved"));
+        const QByteArray body(70000, 'b');
+        const Answer answer =
+            send(*network, keyCall(verb, "moved.txt", {}, verb == "PUT" ? body : QByteArray()));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, RecordingListener::answerBody());
+        // Qt, following, at times sends a redirected GET twice.
+        const QList<RecordedRequest> asked = server.requests();
+        QVERIFY(asked.size() >= 2);
+        for (const RecordedRequest &r : asked.mid(1))
+            QCOMPARE(r.status, status);
+        const RecordedRequest &moved = asked.at(1);
+        QCOMPARE(other.connections(), 1);
+        QCOMPARE(other.requests().size(), 1);
+        const RecordedRequest &reached = other.requests().first();
+        QCOMPARE(reached.method, followedAs);
+        QCOMPARE(reached.target, QByteArray("/moved.txt"));
+        QCOMPARE(reached.header("Authorization"), moved.header("Authorization"));
+        QVERIFY(reached.header("Authorization").startsWith("OSS LTAItestkey:"));
+        QCOMPARE(reached.bodySize, followedAs == "PUT" ? body.size() : 0);
+        QCOMPARE(server.objectData(QStringLiteral("test-bucket"), QStringLiteral("moved.txt")).value_or(""),
+                 QByteArray("the bucket's"));
+    }
+
+    // Listings made by the test, sent exactly as given, by page number or
+    // from the request's marker; the bucket's own listing otherwise.
+    void servedListings()
+    {
+        const QString bucket = QStringLiteral("test-bucket");
+        m_http->putObject(bucket, QStringLiteral("own.txt"), "own");
+        const QByteArray first = LocalOssServer::listingPage(
+            bucket, {{"x&#0;y", {}, 0}, {"a&amp;b", "&quot;ABC&quot;", 3}}, "a&amp;b");
+        QVERIFY(first.contains("<Key>x&#0;y</Key>"));
+        QVERIFY(first.contains("<ETag>&quot;ABC&quot;</ETag>"));
+        QVERIFY(first.contains("<IsTruncated>true</IsTruncated>\n  <NextMarker>a&amp;b</NextMarker>"));
+        const QByteArray notXml = "no listing here</ListBucketResult>";
+        m_http->serveListingPages(bucket, {first, notXml});
+
+        Call list;
+        list.target = "/?prefix=&max-keys=1000";
+        list.resource = "/test-bucket/";
+        const Answer one = send(*m_httpNetwork, list);
+        QCOMPARE(one.status, 200);
+        QCOMPARE(one.headers.value("content-type"), QByteArray("application/xml"));
+        QCOMPARE(one.body, first);
+        QCOMPARE(send(*m_httpNetwork, list).body, notXml);
+        QVERIFY(send(*m_httpNetwork, list).body.contains("<Key>own.txt</Key>"));
+
+        // Still a request the service would answer: the signature counts.
+        Call wrong = list;
+        wrong.secret = QStringLiteral("wrong");
+        QCOMPARE(send(*m_httpNetwork, wrong).status, 403);
+
+        QList<LocalOssServer::ListingRequest> asked;
+        m_http->serveListing(
+            bucket, [&asked](const LocalOssServer::ListingRequest &request) -> std::optional<QByteArray> {
+                asked.append(request);
+                if (request.marker == "m&n")
+                    return QByteArray("<ListBucketResult/>");
+                return std::nullopt;
+            });
+        list.target = "/?prefix=p%2F&max-keys=1000&marker=m%26n";
+        QCOMPARE(send(*m_httpNetwork, list).body, QByteArray("<ListBucketResult/>"));
+        list.target = "/?prefix=&max-keys=1000";
+        QVERIFY(send(*m_httpNetwork, list).body.contains("<Key>own.txt</Key>"));
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(0).prefix, QByteArray("p/"));
+        QCOMPARE(asked.at(0).marker, QByteArray("m&n"));
+        QCOMPARE(asked.at(0).number, 0);
+        QCOMPARE(asked.at(1).number, 1);
+        m_http->clearFaults();
+        m_http->removeObject(bucket, QStringLiteral("own.txt"));
+    }
+
     void connectionCap_data()
     {
         QTest::addColumn<bool>("tls");

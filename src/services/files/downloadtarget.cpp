@@ -14,7 +14,8 @@ namespace {
 class PartialBody : public QIODevice
 {
 public:
-    PartialBody(const NativeFs::Handle *file, qint64 *written) : m_file(file), m_written(written)
+    PartialBody(const NativeFs::Handle *file, qint64 *written, bool *diskFull)
+        : m_file(file), m_written(written), m_diskFull(diskFull)
     {
         QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
@@ -26,6 +27,8 @@ protected:
     {
         NativeFs::Error error;
         if (!NativeFs::writeAll(*m_file, data, size, &error)) {
+            if (error.kind == NativeFs::ErrorKind::noSpace)
+                *m_diskFull = true;
             setErrorString(writeFailureText(error));
             return -1;
         }
@@ -36,6 +39,7 @@ protected:
 private:
     const NativeFs::Handle *m_file;
     qint64 *m_written;
+    bool *m_diskFull;
 };
 
 QString parentOf(const QString &relativePath)
@@ -71,7 +75,9 @@ void DownloadTarget::continueFrom(const QString &key, const QString &etag)
 
 bool DownloadTarget::keepForLater()
 {
-    if (m_token.isEmpty() || !m_continuable || !m_continue || m_keptBytes + m_written <= 0)
+    // What a full disk cut short would keep the disk full until a later
+    // run: it goes, and the download starts over once there is room.
+    if (m_token.isEmpty() || !m_continuable || !m_continue || m_keptBytes + m_written <= 0 || m_diskFull)
         return false;
     m_body.reset();
     NativeFs::Error error;
@@ -198,7 +204,7 @@ QIODevice *DownloadTarget::open()
             if (!NativeFs::seekTo(m_partial, m_keptBytes, &error))
                 throw FileAccessError(
                     error.kind, QStringLiteral("Cannot write %1: %2").arg(path(), writeFailureText(error)));
-            m_body = std::make_unique<PartialBody>(&m_partial, &m_written);
+            m_body = std::make_unique<PartialBody>(&m_partial, &m_written, &m_diskFull);
             return m_body.get();
         }
     }
@@ -223,7 +229,7 @@ QIODevice *DownloadTarget::open()
     if (!m_partial.isValid())
         throw FileAccessError(error.kind,
                               QStringLiteral("Cannot write %1: %2").arg(path(), writeFailureText(error)));
-    m_body = std::make_unique<PartialBody>(&m_partial, &m_written);
+    m_body = std::make_unique<PartialBody>(&m_partial, &m_written, &m_diskFull);
     return m_body.get();
 }
 

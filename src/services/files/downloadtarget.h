@@ -43,7 +43,8 @@ public:
     DownloadTarget(std::shared_ptr<const LocalFolder> root, QString relativePath, TargetExpectation expected,
                    PartialRecord record);
     // Removes the partial file unless it became the target, or unless it
-    // is to be continued (see continueFrom) and holds something.
+    // is to be continued (see continueFrom), holds something and was not
+    // cut short by a full disk.
     ~DownloadTarget();
 
     // Makes this a download that a later try or run may continue: open()
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<QIODevice> m_body;
     std::optional<PartialRecord::Kept> m_continue; // what a later try or run may continue
     bool m_continuable = false;
+    bool m_diskFull = false; // a write of the body found no room
     qint64 m_keptBytes = 0;
     qint64 m_written = 0;
 };

@@ -160,6 +160,34 @@ std::optional<NativeFs::Status> LocalFolder::status(const QString &name) const
     return status;
 }
 
+bool LocalFolder::hasEntry(const QString &relativePath) const
+{
+    const qsizetype cut = relativePath.lastIndexOf(QDir::separator());
+    NativeFs::Error error;
+    NativeFs::Handle parent;
+    if (cut >= 0) {
+        parent = NativeFs::openBeneath(m_handle, NativeFs::nativeName(relativePath.left(cut)),
+                                       NativeFs::OpenFor::folder, &error);
+        if (!parent.isValid())
+            return false;
+    }
+    return NativeFs::statusAt(cut >= 0 ? parent : m_handle, NativeFs::nativeName(relativePath.mid(cut + 1)),
+                              &error)
+        .has_value();
+}
+
+bool LocalFolder::isInPlace() const
+{
+    NativeFs::Error error;
+    const NativeFs::Handle atPath = NativeFs::openFolderPath(m_path, &error);
+    if (!atPath.isValid())
+        return error.kind != NativeFs::ErrorKind::notFound && error.kind != NativeFs::ErrorKind::notFolder;
+    const std::optional<NativeFs::Status> there = NativeFs::statusOf(atPath, &error);
+    const std::optional<NativeFs::Status> held = NativeFs::statusOf(m_handle, &error);
+    // What cannot be told is no proof that it went.
+    return !there || !held || there->identity.fileId == held->identity.fileId;
+}
+
 bool LocalFolder::ignoresCase() const
 {
     // A name already there, asked for in the other case.

@@ -66,6 +66,14 @@ public:
     // What the single name in this folder is (a link as a link); nothing
     // when there is no such entry. Throws on other failures.
     std::optional<NativeFs::Status> status(const QString &name) const;
+    // Whether anything at all (a file, a folder, a link) is at relativePath,
+    // reached without following a link; false where that cannot be told.
+    bool hasEntry(const QString &relativePath) const;
+
+    // Whether the folder held is still the one at its path: false once it
+    // was deleted, moved away or put in another one's place.
+    bool isInPlace() const;
+    static QString goneDuringRunText() { return QStringLiteral("本地文件夹在同步过程中被删除或移动"); }
 
     // Whether this folder's file system takes names that differ only in
     // case for one name. Asked of the file system itself: a name in the

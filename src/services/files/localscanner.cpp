@@ -6,6 +6,7 @@
 #include "nativefs.h"
 #include "partialrecord.h"
 #include "services/digestcache.h"
+#include "services/pathrules.h"
 #include "utils/error.h"
 
 #include <QCoro/QCoroFuture>
@@ -52,7 +53,7 @@ struct WalkOutcome
 {
     ScanSlots files = std::make_shared<std::deque<ScanSlot>>();
     QList<FoundPartial> partials;
-    QStringList unnamable;
+    QList<UnnamableEntry> unnamable;
     QString error;
     bool cancelled = false;
 };
@@ -112,6 +113,7 @@ WalkOutcome walkFolder(std::shared_ptr<const LocalFolder> root, const Cancellati
     };
 
     WalkOutcome outcome;
+    const PathRules rules = PathRules::native();
     const auto folderError = [&](const QString &relativePath, const QString &why) {
         outcome.error = QStringLiteral("Cannot read the folder %1: %2").arg(root->pathOf(relativePath), why);
     };
@@ -157,7 +159,14 @@ WalkOutcome walkFolder(std::shared_ptr<const LocalFolder> root, const Cancellati
                     return true;
                 const std::optional<QString> text = NativeFs::nameText(name);
                 if (!text) {
-                    outcome.unnamable.append(joined(item.relativePath, NativeFs::displayText(name)));
+                    outcome.unnamable.append({joined(item.relativePath, NativeFs::displayText(name)),
+                                              LocalScanner::unnamableText()});
+                    return true;
+                }
+                // A name whose key a download would refuse is never uploaded
+                // either: the object could not come back as this file.
+                if (const std::optional<QString> refusal = rules.localNameRefusal(*text)) {
+                    outcome.unnamable.append({joined(item.relativePath, *text), *refusal});
                     return true;
                 }
                 const QString relativePath = joined(item.relativePath, *text);

@@ -26,6 +26,13 @@ struct FoundPartial
     QString token;
 };
 
+// A file or folder a scan leaves out, since no object key can name it.
+struct UnnamableEntry
+{
+    QString relativePath; // as it shows, with what cannot be read replaced
+    QString reason;
+};
+
 // What a scan found.
 struct LocalScan
 {
@@ -42,10 +49,11 @@ struct LocalScan
     // The partial files of downloads that ended without finishing: not
     // files of the map, to be removed.
     QList<FoundPartial> partials;
-    // Files and folders whose names are not valid text, as they show with
-    // what cannot be read replaced: no object key can name them, so they
-    // are not in the map (nor anything in such a folder).
-    QStringList unnamable;
+    // Files and folders whose names are not valid text, or that the key
+    // rules refuse (a control character; on Windows a name Windows would
+    // change or read as a device): no object key can name them, so they
+    // are neither in the map nor compared (nor anything in such a folder).
+    QList<UnnamableEntry> unnamable;
     int filesHashed = 0;    // files read this time, not taken from the cache
     qint64 bytesHashed = 0; // bytes those reads took
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,7 +98,16 @@ Status toStatus(const struct stat &st)
     return status;
 }
 
-// A plain relative path: segments that are names, never "", "." or "..".
+// One segment that names an entry: never "", "." or "..", and without a
+// NUL, at which the system would end the name ("..\0" would be "..",
+// "x.txt\0tail" would be "x.txt").
+bool isPlainSegment(std::string_view segment)
+{
+    return !segment.empty() && segment != "." && segment != ".." &&
+           segment.find('\0') == std::string_view::npos;
+}
+
+// A plain relative path: segments that are plain, separated by one '/'.
 bool isPlainRelative(const Name &relative)
 {
     if (relative.empty())
@@ -107,7 +117,7 @@ bool isPlainRelative(const Name &relative)
         const size_t end = relative.find('/', start);
         const std::string_view segment(relative.data() + start,
                                        (end == Name::npos ? relative.size() : end) - start);
-        if (segment.empty() || segment == "." || segment == "..")
+        if (!isPlainSegment(segment))
             return false;
         if (end == Name::npos)
             return true;
@@ -172,7 +182,8 @@ std::optional<int> openWithOpenat2(int folder, const Name &relative, int flags)
 #endif
 
 // One name at a time, each opened with O_NOFOLLOW relative to the folder
-// before it: a link anywhere on the way fails the open.
+// before it: a link anywhere on the way fails the open. It never walks
+// upwards: a segment that is not plain is refused here, whoever called.
 int openOneByOne(int folder, const Name &relative, int flags, ErrorKind *kind)
 {
     Handle current;
@@ -182,6 +193,11 @@ int openOneByOne(int folder, const Name &relative, int flags, ErrorKind *kind)
         const size_t end = relative.find('/', start);
         const Name segment = relative.substr(start, end == Name::npos ? Name::npos : end - start);
         const bool last = end == Name::npos;
+        if (!isPlainSegment(segment)) {
+            *kind = ErrorKind::other;
+            errno = EINVAL;
+            return -1;
+        }
         const int fd =
             ::openat(base, segment.c_str(), last ? flags : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
@@ -229,6 +245,11 @@ void setKernelConfinement(bool enabled)
 
 Handle openFolderPath(const QString &path, Error *error)
 {
+    // The system would read the path only up to a NUL: another folder.
+    if (path.contains(QChar(0))) {
+        failWith(error, ErrorKind::other, QStringLiteral("The path holds a NUL character"));
+        return {};
+    }
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         fail(error, errno);
@@ -246,17 +267,30 @@ Handle openBeneath(const Handle &folder, const Name &relative, OpenFor what, Err
     ErrorKind kind = ErrorKind::other;
 #ifdef Q_OS_LINUX
     const std::optional<int> opened = openWithOpenat2(folder.raw(), relative, flags);
-    fd = opened.value_or(-1);
-    if (opened && fd < 0)
-        kind = kindOf(errno);
-    // Refused for a link or something not a folder somewhere on the way:
-    // which it was, and where, the one-by-one way tells (and refuses alike).
-    // EXDEV: the way would have left the folder.
-    if (!opened || (fd < 0 && (errno == ELOOP || errno == ENOTDIR || errno == EXDEV)))
-#endif
-    {
-        fd = openOneByOne(folder.raw(), relative, flags, &kind);
+    if (opened && *opened < 0) {
+        // The kernel's refusal is final: nothing is opened another way.
+        // EXDEV, a way that left the folder, is a folder on the way swapped
+        // or moved while the kernel walked it (a plain path has no ".."):
+        // as good as a link there. For a link or something not a folder on
+        // the way, the one-by-one walk only tells which it was, opening the
+        // last name as a path alone (O_PATH: nothing read or written);
+        // should it get through meanwhile, that is closed unused.
+        const int code = errno;
+        kind = code == EXDEV ? ErrorKind::isLink : kindOf(code);
+        if (code == ELOOP || code == ENOTDIR) {
+            const int asPath = O_PATH | O_NOFOLLOW | O_CLOEXEC | (flags & O_DIRECTORY);
+            const Handle diagnosed(openOneByOne(folder.raw(), relative, asPath, &kind));
+            if (diagnosed.isValid())
+                kind = kindOf(code);
+        }
+        fail(error, code, kind);
+        return {};
     }
+    if (opened)
+        fd = *opened;
+    else
+#endif
+        fd = openOneByOne(folder.raw(), relative, flags, &kind);
     if (fd < 0) {
         fail(error, errno, kind);
         return {};

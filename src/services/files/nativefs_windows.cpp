@@ -147,9 +147,12 @@ std::vector<Name> segmentsOf(const Name &relative)
     return segments;
 }
 
+// A name of one entry: never "", "." or "..", no separator, no stream, and
+// no NUL, at which the name would end for much of the system ("..\0").
 bool isPlainName(const Name &name)
 {
-    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/:") == Name::npos;
+    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/:") == Name::npos &&
+           name.find(L'\0') == Name::npos;
 }
 
 // The link kinds that lead elsewhere. Other reparse points (cloud files,
@@ -250,6 +253,11 @@ void setKernelConfinement(bool)
 
 Handle openFolderPath(const QString &path, Error *error)
 {
+    // Much of the system would read the path only up to a NUL: another folder.
+    if (path.contains(QChar(0))) {
+        failWith(error, ErrorKind::other, QStringLiteral("The path holds a NUL character"));
+        return {};
+    }
     const HANDLE raw = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
                                    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

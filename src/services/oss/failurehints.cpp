@@ -32,6 +32,8 @@ QString hintFor(const OssFailure &failure)
             {QStringLiteral("RequestTimeTooSkewed"),
              QStringLiteral("本机时间与服务器相差过大：请校准系统时间")},
         };
+        if (failure.status >= 300 && failure.status <= 399)
+            return QStringLiteral("服务器要求重定向到其他地址：请检查区域、Endpoint 或自定义域名");
         if (isWrongRegion(failure))
             return QStringLiteral("地域与存储桶不符：请选择存储桶所在的地域");
         return byCode.value(failure.code);

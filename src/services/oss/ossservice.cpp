@@ -19,6 +19,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSet>
+#include <QStringDecoder>
 #include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -34,14 +36,25 @@ struct PageEnd
     bool isTruncated = false;
     std::optional<QString> nextMarker;
     std::optional<QString> lastKey;
+    // Why the page is no listing the service would write; its objects
+    // then went nowhere.
+    QString fault;
 };
 
 // A function rather than a lambda for QtConcurrent::run inside co_await:
 // GCC 12 destroys a temporary with captures there twice.
 PageEnd takeListing(const QByteArray &body, const OssService::ListedPage *take)
 {
-    OssListPage page = OssXml::parseListPage(QString::fromUtf8(body));
-    PageEnd end{page.isTruncated, std::move(page.nextMarker), std::nullopt};
+    // Bytes that are no UTF-8 would come back as other characters, and a
+    // key holding them as another key.
+    QStringDecoder decode(QStringDecoder::Utf8);
+    const QString text = decode(body);
+    if (decode.hasError())
+        return PageEnd{false, std::nullopt, std::nullopt, QStringLiteral("it is not UTF-8")};
+    if (QString fault = OssXml::listPageFault(text); !fault.isEmpty())
+        return PageEnd{false, std::nullopt, std::nullopt, std::move(fault)};
+    OssListPage page = OssXml::parseListPage(text);
+    PageEnd end{page.isTruncated, std::move(page.nextMarker), std::nullopt, {}};
     if (!page.objects.isEmpty())
         end.lastKey = page.objects.constLast().key;
     (*take)(std::move(page.objects));
@@ -335,6 +348,11 @@ QNetworkRequest OssService::buildRequest(const Call &call) const
         request.setRawHeader(name, value);
     if (call.identityEncoding)
         request.setRawHeader("Accept-Encoding", "identity");
+    // The service answers its requests itself: a redirect comes from
+    // something in between (a CDN, a portal, another region's endpoint).
+    // Following it would hand the signed request and an upload's body to
+    // another host, and take that host's body for the object's.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // The time-outs are TransferWatch's; Qt's own would end a slow but
     // steady transfer.
     request.setTransferTimeout(0);
@@ -543,18 +561,31 @@ QCoro::Task<QList<OssObject>> OssService::listObjects(QString prefix)
     co_return result;
 }
 
+QString OssService::malformedListingText()
+{
+    return QStringLiteral("OSS 返回的文件列表格式不正确");
+}
+
 QCoro::Task<> OssService::listObjects(QString prefix, ListedPage take, QThreadPool *pool)
 {
     std::optional<QString> marker;
+    // The service's markers only move forward; one that comes again, next
+    // or pages later, would page round the same keys for ever.
+    QSet<QString> markersSeen;
+    int pageNumber = 0;
     for (;;) {
+        ++pageNumber;
         Call call;
         call.query = {{QStringLiteral("prefix"), prefix},
                       {QStringLiteral("max-keys"), QStringLiteral("1000")}};
         if (marker)
             call.query.append({QStringLiteral("marker"), *marker});
+        // Only an answer that began as a listing can have been cut; anything
+        // else is no listing at all, and trying again would not make it one.
         call.checkWhole = [](const QByteArray &body) {
-            return OssXml::isWholeListing(body) ? QString()
-                                                : QStringLiteral("The listing's answer ended before its end");
+            return OssXml::isWholeListing(body) || !OssXml::beginsAsListing(body)
+                       ? QString()
+                       : QStringLiteral("The listing's answer ended before its end");
         };
         const Answer answer = co_await send(call);
 
@@ -563,6 +594,10 @@ QCoro::Task<> OssService::listObjects(QString prefix, ListedPage take, QThreadPo
         // for every page.
         const PageEnd page = co_await QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
                                                         &takeListing, answer.body, &take);
+        if (!page.fault.isEmpty()) {
+            qCWarning(lcOss) << "page" << pageNumber << "of the listing is malformed:" << page.fault;
+            throw KelvaneError(malformedListingText());
+        }
         if (!page.isTruncated)
             break;
         // The service names where the next page starts; servers that speak
@@ -578,11 +613,12 @@ QCoro::Task<> OssService::listObjects(QString prefix, ListedPage take, QThreadPo
             throw KelvaneError(
                 QStringLiteral("The listing is incomplete: the service said more objects follow "
                                "but named neither a next marker nor any object"));
-        // A page that hands back the marker it was given would loop forever.
-        if (marker && next == *marker)
-            throw KelvaneError(
-                QStringLiteral("The listing does not advance: the service repeated the marker \"%1\"")
-                    .arg(*marker));
+        if (markersSeen.contains(next)) {
+            qCWarning(lcOss) << "page" << pageNumber << "of the listing names the marker" << next
+                             << "a second time";
+            throw KelvaneError(malformedListingText());
+        }
+        markersSeen.insert(next);
         marker = next;
     }
 }

@@ -135,6 +135,9 @@ public:
     using ListedPage = std::function<void(QList<OssObject> objects)>;
     QCoro::Task<> listObjects(QString prefix, ListedPage take, QThreadPool *pool = nullptr);
     static OssListPage _parseListObjectsXml(const QString &body) { return OssXml::parseListPage(body); }
+    // Why a listing failed whose pages are no listing the service writes,
+    // or whose markers come round again.
+    static QString malformedListingText();
     // With the content's MD5 (lower-case hexadecimal, as a scan found it)
     // the file is read once per try, to send it; without it, once more
     // before, to hash it. Either way the service checks what arrives against

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace OssXml {
 
 QString unescape(const QString &text)
@@ -60,10 +62,13 @@ QString sharedType(const QString &type)
 OssListPage parseListPage(const QString &body)
 {
     static const QRegularExpression truncatedRe(QStringLiteral("<IsTruncated>(.*?)</IsTruncated>"));
-    static const QRegularExpression nextMarkerRe(QStringLiteral("<NextMarker>(.*?)</NextMarker>"));
+    // A key (and so a marker) may hold line breaks: read it whole.
+    static const QRegularExpression nextMarkerRe(QStringLiteral("<NextMarker>(.*?)</NextMarker>"),
+                                                 QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression contentsRe(QStringLiteral("<Contents>(.*?)</Contents>"),
                                                QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression keyRe(QStringLiteral("<Key>(.*?)</Key>"));
+    static const QRegularExpression keyRe(QStringLiteral("<Key>(.*?)</Key>"),
+                                          QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression etagRe(QStringLiteral("<ETag>(.*?)</ETag>"));
     static const QRegularExpression lastModifiedRe(QStringLiteral("<LastModified>(.*?)</LastModified>"));
     static const QRegularExpression sizeRe(QStringLiteral("<Size>(.*?)</Size>"));
@@ -108,6 +113,181 @@ OssListPage parseListPage(const QString &body)
 bool isWholeListing(const QByteArray &body)
 {
     return body.contains("</ListBucketResult>");
+}
+
+namespace {
+
+const QLatin1String kRoot("ListBucketResult");
+
+bool isXmlSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+           c == QLatin1Char('\r');
+}
+
+// Where the root element's tag starts: after a byte order mark, white
+// space and an XML declaration. -1 when the declaration does not end
+// (or the text ends in its first characters).
+qsizetype prologEnd(QStringView text)
+{
+    qsizetype at = 0;
+    const auto skipSpace = [&] {
+        while (at < text.size() && isXmlSpace(text[at]))
+            ++at;
+    };
+    if (text.startsWith(QChar(0xFEFF)))
+        ++at;
+    skipSpace();
+    const QStringView declaration = u"<?xml";
+    const QStringView rest = text.mid(at);
+    if (rest.size() >= 2 && rest.size() < declaration.size() && declaration.startsWith(rest))
+        return -1;
+    if (rest.startsWith(declaration)) {
+        const qsizetype end = text.indexOf(QLatin1String("?>"), at);
+        if (end < 0)
+            return -1;
+        at = end + 2;
+    }
+    skipSpace();
+    return at;
+}
+
+// A character reference must stand for a character: not a surrogate, not
+// past U+10FFFF, or the key it is in would come back as another one.
+QString referenceFault(QStringView reference)
+{
+    static const QLatin1String kNamed[] = {QLatin1String("amp"), QLatin1String("lt"), QLatin1String("gt"),
+                                           QLatin1String("quot"), QLatin1String("apos")};
+    for (const QLatin1String &name : kNamed) {
+        if (reference == name)
+            return {};
+    }
+    const bool hex = reference.startsWith(QLatin1String("#x"));
+    const QStringView digits = reference.mid(hex ? 2 : 1);
+    const bool wellFormed = reference.startsWith(QLatin1Char('#')) && !digits.isEmpty() &&
+                            std::all_of(digits.begin(), digits.end(), [hex](QChar c) {
+                                return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                                       (hex && ((c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                                                (c >= QLatin1Char('A') && c <= QLatin1Char('F'))));
+                            });
+    bool ok = false;
+    const uint code = wellFormed ? digits.toUInt(&ok, hex ? 16 : 10) : 0;
+    if (!ok || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return QStringLiteral("\"&%1;\" stands for no character").arg(reference);
+    return {};
+}
+
+// The service's element names are plain words; anything else in a tag
+// ("<", "&", quotes) makes it one the patterns would read otherwise.
+bool isName(QStringView name)
+{
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+               c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char(':');
+    });
+}
+
+QString textFault(QStringView text, bool insideRoot)
+{
+    for (qsizetype at = text.indexOf(QLatin1Char('&')); at >= 0;
+         at = text.indexOf(QLatin1Char('&'), at + 1)) {
+        const qsizetype end = text.indexOf(QLatin1Char(';'), at);
+        if (end < 0 || end - at > 32)
+            return QStringLiteral("an \"&\" begins no reference");
+        if (QString fault = referenceFault(text.mid(at + 1, end - at - 1)); !fault.isEmpty())
+            return fault;
+    }
+    if (!insideRoot && !std::all_of(text.begin(), text.end(), isXmlSpace))
+        return QStringLiteral("text stands outside the root element");
+    return {};
+}
+
+} // namespace
+
+bool beginsAsListing(const QByteArray &body)
+{
+    // The root's tag comes within the first few hundred bytes; a piece of
+    // a character cut at the end of them does not matter here.
+    const QByteArrayView bom = "\xEF\xBB\xBF";
+    if (body.size() < bom.size() && bom.startsWith(body))
+        return true;
+    const QString start = QString::fromUtf8(body.left(512));
+    const qsizetype at = prologEnd(start);
+    if (at < 0)
+        return true; // cut in the declaration
+    const QStringView rest = QStringView(start).mid(at);
+    const QStringView tag = u"<ListBucketResult";
+    return rest.size() <= tag.size() ? tag.startsWith(rest) : rest.startsWith(tag);
+}
+
+QString listPageFault(const QString &body)
+{
+    qsizetype at = prologEnd(body);
+    if (at < 0)
+        return QStringLiteral("the XML declaration does not end");
+    QList<QStringView> open; // the elements around the current point
+    bool rootSeen = false;
+    for (;;) {
+        const qsizetype tag = body.indexOf(QLatin1Char('<'), at);
+        if (QString fault =
+                textFault(QStringView(body).mid(at, (tag < 0 ? body.size() : tag) - at), !open.isEmpty());
+            !fault.isEmpty())
+            return fault;
+        if (tag < 0)
+            break;
+        const qsizetype end = body.indexOf(QLatin1Char('>'), tag);
+        if (end < 0)
+            return QStringLiteral("a tag does not end");
+        const QStringView inside = QStringView(body).mid(tag + 1, end - tag - 1);
+        at = end + 1;
+        // No listing holds a comment, a CDATA section, a document type or
+        // an instruction; each would hide text from the patterns or change
+        // what they find.
+        if (inside.startsWith(QLatin1Char('!')) || inside.startsWith(QLatin1Char('?')))
+            return QStringLiteral("it holds \"<%1>\"").arg(inside.left(20));
+        if (inside.startsWith(QLatin1Char('/'))) {
+            // Written exactly: a "</Contents >" would not end the block the
+            // patterns read, which would then run on into the next one.
+            const QStringView name = inside.mid(1);
+            if (!isName(name))
+                return QStringLiteral("\"</%1>\" is no closing tag").arg(name.left(20));
+            if (open.isEmpty() || open.constLast() != name)
+                return open.isEmpty() ? QStringLiteral("</%1> closes nothing").arg(name)
+                                      : QStringLiteral("</%1> closes <%2>").arg(name, open.constLast());
+            open.removeLast();
+            continue;
+        }
+        const bool empty = inside.endsWith(QLatin1Char('/'));
+        const QStringView content = empty ? inside.chopped(1) : inside;
+        qsizetype nameEnd = 0;
+        while (nameEnd < content.size() && !isXmlSpace(content[nameEnd]))
+            ++nameEnd;
+        const QStringView name = content.left(nameEnd);
+        if (!isName(name))
+            return QStringLiteral("\"<%1>\" is no tag").arg(inside.left(20));
+        if (open.isEmpty()) {
+            if (rootSeen)
+                return QStringLiteral("a second element stands after the root");
+            if (name != kRoot)
+                return QStringLiteral("its root element is <%1>, not <%2>").arg(name, kRoot);
+            rootSeen = true;
+        } else if (nameEnd != content.size()) {
+            // Only the root carries attributes (its namespace); a <Contents
+            // x="y"> would not be seen as a block at all.
+            return QStringLiteral("<%1> carries attributes").arg(name);
+        }
+        if (name == QLatin1String("Contents") && open.size() != 1)
+            return QStringLiteral("a <Contents> block stands inside <%1>").arg(open.constLast());
+        if (!empty)
+            open.append(name);
+    }
+    if (!rootSeen)
+        return QStringLiteral("it holds no <%1> element").arg(kRoot);
+    if (!open.isEmpty())
+        return QStringLiteral("<%1> is not closed").arg(open.constLast());
+    return {};
 }
 
 OssErrorBody parseError(const QByteArray &body)

@@ -88,6 +88,19 @@ OssListPage parseListPage(const QString &body);
 // False when the answer stops before its root element closes: the
 // connection broke mid-body and the page must not pass for a whole one.
 bool isWholeListing(const QByteArray &body);
+// True when the answer, as far as it goes, opens a listing: one that is
+// not whole was cut on its way, and the next try may bring all of it.
+bool beginsAsListing(const QByteArray &body);
+
+// Why a listing page cannot be read as the service writes one, or empty
+// when it can: it must be a single ListBucketResult element (after at most
+// an XML declaration) whose tags nest, with each <Contents> a block of its
+// own right inside it and every character reference one that stands for
+// a character. parseListPage reads what its patterns find; a page it
+// could read only in part would pass off a short listing as the whole.
+// References to control characters pass here: what a key may hold is the
+// key rules' to say.
+QString listPageFault(const QString &body);
 
 OssErrorBody parseError(const QByteArray &body);
 

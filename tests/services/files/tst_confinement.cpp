@@ -4,6 +4,7 @@
 
 #include "localossserver.h"
 #include "routingnetwork.h"
+#include "services/files/localfolder.h"
 #include "services/files/nativefs.h"
 #include "services/syncengine.h"
 #include "taskwait.h"
@@ -142,6 +143,8 @@ private Q_SLOTS:
     void cleanup() { NativeFs::setKernelConfinement(true); }
     void swappedFolderNeverLeadsOutside_data();
     void swappedFolderNeverLeadsOutside();
+    void namesThatAreNoPlainNamesOpenNothing_data();
+    void namesThatAreNoPlainNamesOpenNothing();
 };
 
 void TestConfinement::swappedFolderNeverLeadsOutside_data()
@@ -229,6 +232,100 @@ void TestConfinement::swappedFolderNeverLeadsOutside()
     // The runs did work while the folder came and went.
     QVERIFY(uploaded > 0);
     QVERIFY(downloaded > 0);
+#endif
+}
+
+// Names that are no plain names below the folder: "..", ".", empty
+// segments, and NULs, at which the system would end a name ("..\0" is
+// "..", "x.txt\0tail" is "x.txt"). Every call that takes a name below a
+// held folder refuses them, by either way of opening, while the folder's
+// sub-folder keeps turning into a link to outside and back; nothing is
+// opened, made or read in the folder above or outside.
+void TestConfinement::namesThatAreNoPlainNamesOpenNothing_data()
+{
+    QTest::addColumn<bool>("kernel");
+    QTest::addColumn<QByteArray>("name");
+    const QList<std::pair<const char *, QByteArray>> names = {
+        {"parent", ".."},
+        {"parent, then a path outside", "../outside/notes.txt"},
+        {"parent from a sub-folder", "sub/../../outside"},
+        {"itself", "."},
+        {"a dot segment", "sub/./notes.txt"},
+        {"empty", ""},
+        {"an empty segment", "sub//notes.txt"},
+        {"parent with a NUL", QByteArray("..\0", 3)},
+        {"parent with a NUL, then a path outside", QByteArray("..\0/outside/notes.txt", 22)},
+        {"parents with NULs below a sub-folder", QByteArray("sub/..\0/..\0/outside/notes.txt", 31)},
+        {"a NUL before a tail", QByteArray("x.txt\0tail", 10)},
+        {"a NUL alone", QByteArray("\0", 1)},
+    };
+    for (const bool kernel : {true, false}) {
+        for (const auto &[what, name] : names)
+            QTest::addRow("%s, %s", kernel ? "kernel" : "one by one", what) << kernel << name;
+    }
+}
+
+void TestConfinement::namesThatAreNoPlainNamesOpenNothing()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("swaps a folder for a link in one step with Linux's renameat2");
+#else
+    QFETCH(bool, kernel);
+    QFETCH(QByteArray, name);
+    NativeFs::setKernelConfinement(kernel);
+    QTemporaryDir base;
+    const QString task = base.filePath(QStringLiteral("task"));
+    const QString outside = base.filePath(QStringLiteral("outside"));
+    QVERIFY(writeFile(task + QStringLiteral("/sub/notes.txt"), "inside"));
+    QVERIFY(writeFile(outside + QStringLiteral("/notes.txt"), kSecret));
+    QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("parking"))));
+    QVERIFY(QFile::link(outside, base.filePath(QStringLiteral("parking/sub"))));
+    const std::shared_ptr<const LocalFolder> root = LocalFolder::open(task);
+    const NativeFs::Name native(name.constData(), size_t(name.size()));
+    const QString text = QFile::decodeName(name);
+    QCOMPARE(text.size(), name.size()); // the NULs are in the text too
+
+    FolderWatch aboveWatch(base.path());
+    FolderWatch outsideWatch(outside);
+    QVERIFY(aboveWatch.isWatching() && outsideWatch.isWatching());
+    QStringList opened;
+    {
+        Swapper swapper(task + QStringLiteral("/sub"), base.filePath(QStringLiteral("parking/sub")));
+        for (int round = 0; round < 200; ++round) {
+            NativeFs::Error error;
+            for (const NativeFs::OpenFor what :
+                 {NativeFs::OpenFor::reading, NativeFs::OpenFor::folder, NativeFs::OpenFor::writingInPlace,
+                  NativeFs::OpenFor::continuing}) {
+                if (NativeFs::openBeneath(root->handle(), native, what, &error).isValid())
+                    opened.append(QStringLiteral("openBeneath %1").arg(int(what)));
+            }
+            if (NativeFs::createFileAt(root->handle(), native, &error).isValid())
+                opened.append(QStringLiteral("createFileAt"));
+            if (NativeFs::makeFolderAt(root->handle(), native, &error))
+                opened.append(QStringLiteral("makeFolderAt"));
+            if (NativeFs::statusAt(root->handle(), native, &error))
+                opened.append(QStringLiteral("statusAt"));
+            // An empty path is the folder itself there, by design.
+            try {
+                if (!text.isEmpty()) {
+                    root->makeFolders(text);
+                    opened.append(QStringLiteral("makeFolders"));
+                }
+            } catch (const FileAccessError &) {
+            }
+        }
+        QCOMPARE(swapper.failure(), 0);
+    }
+    QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QStringLiteral(", "))));
+    const QStringList above = aboveWatch.take();
+    QVERIFY2(above.isEmpty(), qPrintable(above.join(QStringLiteral("; "))));
+    const QStringList outsideEvents = outsideWatch.take();
+    QVERIFY2(outsideEvents.isEmpty(), qPrintable(outsideEvents.join(QStringLiteral("; "))));
+    // Nothing was made in the folder either, under the name's head.
+    QCOMPARE(QDir(task).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("sub")});
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("notes.txt")});
 #endif
 }
 

@@ -1,6 +1,8 @@
 #include "localossserver.h"
+#include "recordinglistener.h"
 #include "routingnetwork.h"
 #include "services/oss/failurehints.h"
+#include "services/oss/ossmultipart.h"
 #include "services/oss/ossservice.h"
 #include "services/oss/serverclock.h"
 #include "taskwait.h"
@@ -605,11 +607,11 @@ private Q_SLOTS:
         QTest::newRow("marker repeated")
             << QByteArray("<ListBucketResult><IsTruncated>true</IsTruncated><NextMarker>a</NextMarker>"
                           "<Contents><Key>a</Key><ETag>\"X\"</ETag></Contents></ListBucketResult>")
-            << 2 << QStringLiteral("does not advance");
+            << 2 << OssService::malformedListingText();
         QTest::newRow("last key repeated")
             << QByteArray("<ListBucketResult><IsTruncated>true</IsTruncated>"
                           "<Contents><Key>a</Key><ETag>\"X\"</ETag></Contents></ListBucketResult>")
-            << 2 << QStringLiteral("does not advance");
+            << 2 << OssService::malformedListingText();
         QTest::newRow("truncated with neither marker nor key")
             << QByteArray("<ListBucketResult><IsTruncated>true</IsTruncated><NextMarker></NextMarker>"
                           "</ListBucketResult>")
@@ -643,6 +645,142 @@ private Q_SLOTS:
         QCOMPARE(targets.size(), requests);
         if (requests == 2)
             QVERIFY(targets[1].endsWith("&marker=a"));
+    }
+
+    // Markers that come round again, next or pages later, and pages that
+    // are no listing fail the listing at once, never tried again: paging
+    // on would never end, and reading on would pass a short listing off
+    // as the whole.
+    void listingsAreWholeOrFail_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QStringList>("pages"); // by marker: "marker=page", the first with no marker
+        QTest::addColumn<int>("requests");
+        const auto entry = [](const char *key) { return LocalOssServer::ListingEntry{key, {}, 0}; };
+        const auto page = [&](const QList<const char *> &keys, const char *next) {
+            QList<LocalOssServer::ListingEntry> entries;
+            for (const char *key : keys)
+                entries.append(entry(key));
+            return QString::fromUtf8(LocalOssServer::listingPage(kTestBucket, entries, next));
+        };
+        // S3-style pages: truncated, without NextMarker, the last key the marker.
+        const auto bare = [](const char *key) {
+            return QStringLiteral("<ListBucketResult><IsTruncated>true</IsTruncated><Contents><Key>%1</Key>"
+                                  "</Contents></ListBucketResult>")
+                .arg(QLatin1String(key));
+        };
+        const QString good = page({"a"}, "a");
+        for (const bool tls : {false, true}) {
+            const char *t = tls ? "https" : "http";
+            QTest::addRow("%s, A then A", t) << tls << QStringList{"=" + good, "a=" + good} << 2;
+            QTest::addRow("%s, A B A", t)
+                << tls << QStringList{"=" + good, "a=" + page({"b"}, "b"), "b=" + page({"c"}, "a")} << 3;
+            QTest::addRow("%s, A B C D B", t)
+                << tls
+                << QStringList{"=" + good, "a=" + page({"b"}, "b"), "b=" + page({"c"}, "c"),
+                               "c=" + page({"d"}, "d"), "d=" + page({"e"}, "b")}
+                << 5;
+            QTest::addRow("%s, last keys A B A", t)
+                << tls << QStringList{"=" + bare("a"), "a=" + bare("b"), "b=" + bare("a")} << 3;
+        }
+        const QStringList malformed = {
+            "<ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>x</Key>"
+            "<Contents><Key>y</Key></Contents></ListBucketResult>",
+            "This network needs you to sign in first.</ListBucketResult>",
+            "<?xml version=\"1.0\"?><ListAllMyBucketsResult><Contents><Key>x</Key></Contents>"
+            "</ListAllMyBucketsResult>",
+            "<Error><Code>AccessDenied</Code></Error>",
+            "<!DOCTYPE html><html><body>Sign in</body></html>",
+            "<ListBucketResult><Contents><Key>x</Key></Contents></ListBucketResult>garbage",
+        };
+        const char *names[] = {"unclosed Contents", "no XML ending like a listing",
+                               "another root",      "an error body",
+                               "a portal's page",   "garbage after the root"};
+        for (qsizetype i = 0; i < malformed.size(); ++i) {
+            QTest::addRow("%s, first page", names[i]) << false << QStringList{"=" + malformed.at(i)} << 1;
+            QTest::addRow("%s, second page", names[i])
+                << true << QStringList{"=" + good, "a=" + malformed.at(i)} << 2;
+        }
+    }
+    void listingsAreWholeOrFail()
+    {
+        QFETCH(bool, tls);
+        QFETCH(QStringList, pages);
+        QFETCH(int, requests);
+        Fixture f(tls);
+        QVERIFY(f.started);
+        QHash<QByteArray, QByteArray> byMarker;
+        for (const QString &entry : pages)
+            byMarker.insert(entry.section(QLatin1Char('='), 0, 0).toUtf8(),
+                            entry.section(QLatin1Char('='), 1).toUtf8());
+        // A client that pages on for ever is stopped after 50 pages, with a
+        // last page that ends the listing: the test then fails, not hangs.
+        f.server.serveListing(kTestBucket, [&byMarker](const LocalOssServer::ListingRequest &request) {
+            if (request.number >= 50)
+                return std::optional<QByteArray>("<ListBucketResult></ListBucketResult>");
+            return std::optional<QByteArray>(byMarker.value(request.marker, "<ListBucketResult/>"));
+        });
+        OssService oss = f.service();
+        try {
+            const QList<OssObject> listed = waitForTask(oss.listObjects(QString()));
+            QFAIL(qPrintable(QStringLiteral("the listing passed with %1 objects").arg(listed.size())));
+        } catch (const KelvaneError &e) {
+            QCOMPARE(e.text(), OssService::malformedListingText());
+        }
+        QCOMPARE(f.server.requests().size(), requests);
+        for (const RecordedRequest &r : f.server.requests())
+            QCOMPARE(r.status, 200);
+    }
+
+    // An answer that began as a listing and stops short was cut on its way:
+    // it is tried again, and the next try's whole page is read.
+    void cutListingPageIsTriedAgain()
+    {
+        Fixture f(false);
+        QVERIFY(f.started);
+        const QByteArray whole = LocalOssServer::listingPage(kTestBucket, {{"a.txt", {}, 0}});
+        f.server.serveListingPages(kTestBucket, {whole.left(whole.indexOf("<Contents>") + 20), whole});
+        OssService oss = f.service();
+        const QList<OssObject> listed = waitForTask(oss.listObjects(QString()));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().key, QStringLiteral("a.txt"));
+        QCOMPARE(f.server.requests().size(), 2);
+    }
+
+    // A key may hold line breaks, raw or as references, and references to
+    // U+0000; the listing reads it whole (the key rules refuse what no
+    // name can hold), from the service's own listing as from a page of
+    // the test.
+    void keysAreListedWhole_data() { addTransports(); }
+    void keysAreListedWhole()
+    {
+        QFETCH(bool, tls);
+        Fixture f(tls);
+        QVERIFY(f.started);
+        const QStringList keys = {QStringLiteral("notes\nline.txt"), QStringLiteral("p/crlf\r\n.txt"),
+                                  QStringLiteral("p/z\n")};
+        for (const QString &key : keys)
+            f.server.putObject(kTestBucket, key, key.toUtf8());
+        OssService oss = f.service();
+        QStringList listed;
+        for (const OssObject &object : waitForTask(oss.listObjects(QString())))
+            listed << object.key;
+        QCOMPARE(listed, keys);
+        QCOMPARE(waitForTask(oss.listObjects(QStringLiteral("p/"))).size(), 2);
+        QVERIFY(f.server.requests().first().status == 200);
+
+        // Written as references, and one a page's last key and marker.
+        f.server.serveListingPages(
+            kTestBucket,
+            {LocalOssServer::listingPage(kTestBucket, {{"a&#10;b", {}, 0}}, "a&#10;b"),
+             LocalOssServer::listingPage(kTestBucket, {{"c&#13;&#10;d", {}, 0}, {"x&#0;tail", {}, 0}})});
+        f.server.clearRequests();
+        listed.clear();
+        for (const OssObject &object : waitForTask(oss.listObjects(QString())))
+            listed << object.key;
+        QCOMPARE(listed, QStringList({QStringLiteral("a\nb"), QStringLiteral("c\r\nd"),
+                                      QStringLiteral("x") + QChar(0) + QStringLiteral("tail")}));
+        QVERIFY(f.server.requests().at(1).target.endsWith("&marker=a%0Ab"));
     }
 
     void keysWithDotSegmentsAreNeverSent()
@@ -716,6 +854,109 @@ private Q_SLOTS:
 
         OssService malformed(testAccount(), testBucket(kTestBucket, QStringLiteral("bad host/&?")));
         QCOMPARE(waitForTask(malformed.testConnection()), false);
+    }
+
+    // A host in front of the bucket answers with a redirect to another
+    // host: every kind of request fails with the status and the hint, is
+    // not tried again, and nothing (no connection even) reaches the other
+    // host; the local file and the bucket's object stay as they were.
+    void redirectsAreNeverFollowed_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        for (const bool tls : {false, true}) {
+            for (const char *operation :
+                 {"put", "initiate", "part", "complete", "get", "head", "list", "connection test"}) {
+                for (const int status : {301, 302, 307, 308})
+                    QTest::addRow("%s, %s, %d", tls ? "https" : "http", operation, status)
+                        << tls << QString::fromLatin1(operation) << status;
+            }
+        }
+    }
+    void redirectsAreNeverFollowed()
+    {
+        QFETCH(bool, tls);
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        Fixture f(tls);
+        QVERIFY(f.started);
+        RecordingListener other(tls);
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        OssService oss = f.service();
+        OssMultipart multipart(&oss);
+        QTemporaryDir dir;
+        const QString upPath = dir.filePath(QStringLiteral("up.bin"));
+        const QString downPath = dir.filePath(QStringLiteral("down.txt"));
+        const QByteArray body(200 * 1024, 'u');
+        writeFile(upPath, body);
+        writeFile(downPath, "the local file");
+        const QString key = QStringLiteral("k.bin");
+        f.server.putObject(kTestBucket, key, "the bucket's");
+        const QByteArray md5 = QCryptographicHash::hash(body, QCryptographicHash::Md5);
+        const OssMultipart::FileOpener open = [upPath](QString *error) -> std::unique_ptr<QFile> {
+            auto file = std::make_unique<QFile>(upPath);
+            if (!file->open(QIODevice::ReadOnly)) {
+                *error = file->errorString();
+                return nullptr;
+            }
+            return file;
+        };
+        // The steps before the one redirected reach the bucket.
+        QString uploadId;
+        QList<OssPart> parts;
+        if (operation == QLatin1String("part") || operation == QLatin1String("complete"))
+            uploadId = waitForTask(multipart.initiate(key, QStringLiteral("application/octet-stream")));
+        if (operation == QLatin1String("complete"))
+            parts << waitForTask(multipart.uploadPart(key, uploadId, 1, upPath, open, 0, body.size(), md5));
+        f.server.redirectRequests(status, other.baseUrl());
+        f.server.clearRequests();
+
+        std::optional<OssFailure> failure;
+        QString shown;
+        try {
+            if (operation == QLatin1String("put"))
+                waitForTask(oss.uploadFile(upPath, key));
+            else if (operation == QLatin1String("initiate"))
+                waitForTask(multipart.initiate(key, QStringLiteral("application/octet-stream")));
+            else if (operation == QLatin1String("part"))
+                waitForTask(multipart.uploadPart(key, uploadId, 1, upPath, open, 0, body.size(), md5));
+            else if (operation == QLatin1String("complete"))
+                waitForTask(multipart.complete(key, uploadId, parts));
+            else if (operation == QLatin1String("get"))
+                waitForTask(oss.downloadFile(key, downPath));
+            else if (operation == QLatin1String("head"))
+                waitForTask(oss.headObject(key));
+            else if (operation == QLatin1String("list"))
+                waitForTask(oss.listObjects({}));
+            if (operation == QLatin1String("connection test")) {
+                const OssConnectionCheck check = waitForTask(oss.checkConnection());
+                failure = check.failure;
+                if (failure)
+                    shown = FailureHints::connectionText(*failure);
+            } else {
+                QFAIL("the request should fail");
+            }
+        } catch (const OssError &e) {
+            failure = e.failure();
+            shown = FailureHints::logText(e);
+        }
+        QVERIFY(failure);
+        QCOMPARE(failure->kind, OssFailure::Kind::Service);
+        QCOMPARE(failure->status, status);
+        QCOMPARE(failure->retries, 0);
+        const QString hint = QStringLiteral("服务器要求重定向到其他地址：请检查区域、Endpoint 或自定义域名");
+        QVERIFY2(shown.startsWith(QStringLiteral("HTTP %1").arg(status)) && shown.contains(hint),
+                 qPrintable(shown));
+
+        QCOMPARE(f.server.requests().size(), 1);
+        QCOMPARE(f.server.requests().first().status, status);
+        QCOMPARE(other.connections(), 0);
+        QVERIFY(other.received().isEmpty());
+        QCOMPARE(readAll(downPath), QByteArray("the local file"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList({QStringLiteral("down.txt"), QStringLiteral("up.bin")}));
+        QCOMPARE(f.server.objectData(kTestBucket, key).value_or("<none>"), QByteArray("the bucket's"));
     }
 };
 

@@ -31,6 +31,20 @@ private Q_SLOTS:
                "<Contents><Key>n</Key></Contents>"
             << QStringList{"m", "n"} << QStringList{"abc-3", ""} << false << "z";
         QTest::newRow("nothing") << "<Error/>" << QStringList{} << QStringList{} << false << "-";
+        // Keys hold any character a reference stands for, line breaks and
+        // U+0000 included, and come back whole: the key rules refuse what
+        // no name can hold, which they can do only for a key they see.
+        QTest::newRow("line breaks and control characters, whole")
+            << "<ListBucketResult><IsTruncated>true</IsTruncated><NextMarker>z\ny</NextMarker>"
+               "<Contents><Key>a\nb</Key><ETag>\"A\"</ETag></Contents>"
+               "<Contents><Key>c&#10;d</Key><ETag>\"B\"</ETag></Contents>"
+               "<Contents><Key>e&#13;&#10;f\r\n</Key><ETag>\"C\"</ETag></Contents>"
+               "<Contents><Key>x&#0;tail</Key><ETag>\"D\"</ETag></Contents>"
+               "<Contents><Key>..&#x0;/u&#x1F;</Key><ETag>\"E\"</ETag></Contents></ListBucketResult>"
+            << QStringList{QStringLiteral("a\nb"), QStringLiteral("c\nd"), QStringLiteral("e\r\nf\r\n"),
+                           QStringLiteral("x") + QChar(0) + QStringLiteral("tail"),
+                           QStringLiteral("..") + QChar(0) + QStringLiteral("/u\x1f")}
+            << QStringList{"a", "b", "c", "d", "e"} << true << "z\ny";
     }
     void parseListing()
     {
@@ -59,6 +73,87 @@ private Q_SLOTS:
         QVERIFY(OssXml::isWholeListing(page));
         QVERIFY(!OssXml::isWholeListing(page.left(page.indexOf("</ListBucketResult>") + 5)));
         QVERIFY(!OssXml::isWholeListing({}));
+    }
+
+    // A page that is no listing as the service writes one must fail the
+    // listing: read with patterns, it would pass for a short or empty one.
+    void listPageFault_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("faulty");
+        const QString block = QStringLiteral("<Contents><Key>a</Key><ETag>\"X\"</ETag></Contents>");
+        const auto page = [&block](const QString &inside) {
+            return QStringLiteral("<ListBucketResult><IsTruncated>false</IsTruncated>") + inside +
+                   QStringLiteral("</ListBucketResult>");
+        };
+        QTest::newRow("the service's form")
+            << QStringLiteral("\uFEFF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<ListBucketResult xmlns=\"http://doc.oss-cn-hangzhou.aliyuncs.com\">\n"
+                              "  <Name>b</Name>\n  <Prefix></Prefix>\n  <Marker/>\n") +
+                   block + QStringLiteral("\n</ListBucketResult>\n")
+            << false;
+        QTest::newRow("an empty listing") << QStringLiteral("<ListBucketResult/>") << false;
+        QTest::newRow("references to control characters")
+            << page(QStringLiteral(
+                   "<Contents><Key>x&#0;y&#x1f;&#10;&amp;&lt;&gt;&quot;&apos;</Key></Contents>"))
+            << false;
+        QTest::newRow("a raw line break in a key")
+            << page(QStringLiteral("<Contents><Key>a\nb</Key></Contents>")) << false;
+
+        QTest::newRow("an unclosed block") << page(QStringLiteral("<Contents><Key>a</Key>") + block) << true;
+        QTest::newRow("a block closed twice") << page(block + QStringLiteral("</Contents>")) << true;
+        QTest::newRow("a block in a block")
+            << page(QStringLiteral("<Contents>") + block + QStringLiteral("</Contents>")) << true;
+        QTest::newRow("a block with attributes")
+            << page(QStringLiteral("<Contents id=\"1\"><Key>a</Key></Contents>")) << true;
+        QTest::newRow("a block closed with a space")
+            << page(QStringLiteral("<Contents><Key>a</Key></Contents >") + block) << true;
+        QTest::newRow("a tag's name holding \"<\"")
+            << page(QStringLiteral("<X<Contents><Key>a</Key></Contents></X<Contents>")) << true;
+        QTest::newRow("a key closed by another tag")
+            << page(QStringLiteral("<Contents><Key>a</ETag></Contents>")) << true;
+        QTest::newRow("no XML, ending like a listing")
+            << QStringLiteral("HTTP/1.1 200 OK, welcome to the hotel network</ListBucketResult>") << true;
+        QTest::newRow("another root") << QStringLiteral("<?xml version=\"1.0\"?><ListAllMyBucketsResult>") +
+                                             block + QStringLiteral("</ListAllMyBucketsResult>")
+                                      << true;
+        QTest::newRow("an error with 200")
+            << QStringLiteral("<Error><Code>AccessDenied</Code></Error>") << true;
+        QTest::newRow("a portal's page")
+            << QStringLiteral("<!DOCTYPE html><html><body>Sign in</body></html>") << true;
+        QTest::newRow("a second root") << page(block) + QStringLiteral("<ListBucketResult/>") << true;
+        QTest::newRow("text after the root") << page(block) + QStringLiteral("more") << true;
+        QTest::newRow("a comment") << page(QStringLiteral("<!-- ") + block + QStringLiteral(" -->")) << true;
+        QTest::newRow("a CDATA key") << page(QStringLiteral("<Contents><Key><![CDATA[a]]></Key></Contents>"))
+                                     << true;
+        QTest::newRow("a surrogate") << page(QStringLiteral("<Contents><Key>a&#xD800;</Key></Contents>"))
+                                     << true;
+        QTest::newRow("past U+10FFFF")
+            << page(QStringLiteral("<Contents><Key>a&#x110000;</Key></Contents>")) << true;
+        QTest::newRow("a bare ampersand")
+            << page(QStringLiteral("<Contents><Key>a&b</Key></Contents>")) << true;
+        QTest::newRow("an unknown entity")
+            << page(QStringLiteral("<Contents><Key>a&nbsp;</Key></Contents>")) << true;
+        QTest::newRow("a tag that does not end") << QStringLiteral("<ListBucketResult><Contents") << true;
+        QTest::newRow("nothing") << QString() << true;
+    }
+    void listPageFault()
+    {
+        QFETCH(QString, body);
+        QFETCH(bool, faulty);
+        const QString fault = OssXml::listPageFault(body);
+        QVERIFY2(fault.isEmpty() != faulty, qPrintable(fault.isEmpty() ? QStringLiteral("no fault") : fault));
+    }
+
+    // Only an answer that began as a listing can have been cut on its way.
+    void beginsAsListing()
+    {
+        const QByteArray page = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<ListBucketResult xmlns=\"x\"><Name>";
+        for (qsizetype n = 0; n <= page.size(); ++n)
+            QVERIFY2(OssXml::beginsAsListing(page.left(n)), page.left(n).constData());
+        QVERIFY(!OssXml::beginsAsListing("<Error><Code>"));
+        QVERIFY(!OssXml::beginsAsListing("<?xml version=\"1.0\"?><html>"));
+        QVERIFY(!OssXml::beginsAsListing("welcome</ListBucketResult>"));
     }
 
     void errorBody()
