@@ -258,8 +258,12 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
     rig.server.clearRequests();
 
     const SyncLog first = rig.run(testTask(data, direction));
-    // One more just before the listed version of differs.bin is replaced.
-    QCOMPARE(countMethod(rig.server, "HEAD"), direction == SyncDirection::Download ? 2 : 3);
+    // One more just before the listed version of differs.bin is replaced
+    // (in a conflict, only when the file's version keeps the name).
+    const bool replaced = direction == SyncDirection::Upload ||
+                          (direction == SyncDirection::Bidirectional &&
+                           first.message.contains(QStringLiteral("较新的本地版本保留原名")));
+    QCOMPARE(countMethod(rig.server, "HEAD"), replaced ? 3 : 2);
     switch (direction) {
     case SyncDirection::Download:
         QCOMPARE(first.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 1"));
