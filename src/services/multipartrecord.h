@@ -58,4 +58,29 @@ bool abandon(const QString &cacheFile, const QString &ledger, QString *error = n
 QList<MultipartEntry> abandonedOn(const QString &ledger, const QString &bucketRemote);
 bool forgetAbandoned(const QString &ledger, const QString &uploadId, QString *error = nullptr);
 
+// Every upload in parts this program begins is noted, the moment the
+// service names it, in a journal kept apart from the cache folder (in the
+// per-user data folder): one row (upload id, key, task folder, remote) per
+// upload, gone once it is completed or aborted. That row is this program's
+// mark on the upload. The service lists unfinished uploads
+// (ListMultipartUploads) with their key and upload id only, never with
+// metadata set when they began, so nothing on the service side could tell
+// this program's uploads from another's; an upload id, which the service
+// makes unique and nobody else can have been given, can. So a task whose
+// cache database was deleted (which is safe) still finds its uploads: the
+// listing under its prefix, matched by upload id against its rows, and
+// only those are aborted. No other program's upload is ever touched.
+struct BegunUpload
+{
+    QString uploadId;
+    QString key;
+    qint64 startedMs = 0;
+};
+QString journalFile(const QString &dataFolder);
+bool noteBegun(const QString &journal, const QString &taskFolder, const QString &remote,
+               const BegunUpload &upload, QString *error = nullptr);
+bool forgetBegun(const QString &journal, const QString &uploadId, QString *error = nullptr);
+// The uploads noted for this task folder and remote.
+QList<BegunUpload> begunFor(const QString &journal, const QString &taskFolder, const QString &remote);
+
 } // namespace MultipartRecord

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -81,6 +82,36 @@ bool recordPart(const QString &cacheFile, const QString &taskFolder, const QStri
         return false;
     }
     return true;
+}
+
+bool noteBegun(const QString &journal, const QString &taskFolder, const QString &remote,
+               const MultipartRecord::BegunUpload &upload)
+{
+    QString why;
+    if (!MultipartRecord::noteBegun(journal, taskFolder, remote, upload, &why)) {
+        qCWarning(lcMultipart) << "cannot note the upload" << upload.uploadId << "in" << journal << ":"
+                               << why;
+        return false;
+    }
+    return true;
+}
+
+bool forgetBegun(const QString &journal, const QString &uploadId)
+{
+    if (journal.isEmpty())
+        return true;
+    QString why;
+    if (!MultipartRecord::forgetBegun(journal, uploadId, &why)) {
+        qCWarning(lcMultipart) << "cannot forget the upload" << uploadId << "in" << journal << ":" << why;
+        return false;
+    }
+    return true;
+}
+
+QList<MultipartRecord::BegunUpload> loadBegun(const QString &journal, const QString &taskFolder,
+                                              const QString &remote)
+{
+    return MultipartRecord::begunFor(journal, taskFolder, remote);
 }
 
 bool recordDrop(const QString &cacheFile, const QString &taskFolder, const QString &uploadId)
@@ -356,6 +387,8 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
     }
     if (unknownUpload && keepsRecord)
         co_await QtConcurrent::run(job.pool, &recordDrop, job.cacheFile, job.taskFolder, resume->uploadId);
+    if (unknownUpload)
+        co_await QtConcurrent::run(job.pool, &forgetBegun, job.journal, resume->uploadId);
 
     if (uploadId.isEmpty()) {
         {
@@ -363,7 +396,22 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
             const RequestSlots::Held slot(job.slots);
             throwIfCancelled(job.cancellation);
             const QString contentType = OssService::_guessContentType(localPath);
-            uploadId = co_await multipart.initiate(job.key, contentType);
+            try {
+                uploadId = co_await multipart.initiate(job.key, contentType,
+                                                       job.guard.kind == UploadGuard::Kind::NewKey);
+            } catch (const OssError &e) {
+                if (OssService::isAlreadyExists(e))
+                    throw OverwriteRefused(OssService::createdMeanwhileText());
+                throw;
+            }
+        }
+        // Before the first part: from now on the upload costs storage, and
+        // a run without this task's cache must still find it.
+        if (!job.journal.isEmpty()) {
+            // Named, not a temporary inside co_await: GCC 12 destroys such a
+            // temporary twice.
+            const MultipartRecord::BegunUpload begun{uploadId, job.key, QDateTime::currentMSecsSinceEpoch()};
+            co_await QtConcurrent::run(job.pool, &noteBegun, job.journal, job.taskFolder, job.remote, begun);
         }
         if (keepsRecord) {
             MultipartEntry entry;
@@ -441,14 +489,37 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
             if (!openScanned(job, &error))
                 throw Abandon{error};
         }
+        bool exists = false;
         {
             co_await job.slots->acquire();
             const RequestSlots::Held slot(job.slots);
             throwIfCancelled(job.cancellation);
-            uploaded = co_await multipart.complete(job.key, uploadId, parts);
+            // Completing is what replaces the object: the guard holds here.
+            const UploadGuard atWrite = co_await job.oss->checkBeforeWrite(job.key, job.guard);
+            try {
+                uploaded = co_await multipart.complete(job.key, uploadId, parts,
+                                                       atWrite.kind == UploadGuard::Kind::NewKey);
+            } catch (const OssError &e) {
+                exists = OssService::isAlreadyExists(e);
+                if (!exists)
+                    throw;
+            }
+        }
+        if (exists) {
+            // A try whose answer was lost may have made the object itself:
+            // then it holds just what the file holds.
+            const OssObjectHead head = co_await job.oss->headObject(job.key);
+            if (!job.crc64 || head.crc64 != job.crc64)
+                throw OverwriteRefused(OssService::createdMeanwhileText());
+            uploaded = {head.etag, head.crc64};
+            // Another client's equal object: this upload is still open.
+            co_await job.slots->acquire();
+            const RequestSlots::Held slot(job.slots);
+            co_await multipart.abort(job.key, uploadId);
         }
         if (keepsRecord)
             co_await QtConcurrent::run(job.pool, &recordDrop, job.cacheFile, job.taskFolder, uploadId);
+        co_await QtConcurrent::run(job.pool, &forgetBegun, job.journal, uploadId);
         if (job.crc64 && uploaded.crc64 && *uploaded.crc64 != *job.crc64)
             throw ContentMismatch(
                 QStringLiteral("内容校验失败: the service computed CRC-64 %1 for the object, "
@@ -479,6 +550,8 @@ QCoro::Task<OssUploaded> uploadInParts(MultipartJob job, std::optional<Multipart
         }
         if (aborted && keepsRecord)
             co_await QtConcurrent::run(job.pool, &recordDrop, job.cacheFile, job.taskFolder, uploadId);
+        if (aborted)
+            co_await QtConcurrent::run(job.pool, &forgetBegun, job.journal, uploadId);
         if (unkept)
             std::rethrow_exception(unkept);
         if (mismatch)
@@ -512,14 +585,18 @@ QCoro::Task<bool> abortKept(OssMultipart *multipart, QString key, QString upload
 QCoro::Task<QHash<QString, MultipartEntry>>
 takeOverRecordedUploads(OssService *oss, QThreadPool *pool, const Cancellation *cancellation,
                         QString cacheFolder, QString cacheFile, QString taskFolder, QString remote,
-                        QHash<QString, WantedUpload> wanted, MultipartSettings settings)
+                        QHash<QString, WantedUpload> wanted, MultipartSettings settings, QString journal,
+                        QString prefix)
 {
     QHash<QString, MultipartEntry> resumable;
     OssMultipart multipart(oss);
+    QSet<QString> recordedIds;
     if (!cacheFile.isEmpty()) {
         const QList<MultipartEntry> recorded =
             co_await QtConcurrent::run(pool, &loadRecord, cacheFile, taskFolder, remote);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (const MultipartEntry &entry : recorded)
+            recordedIds.insert(entry.uploadId);
         for (const MultipartEntry &entry : recorded) {
             const auto want = wanted.constFind(entry.path);
             if (want != wanted.cend() && canContinue(entry, entry.path, *want, settings, now)) {
@@ -529,8 +606,54 @@ takeOverRecordedUploads(OssService *oss, QThreadPool *pool, const Cancellation *
             if (!co_await abortKept(&multipart, entry.key, entry.uploadId, entry.path, cancellation))
                 continue;
             co_await QtConcurrent::run(pool, &recordDrop, cacheFile, taskFolder, entry.uploadId);
+            co_await QtConcurrent::run(pool, &forgetBegun, journal, entry.uploadId);
             qCInfo(lcMultipart) << "aborted the upload in parts of" << entry.path
                                 << "that is no longer wanted";
+        }
+    }
+
+    // This task's uploads that its cache does not record (it was deleted,
+    // or a run ended before it could write): found in the service's listing
+    // under the prefix by the journal's upload ids, and aborted. Without a
+    // record of their parts they are of no use to continue from.
+    if (!journal.isEmpty()) {
+        QList<MultipartRecord::BegunUpload> unrecorded =
+            co_await QtConcurrent::run(pool, &loadBegun, journal, taskFolder, remote);
+        unrecorded.removeIf([&recordedIds](const MultipartRecord::BegunUpload &begun) {
+            return recordedIds.contains(begun.uploadId);
+        });
+        if (!unrecorded.isEmpty()) {
+            QList<OssListedUpload> open;
+            bool listed = false;
+            try {
+                throwIfCancelled(cancellation);
+                open = co_await multipart.listUploads(prefix);
+                listed = true;
+            } catch (const std::exception &e) {
+                throwIfCancelled(cancellation);
+                // Left in the journal: the next run looks again.
+                qCWarning(lcMultipart)
+                    << "cannot list the uploads in parts under" << prefix << ":" << errorText(e);
+            }
+            if (!listed)
+                unrecorded.clear();
+            for (const MultipartRecord::BegunUpload &begun : std::as_const(unrecorded)) {
+                const bool stillOpen =
+                    std::any_of(open.cbegin(), open.cend(), [&](const OssListedUpload &upload) {
+                        return upload.uploadId == begun.uploadId && upload.key == begun.key;
+                    });
+                // One not open any more was completed, aborted or expired:
+                // only its row goes.
+                if (stillOpen) {
+                    const bool aborted =
+                        co_await abortKept(&multipart, begun.key, begun.uploadId, begun.key, cancellation);
+                    if (!aborted)
+                        continue;
+                    qCInfo(lcMultipart) << "aborted the upload in parts of" << begun.key
+                                        << "that the task's cache no longer records";
+                }
+                co_await QtConcurrent::run(pool, &forgetBegun, journal, begun.uploadId);
+            }
         }
     }
 
@@ -545,6 +668,7 @@ takeOverRecordedUploads(OssService *oss, QThreadPool *pool, const Cancellation *
             if (!co_await abortKept(&multipart, entry.key, entry.uploadId, entry.key, cancellation))
                 continue;
             co_await QtConcurrent::run(pool, &forgetAbandoned, ledger, entry.uploadId);
+            co_await QtConcurrent::run(pool, &forgetBegun, journal, entry.uploadId);
             qCInfo(lcMultipart) << "aborted the upload in parts of" << entry.key << "left by a deleted task";
         }
     }

@@ -97,6 +97,8 @@ struct MultipartJob
     std::shared_ptr<const LocalFolder> root; // the folder the scan held
     QString relativePath;
     QString key;
+    // What the completed object may replace (see UploadGuard).
+    UploadGuard guard;
     QString md5;                  // as the scan found it
     std::optional<quint64> crc64; // as the scan found it
     FileIdentity identity;        // as the scan found it
@@ -109,6 +111,9 @@ struct MultipartJob
     QString cacheFile;
     QString taskFolder;
     QString remote;
+    // Where every upload begun is noted apart from the cache (see
+    // MultipartRecord::noteBegun); empty notes nothing.
+    QString journal;
     // Called after each part the service took.
     std::function<void()> onPart;
 };
@@ -147,9 +152,14 @@ bool canContinue(const MultipartEntry &entry, const QString &relativePath, const
 // that may continue for a path of wanted are returned by path; every other
 // one (its file changed, is gone or equal now, or it is older than
 // kKeepForMs) is aborted and forgotten. The uploads that deleted tasks left
-// on the ledger for this bucket are aborted too. Only ids on record are
-// ever aborted. A failed abort stays on record for the next run.
+// on the ledger for this bucket are aborted too, and so are those the
+// journal notes for this task folder and remote that its cache no longer
+// records (the cache was deleted): the service's listing of unfinished
+// uploads under prefix tells which of them are still open. Only ids on
+// record or in the journal are ever aborted. A failed abort stays on
+// record for the next run.
 QCoro::Task<QHash<QString, MultipartEntry>>
 takeOverRecordedUploads(OssService *oss, QThreadPool *pool, const Cancellation *cancellation,
                         QString cacheFolder, QString cacheFile, QString taskFolder, QString remote,
-                        QHash<QString, WantedUpload> wanted, MultipartSettings settings);
+                        QHash<QString, WantedUpload> wanted, MultipartSettings settings, QString journal = {},
+                        QString prefix = {});

@@ -122,7 +122,7 @@ QCoro::Task<OssUploaded> uploadSettled(MultipartJob job)
     if (file.identity.size < job.settings.threshold) {
         const QString path = job.root->pathOf(job.relativePath);
         std::unique_ptr<QFile> opened = file.intoQFile(path);
-        uploaded = co_await job.oss->uploadFile(path, std::move(opened), job.key, job.md5);
+        uploaded = co_await job.oss->uploadFile(path, std::move(opened), job.key, job.md5, job.guard);
     } else {
         file = LocalFile();
         uploaded = co_await uploadInParts(std::move(job), std::nullopt);
@@ -266,6 +266,12 @@ QString fileNameOf(const QString &relativePath)
             return relativePath.mid(i + 1);
     }
     return relativePath;
+}
+
+// What the listing said of an object, for checking a body of it.
+ListedVersion listedOf(const OssObject &object)
+{
+    return {object.etag, object.type, object.size};
 }
 
 // The task's folder as a download needs it: made first when it is missing
@@ -514,6 +520,9 @@ struct UploadSend
 {
     QString relativePath;
     QString md5;
+    // Another client's version is never replaced unseen: a key the listing
+    // did not show must still be free, a listed one still that version.
+    UploadGuard guard;
 };
 
 // An upload pass as it goes: what it decided before the first request,
@@ -558,7 +567,8 @@ UploadWork planUploads(LocalFileMap localFiles, RemoteObjectMap remoteObjects,
             if (!identity.recorded(relativePath, entry))
                 result.agreed.append({relativePath, std::move(entry)});
         } else {
-            work.toSend.append({relativePath, md5});
+            work.toSend.append({relativePath, md5,
+                                remote ? UploadGuard::listedVersion(remote->etag) : UploadGuard::newKey()});
         }
     }
     for (const UploadSend &send : std::as_const(work.toSend)) {
@@ -616,6 +626,7 @@ struct DownloadStep
     QString etag;
     qint64 size = -1;
     bool md5Etag = false;
+    QString type;
 };
 
 // A download pass as it goes: what it decided before the first request,
@@ -629,7 +640,9 @@ struct DownloadWork
     QString rootError;
     std::exception_ptr failure; // nothing could be decided
     QList<std::optional<QString>> failures;
-    QList<BaselineEntry> landed;
+    // Nothing for a body that no digest checked: the two sides are not
+    // known to agree.
+    QList<std::optional<BaselineEntry>> landed;
 };
 
 DownloadWork planDownloads(const QString &localPath, LocalFileMap localFiles, RemoteObjectMap remoteObjects,
@@ -699,8 +712,12 @@ DownloadWork planDownloads(const QString &localPath, LocalFileMap localFiles, Re
             ++result.skipped;
             continue;
         }
-        work.steps.append(
-            {relativeKey, {}, object.etag, object.size, isContentMd5Etag(object.etag, object.type)});
+        work.steps.append({relativeKey,
+                           {},
+                           object.etag,
+                           object.size,
+                           isContentMd5Etag(object.etag, object.type),
+                           object.type});
         ++work.downloads;
     }
     // Room for every step's outcome, made here rather than on the
@@ -732,7 +749,9 @@ DownloadResult finishDownloads(DownloadWork work, std::shared_ptr<const LocalFol
                                  QStringLiteral(": ") + *work.failures.at(i));
         } else {
             ++result.downloaded;
-            result.agreed.append({rules.toLocalRelativePath(steps.at(i).relativeKey), work.landed.at(i)});
+            if (work.landed.at(i))
+                result.agreed.append(
+                    {rules.toLocalRelativePath(steps.at(i).relativeKey), *work.landed.at(i)});
         }
     }
     return result;
@@ -766,7 +785,8 @@ QCoro::Task<> runLane(JobQueue *queue, std::function<QCoro::Task<>(qsizetype)> *
 
 SyncEngine::SyncEngine(QNetworkAccessManager *network)
     : m_network(network), m_digestCacheFolder(defaultDigestCacheFolder()),
-      m_pool(std::make_unique<QThreadPool>()), m_scanner(m_pool.get())
+      m_journalFolder(defaultUploadJournalFolder()), m_pool(std::make_unique<QThreadPool>()),
+      m_scanner(m_pool.get())
 {
     // Reading and hashing is bound by the disk and the cores; more threads
     // than cores only make the files compete for the same disk.
@@ -778,6 +798,11 @@ SyncEngine::~SyncEngine() = default;
 QString SyncEngine::defaultDigestCacheFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/digests");
+}
+
+QString SyncEngine::defaultUploadJournalFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 }
 
 QCoro::Task<> SyncEngine::forgetDigestsExcept(QStringList taskFolders)
@@ -1120,9 +1145,11 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
         m_digestCacheFolder.isEmpty() ? QString() : DigestCache::fileFor(m_digestCacheFolder, localPath);
     const QString remote =
         SyncBaseline::remoteOf(oss->bucketConfig().endpoint, oss->bucketConfig().bucketName, prefix);
+    const QString journal =
+        m_journalFolder.isEmpty() ? QString() : MultipartRecord::journalFile(m_journalFolder);
     const QHash<QString, MultipartEntry> resumable =
         co_await takeOverRecordedUploads(oss, m_pool.get(), &m_cancellation, m_digestCacheFolder, cacheFile,
-                                         localPath, remote, work.wanted, m_multipart);
+                                         localPath, remote, work.wanted, m_multipart, journal, prefix);
 
     RequestSlots slots(m_transfersInFlight);
     QStringList wrongDigests;
@@ -1149,6 +1176,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                 job.root = root;
                 job.relativePath = send.relativePath;
                 job.key = key;
+                job.guard = send.guard;
                 job.md5 = send.md5;
                 job.crc64 = identity.fileCrc(send.relativePath);
                 job.identity = file.identity;
@@ -1159,6 +1187,7 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                 job.cacheFile = cacheFile;
                 job.taskFolder = localPath;
                 job.remote = remote;
+                job.journal = journal;
                 job.onPart = [&onProgress, &done, total, relativePath = send.relativePath] {
                     report(onProgress, {SyncProgress::Phase::Uploading, done, total, relativePath});
                 };
@@ -1172,7 +1201,8 @@ QCoro::Task<UploadResult> SyncEngine::_doUpload(QString localPath, LocalFileMap 
                 co_await slots.acquire();
                 const RequestSlots::Held slot(&slots);
                 throwIfCancelled();
-                work.answers[i] = co_await oss->uploadFile(path, std::move(opened), key, send.md5);
+                work.answers[i] =
+                    co_await oss->uploadFile(path, std::move(opened), key, send.md5, send.guard);
                 // The ETag of a small file is its MD5: one text for both.
                 if (work.answers[i].etag == send.md5)
                     work.answers[i].etag = send.md5;
@@ -1222,7 +1252,7 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
     // Outcomes by place in the listing: downloads end in any order, the
     // log lists failures in listing order.
     QList<std::optional<QString>> &failures = work.failures;
-    QList<BaselineEntry> &landed = work.landed;
+    QList<std::optional<BaselineEntry>> &landed = work.landed;
     int done = 0;
     QString latest;
     const PartialRecord record(m_digestCacheFolder, localPath);
@@ -1259,12 +1289,16 @@ SyncEngine::_doDownload(QString localPath, LocalFileMap localFiles, ProgressCall
             std::optional<std::pair<QString, QString>> continuable;
             if (step.size >= kContinuableDownloadBytes)
                 continuable = std::pair(key, step.etag);
+            const ListedVersion listed{step.etag, step.type, step.size};
             std::function<std::unique_ptr<BodySink>()> sinkForTry = [&]() -> std::unique_ptr<BodySink> {
                 return std::make_unique<DownloadTargetSink>(root, relativePath, expected, record, &landedFile,
-                                                            continuable);
+                                                            continuable, listed);
             };
             co_await oss->downloadFile(key, std::move(sinkForTry));
-            landed[i] = {landedFile.md5, landedFile.identity, step.etag};
+            // A body only its size vouched for is in place, but the next
+            // run compares it anew rather than take it for the object's.
+            if (landedFile.verified)
+                landed[i] = BaselineEntry{landedFile.md5, landedFile.identity, step.etag};
             // An MD5 for ETag tells all a later run needs.
             if (landedFile.crc64 && !step.md5Etag)
                 result.learned.insert(relativeKey, {step.etag, landedFile.crc64});
@@ -1363,19 +1397,24 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
     };
     QList<Outcome> outcomes(conflicts.size());
     const PartialRecord record(m_digestCacheFolder, root->path());
+    const QString remote =
+        SyncBaseline::remoteOf(oss->bucketConfig().endpoint, oss->bucketConfig().bucketName, prefix);
+    const QString journal =
+        m_journalFolder.isEmpty() ? QString() : MultipartRecord::journalFile(m_journalFolder);
     // Each conflict's lane has one request going at a time, a big file's
     // parts included, so the lanes keep the run's bound on their own.
     RequestSlots slots(m_transfersInFlight);
     MultipartSettings oneAtATime = m_multipart;
     oneAtATime.partsInFlight = 1;
     const auto conflictJob = [&](const QString &relativePath, const FileIdentity &expected,
-                                 const QString &relativeKey, const QString &md5,
-                                 std::optional<quint64> crc64) {
+                                 const QString &relativeKey, const QString &md5, std::optional<quint64> crc64,
+                                 const UploadGuard &guard) {
         MultipartJob job;
         job.oss = oss;
         job.root = root;
         job.relativePath = relativePath;
         job.key = prefix + relativeKey;
+        job.guard = guard;
         job.md5 = md5;
         job.crc64 = crc64;
         job.identity = expected;
@@ -1383,6 +1422,11 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
         job.slots = &slots;
         job.pool = m_pool.get();
         job.cancellation = &m_cancellation;
+        // Not kept for a later run, but noted, so that one cut off by a
+        // crash is still found.
+        job.taskFolder = root->path();
+        job.remote = remote;
+        job.journal = journal;
         return job;
     };
     const int total = int(conflicts.size());
@@ -1396,6 +1440,11 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
         const FileIdentity scanned = identities.value(conflict.relativePath);
         const OssObject &object = *remoteObjects.find(conflict.relativeKey);
         const std::optional<quint64> fileCrc = identity.fileCrc(conflict.relativePath);
+        // Named, not temporaries inside co_await (GCC 12 destroys those
+        // twice): a copy's name must be free, the overwrite over the listed
+        // version only.
+        const UploadGuard freeKey = UploadGuard::newKey();
+        const UploadGuard listedOnly = UploadGuard::listedVersion(object.etag);
         Outcome &outcome = outcomes[i];
         const auto reportStep = [&](int finished) {
             if (conflict.localIsLater)
@@ -1412,12 +1461,15 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
             if (!isContentMd5Etag(object.etag, object.type) &&
                 !identity.knowsCrc(conflict.relativeKey, object.etag)) {
                 QString objectMd5;
+                bool verified = false;
                 std::function<std::unique_ptr<BodySink>()> digestOnly = [&]() -> std::unique_ptr<BodySink> {
-                    return std::make_unique<DigestSink>(&objectMd5);
+                    return std::make_unique<DigestSink>(&objectMd5, &verified, listedOf(object));
                 };
                 co_await oss->downloadFile(prefix + conflict.relativeKey, std::move(digestOnly));
                 outcome.equal = objectMd5 == md5;
-                if (outcome.equal)
+                // Equal by a body no digest checked: left as they are, and
+                // compared again by the next run.
+                if (outcome.equal && verified)
                     outcome.agreed.append({conflict.relativePath, {md5, scanned, object.etag}});
             }
             // Each step only once the one before it succeeded: the version
@@ -1428,19 +1480,21 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 LandedFile landedCopy;
                 std::function<std::unique_ptr<BodySink>()> intoCopy = [&]() -> std::unique_ptr<BodySink> {
                     return std::make_unique<DownloadTargetSink>(root, copy, TargetExpectation::absent(),
-                                                                record, &landedCopy);
+                                                                record, &landedCopy, std::nullopt,
+                                                                listedOf(object));
                 };
                 co_await oss->downloadFile(prefix + conflict.relativeKey, std::move(intoCopy));
                 const FileIdentity copyIdentity = landedCopy.identity;
                 const QString copyMd5 = landedCopy.md5;
                 ++outcome.downloaded;
                 const OssUploaded copyUp =
-                    co_await uploadSettled(conflictJob(copy, copyIdentity, copyKey, copyMd5, {}));
+                    co_await uploadSettled(conflictJob(copy, copyIdentity, copyKey, copyMd5, {}, freeKey));
                 ++outcome.uploaded;
                 outcome.agreed.append({copy, {copyMd5, copyIdentity, etagOf(copyUp, copyMd5)}});
 
-                const OssUploaded fileUp = co_await uploadSettled(
-                    conflictJob(conflict.relativePath, scanned, conflict.relativeKey, md5, fileCrc));
+                // Over the version this run kept a copy of, and no other.
+                const OssUploaded fileUp = co_await uploadSettled(conflictJob(
+                    conflict.relativePath, scanned, conflict.relativeKey, md5, fileCrc, listedOnly));
                 ++outcome.uploaded;
                 outcome.agreed.append({conflict.relativePath, {md5, scanned, etagOf(fileUp, md5)}});
                 outcome.note =
@@ -1455,20 +1509,22 @@ SyncEngine::_settleConflicts(QList<TwoWayConflict> conflicts, LocalFileMap local
                 if (!local.error.isEmpty())
                     throw KelvaneError(local.error);
                 const OssUploaded copyUp =
-                    co_await uploadSettled(conflictJob(copy, local.identity, copyKey, md5, fileCrc));
+                    co_await uploadSettled(conflictJob(copy, local.identity, copyKey, md5, fileCrc, freeKey));
                 ++outcome.uploaded;
                 outcome.agreed.append({copy, {md5, local.identity, etagOf(copyUp, md5)}});
 
                 // Over the file only while it is the version just kept.
                 LandedFile landedFile;
                 std::function<std::unique_ptr<BodySink>()> overFile = [&]() -> std::unique_ptr<BodySink> {
-                    return std::make_unique<DownloadTargetSink>(
-                        root, conflict.relativePath, TargetExpectation::file(scanned), record, &landedFile);
+                    return std::make_unique<DownloadTargetSink>(root, conflict.relativePath,
+                                                                TargetExpectation::file(scanned), record,
+                                                                &landedFile, std::nullopt, listedOf(object));
                 };
                 co_await oss->downloadFile(prefix + conflict.relativeKey, std::move(overFile));
                 ++outcome.downloaded;
-                outcome.agreed.append(
-                    {conflict.relativePath, {landedFile.md5, landedFile.identity, object.etag}});
+                if (landedFile.verified)
+                    outcome.agreed.append(
+                        {conflict.relativePath, {landedFile.md5, landedFile.identity, object.etag}});
                 outcome.note =
                     QStringLiteral(
                         "冲突 %1: 本地和 OSS 都已修改，较新的 OSS 版本保留原名，本地的版本在两边另存为 %2")

@@ -139,6 +139,12 @@ public:
     void setDigestCacheFolder(const QString &folder) { m_digestCacheFolder = folder; }
     QString digestCacheFolder() const { return m_digestCacheFolder; }
     static QString defaultDigestCacheFolder();
+    // Where the journal of uploads in parts begun is kept (see
+    // MultipartRecord::noteBegun): apart from the digest caches, so that
+    // deleting those never leaves an upload unfound. Empty keeps none. The
+    // user's data folder by default.
+    void setUploadJournalFolder(const QString &folder) { m_journalFolder = folder; }
+    static QString defaultUploadJournalFolder();
     // Drops the kept digests of every folder but taskFolders, off the
     // calling thread: a deleted task's cache would otherwise stay forever.
     QCoro::Task<> forgetDigestsExcept(QStringList taskFolders);
@@ -245,6 +251,7 @@ private:
 
     QNetworkAccessManager *m_network;
     QString m_digestCacheFolder;
+    QString m_journalFolder;
     int m_transfersInFlight = kTransfersInFlight;
     MultipartSettings m_multipart;
     Cancellation m_cancellation;

@@ -116,6 +116,7 @@ struct Rig
     {
         auto made = std::make_unique<SyncEngine>(network.get());
         made->setDigestCacheFolder(cacheDir.path());
+        made->setUploadJournalFolder(journalDir.path());
         made->setMultipartSettings(smallParts());
         return made;
     }
@@ -151,6 +152,7 @@ struct Rig
     std::unique_ptr<SyncEngine> engine;
     QTemporaryDir dir;
     QTemporaryDir cacheDir;
+    QTemporaryDir journalDir;
     bool started = false;
 };
 
@@ -184,6 +186,8 @@ private Q_SLOTS:
     void unwantedUploadsAreAborted();
     void cancelledRunLeavesOnlyUploadsOnRecord();
     void deletedTasksUploadsAreAbortedByTheNextRunOnTheBucket();
+    void uploadsAreFoundWithoutTheCache_data();
+    void uploadsAreFoundWithoutTheCache();
 };
 
 void TestMultipartUpload::initTestCase()
@@ -601,6 +605,73 @@ void TestMultipartUpload::deletedTasksUploadsAreAbortedByTheNextRunOnTheBucket()
     QCOMPARE(waitForTask(rig.engine->runSync(testAccount(), testBucket(), {}, task)).level,
              LogLevel::Success);
     QCOMPARE(countOf(rig.server.requests(), [](const RecordedRequest &r) { return r.method == "DELETE"; }),
+             0);
+}
+
+void TestMultipartUpload::uploadsAreFoundWithoutTheCache_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("the file is still to be sent") << QStringLiteral("kept");
+    QTest::newRow("the file is gone") << QStringLiteral("gone");
+}
+
+// The task folder's cache deleted (which is safe) between a cut upload and
+// the next run: the run still finds its upload among the bucket's by the
+// journal's upload id, and aborts it. Another client's uploads under the
+// prefix, on the same key too, stay open.
+void TestMultipartUpload::uploadsAreFoundWithoutTheCache()
+{
+    QFETCH(QString, file);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString path = rig.data() + QStringLiteral("/big.bin");
+    const QByteArray big = randomBytes(6 * 128 * kKiB);
+    writeFile(path, big);
+    auto other = rig.client();
+    OssMultipart theirs(other.get());
+    QStringList others{
+        waitForTask(theirs.initiate(QStringLiteral("p/big.bin"), QStringLiteral("video/mp4"))),
+        waitForTask(theirs.initiate(QStringLiteral("p/theirs.bin"), QStringLiteral("video/mp4")))};
+    rig.server.cutUploadAfter(QStringLiteral("p/big.bin"), big.size() / 2);
+    QCOMPARE(rig.run().level, LogLevel::Error);
+    rig.server.clearFaults();
+    QCOMPARE(rig.record().size(), 1);
+    const QString ours = rig.record().first().uploadId;
+    QCOMPARE(uploadIds(rig.server).size(), 3);
+
+    QVERIFY(QFile::remove(rig.cacheFile()));
+    rig.engine = rig.makeEngine();
+    if (file == QLatin1String("gone"))
+        QVERIFY(QFile::remove(path));
+    rig.server.clearRequests();
+    QCOMPARE(rig.run().level, LogLevel::Success);
+
+    QStringList left = uploadIds(rig.server);
+    left.sort();
+    others.sort();
+    QCOMPARE(left, others);
+    const QList<RecordedRequest> requests = rig.server.requests();
+    QCOMPARE(countOf(requests, [&](const RecordedRequest &r) { return r.method == "DELETE"; }), 1);
+    QCOMPARE(countOf(requests,
+                     [&](const RecordedRequest &r) {
+                         return r.method == "DELETE" && queryValue(r, QStringLiteral("uploadId")) == ours;
+                     }),
+             1);
+    // One listing of the uploads, under the task's prefix.
+    QCOMPARE(countOf(requests,
+                     [](const RecordedRequest &r) {
+                         return r.method == "GET" && r.target.startsWith("/?uploads") &&
+                                r.target.contains("prefix=p%2F");
+                     }),
+             1);
+    if (file == QLatin1String("kept"))
+        QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/big.bin")).value_or(QByteArray()), big);
+
+    // Nothing left to find: the next run lists no uploads.
+    rig.server.clearRequests();
+    QCOMPARE(rig.run().level, LogLevel::Success);
+    QCOMPARE(countOf(rig.server.requests(),
+                     [](const RecordedRequest &r) { return r.target.startsWith("/?uploads"); }),
              0);
 }
 

@@ -520,9 +520,12 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     for (const RecordedRequest &request : transfers(rig.server))
         transferred.append(QString::fromLatin1(request.method + ' ' + request.target));
     // What was just uploaded is never fetched back: the user would pay the
-    // service's outbound traffic for it twice.
-    QCOMPARE(transferred, QStringList({QStringLiteral("PUT /a.txt"), QStringLiteral("PUT /b.txt"),
-                                       QStringLiteral("PUT /c.txt"), QStringLiteral("GET /r.txt")}));
+    // service's outbound traffic for it twice. A listed object is looked at
+    // just before it is replaced (the refusal came there for a.txt).
+    transferred.sort();
+    QCOMPARE(transferred, QStringList({QStringLiteral("GET /r.txt"), QStringLiteral("HEAD /a.txt"),
+                                       QStringLiteral("HEAD /c.txt"), QStringLiteral("PUT /b.txt"),
+                                       QStringLiteral("PUT /c.txt")}));
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("c.txt")).value_or("<none>"), "local c");
 }
 
@@ -1029,7 +1032,8 @@ void TestSyncEngine::twoWayRunDoesNotFetchBackWhatItUploaded()
     QStringList transferred;
     for (const RecordedRequest &request : transfers(rig.server))
         transferred.append(QString::fromLatin1(request.method + ' ' + request.target));
-    QCOMPARE(transferred, QStringList{QStringLiteral("PUT /changed.txt")});
+    QCOMPARE(transferred,
+             QStringList({QStringLiteral("HEAD /changed.txt"), QStringLiteral("PUT /changed.txt")}));
     QCOMPARE(readFile(data + QStringLiteral("/changed.txt")), "new local content");
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("changed.txt")).value_or("<none>"),
              "new local content");

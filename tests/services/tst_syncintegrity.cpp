@@ -194,6 +194,10 @@ private Q_SLOTS:
     void failedHeadLeavesThePathAlone();
     void wrongBodiesNeverReplaceTheFile_data();
     void wrongBodiesNeverReplaceTheFile();
+    void bodiesWithoutDigestHeadersAreChecked_data();
+    void bodiesWithoutDigestHeadersAreChecked();
+    void bodiesOnlyTheirSizeVouchesForAreNeverAgreed_data();
+    void bodiesOnlyTheirSizeVouchesForAreNeverAgreed();
     void cutDownloadContinues_data();
     void cutDownloadContinues();
     void keptPartialGoesWhenNoRunNeedsIt_data();
@@ -254,7 +258,12 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
     rig.server.clearRequests();
 
     const SyncLog first = rig.run(testTask(data, direction));
-    QCOMPARE(countMethod(rig.server, "HEAD"), 2);
+    // One more just before the listed version of differs.bin is replaced
+    // (in a conflict, only when the file's version keeps the name).
+    const bool replaced = direction == SyncDirection::Upload ||
+                          (direction == SyncDirection::Bidirectional &&
+                           first.message.contains(QStringLiteral("较新的本地版本保留原名")));
+    QCOMPARE(countMethod(rig.server, "HEAD"), replaced ? 3 : 2);
     switch (direction) {
     case SyncDirection::Download:
         QCOMPARE(first.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 1"));
@@ -297,7 +306,8 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
 }
 
 // An object older than the service's CRC-64 and not a single PUT: equal only
-// while both sides are as a run of this program left them.
+// while both sides are as a run of this program left them. A download of it
+// never leaves them so: no digest checked its body.
 void TestSyncIntegrity::objectsWithoutCrcGoByWhatThisProgramTransferred()
 {
     for (const bool tls : {false, true}) {
@@ -315,8 +325,8 @@ void TestSyncIntegrity::objectsWithoutCrcGoByWhatThisProgramTransferred()
         QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
         QCOMPARE(countMethod(rig.server, "HEAD"), 1);
         rig.server.clearRequests();
-        QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 0, 跳过 1"));
-        QCOMPARE(objectRequests(rig.server), QStringList());
+        QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+        QCOMPARE(countMethod(rig.server, "GET"), 1);
 
         // Changed here since: the file is no longer what was transferred.
         writeFile(data + QStringLiteral("/old.bin"), "mine now");
@@ -434,6 +444,124 @@ void TestSyncIntegrity::wrongBodiesNeverReplaceTheFile()
     QCOMPARE(readFile(data + QStringLiteral("/a.bin")), content);
     for (const QString &request : objectRequests(rig.server))
         QVERIFY2(!request.contains(QLatin1String("range")), qPrintable(request));
+}
+
+void TestSyncIntegrity::bodiesWithoutDigestHeadersAreChecked_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<bool>("inParts");
+    QTest::addColumn<QString>("reason");
+    for (const SyncDirection direction : {SyncDirection::Download, SyncDirection::Bidirectional}) {
+        const char *name = direction == SyncDirection::Download ? "download" : "two-way";
+        QTest::addRow("%s, the listed MD5", name)
+            << direction << false << QStringLiteral("内容校验失败: the body that arrived has MD5 ");
+        QTest::addRow("%s, in parts, the listed size", name)
+            << direction << true
+            << QStringLiteral("内容校验失败: the body that arrived has no digest and 100000 bytes, the "
+                              "listed object has 100001");
+    }
+}
+
+// An answer stripped of its CRC-64 and ETag, with one byte flipped: the
+// listing still tells what the body must be (its MD5, or for an object in
+// parts at least its size), the file is not replaced, and nothing is
+// recorded of it.
+void TestSyncIntegrity::bodiesWithoutDigestHeadersAreChecked()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(bool, inParts);
+    QFETCH(QString, reason);
+    Rig rig(false);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    // A two-way task fetches an object it does not have; a download task
+    // would replace the user's file.
+    QStringList before;
+    if (direction == SyncDirection::Download) {
+        writeFile(data + QStringLiteral("/a.bin"), "the user's version");
+        before = QStringList{QStringLiteral("a.bin")};
+    }
+    const QByteArray content = randomBytes(100'000);
+    const QString key = QStringLiteral("a.bin");
+    rig.server.putObject(kTestBucket, key, content);
+    if (inParts) {
+        rig.server.makeMultipart(kTestBucket, key);
+        rig.server.dropCrc64(kTestBucket, key);
+        rig.server.listSizeAs(key, content.size() + 1);
+    }
+    rig.server.stripDigestHeaders(key);
+    rig.server.damageDownloadAt(key, content.size() / 2);
+    const SyncTask task = testTask(data, direction);
+
+    const SyncLog log = rig.run(task);
+
+    QVERIFY2(log.message.startsWith(
+                 QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n下载失败 a.bin: ") + reason),
+             qPrintable(log.message));
+    QCOMPARE(log.message.count(QLatin1Char('\n')), 1);
+    QCOMPARE(entriesUnder(data), before);
+    if (!before.isEmpty())
+        QCOMPARE(readFile(data + QStringLiteral("/a.bin")), "the user's version");
+
+    // The faults gone, the object arrives: nothing of the damaged body was
+    // taken for it.
+    rig.server.clearFaults();
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+    QCOMPARE(readFile(data + QStringLiteral("/a.bin")), content);
+}
+
+void TestSyncIntegrity::bodiesOnlyTheirSizeVouchesForAreNeverAgreed_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::newRow("download") << SyncDirection::Download;
+    QTest::newRow("two-way") << SyncDirection::Bidirectional;
+}
+
+// An object in parts whose answers carry no CRC-64 and no ETag: a flipped
+// byte of the right size cannot be told, so the body lands, but no run
+// takes it for the object's content. The next run compares it anew, and
+// once the true body comes, no version is lost.
+void TestSyncIntegrity::bodiesOnlyTheirSizeVouchesForAreNeverAgreed()
+{
+    QFETCH(SyncDirection, direction);
+    Rig rig(false);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QByteArray content = randomBytes(100'000);
+    const QString key = QStringLiteral("a.bin");
+    rig.server.putObject(kTestBucket, key, content);
+    rig.server.makeMultipart(kTestBucket, key);
+    rig.server.dropCrc64(kTestBucket, key);
+    rig.server.stripDigestHeaders(key);
+    rig.server.damageDownloadAt(key, content.size() / 2);
+    const SyncTask task = testTask(data, direction);
+
+    QCOMPARE(rig.run(task).message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+    const QByteArray damaged = readFile(data + QStringLiteral("/a.bin"));
+    QCOMPARE(damaged.size(), content.size());
+    QVERIFY(damaged != content);
+
+    // Not recorded as agreed: the object is read again, not skipped unseen.
+    rig.server.clearRequests();
+    rig.run(task);
+    QCOMPARE(countMethod(rig.server, "GET"), 1);
+
+    rig.server.clearFaults();
+    rig.server.clearRequests();
+    const SyncLog healed = rig.run(task);
+    QVERIFY2(healed.message.startsWith(QStringLiteral("同步成功: ")), qPrintable(healed.message));
+    if (direction == SyncDirection::Download) {
+        QCOMPARE(readFile(data + QStringLiteral("/a.bin")), content);
+        return;
+    }
+    // Two-way: the two now differ and neither is known to be the other's
+    // version: a conflict, both versions kept on both sides.
+    QVERIFY2(healed.message.contains(QStringLiteral("冲突 a.bin")), qPrintable(healed.message));
+    QList<QByteArray> remote;
+    for (const QString &stored : rig.server.keys(kTestBucket))
+        remote.append(rig.server.objectData(kTestBucket, stored).value_or("<none>"));
+    QVERIFY(remote.contains(content));
+    QVERIFY(remote.contains(damaged));
 }
 
 void TestSyncIntegrity::cutDownloadContinues_data()

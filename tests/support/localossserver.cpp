@@ -12,6 +12,7 @@
 #include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QTcpServer>
@@ -124,7 +125,7 @@ public:
     QHash<QByteArray, int> failingKeyTimes; // key -> failures left; absent: until cleared
     QHash<QByteArray, qint64> cutKeys;
     QHash<QByteArray, qint64> stallKeys;
-    QHash<QByteArray, int> slowKeys; // key -> extra delay in ms
+    QHash<QByteArray, int> slowKeys;             // key -> extra delay in ms
     QHash<QByteArray, QByteArray> customDomains; // host -> bucket
     bool omitNextMarker = false;
     QList<RecordedRequest> recorded;
@@ -143,6 +144,26 @@ public:
     QHash<QByteArray, qint64> damagedKeys;                 // key -> offset of the flipped byte
     QHash<QString, QString> damagedCopies;                 // damaged body -> its file
     QHash<QByteArray, std::shared_ptr<qint64>> cutUploads; // key -> body bytes still let through
+
+    // Hostile answers about content.
+    QSet<QByteArray> strippedDigestKeys;
+    QHash<QByteArray, qint64> listedSizes; // key -> size the listings show
+
+    // Another client of the bucket.
+    struct OtherWrite
+    {
+        QString bucket;
+        QByteArray key;
+        QByteArray data;
+        LocalOssServer::Moment when;
+        int left = 1;
+    };
+    QList<OtherWrite> otherWrites;
+    QSet<QByteArray> hiddenOnce;
+    QHash<QByteArray, QByteArray> staleEtagsOnce;
+    void writeAsOtherClient(LocalOssServer::Moment when);
+    // x-oss-forbid-overwrite on a write: nothing when the write may go ahead.
+    std::optional<ServerResponse> refuseOverwrite(const Exchange &x);
 
     // A host in front of the bucket that answers in the service's place.
     struct Redirect
@@ -297,8 +318,13 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
             response = error(x, injected, codeForStatus(injected));
             if (!retryAfter.isEmpty())
                 response.headers.append({"Retry-After", retryAfter});
-        } else
+        } else {
+            if (x.request.method == "PUT" && !x.key.isEmpty())
+                writeAsOtherClient(Moment::BeforePut);
             response = answer(x);
+            if (x.request.method == "GET" && x.key.isEmpty() && !x.queryValue("uploads"))
+                writeAsOtherClient(Moment::AfterListing);
+        }
         if (x.request.method == "HEAD")
             response.headOnly = true;
         x.request.status = response.status;
@@ -480,6 +506,8 @@ ServerResponse LocalOssServer::Private::putObject(const Exchange &x)
     const QByteArray contentMd5 = x.request.header("content-md5");
     if (!contentMd5.isEmpty() && QByteArray::fromBase64(contentMd5) != x.body.md5)
         return error(x, 400, "InvalidDigest", {{"Content-MD5", contentMd5}});
+    if (auto refused = refuseOverwrite(x))
+        return *refused;
 
     StoredObject meta;
     meta.size = x.body.size;
@@ -550,6 +578,13 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
     }
     applyDamage(x, *object, response);
     applyRange(x, *object, response);
+    if (strippedDigestKeys.contains(x.key) && x.request.method == "GET") {
+        response.headers.removeIf([](const QPair<QByteArray, QByteArray> &header) {
+            return header.first.compare("ETag", Qt::CaseInsensitive) == 0 ||
+                   header.first.compare("Content-MD5", Qt::CaseInsensitive) == 0 ||
+                   header.first.compare("x-oss-hash-crc64ecma", Qt::CaseInsensitive) == 0;
+        });
+    }
     return response;
 }
 
@@ -590,12 +625,14 @@ ServerResponse LocalOssServer::Private::listObjects(const Exchange &x)
     if (page.truncated && !omitNextMarker)
         xml += "  <NextMarker>" + encode(page.nextMarker) + "</NextMarker>\n";
     for (const auto &[key, object] : page.contents) {
+        if (hiddenOnce.contains(key))
+            continue;
         xml += "  <Contents>\n";
         xml += "    <Key>" + encode(key) + "</Key>\n";
         xml += "    <LastModified>" + isoTime(object.lastModified) + "</LastModified>\n";
-        xml += "    <ETag>" + xmlEscape(object.etag()) + "</ETag>\n";
+        xml += "    <ETag>" + xmlEscape(staleEtagsOnce.value(key, object.etag())) + "</ETag>\n";
         xml += "    <Type>" + object.type() + "</Type>\n";
-        xml += "    <Size>" + QByteArray::number(object.size) + "</Size>\n";
+        xml += "    <Size>" + QByteArray::number(listedSizes.value(key, object.size)) + "</Size>\n";
         xml += "    <StorageClass>Standard</StorageClass>\n";
         xml += "    <Owner>\n      <ID>" + kOwnerId + "</ID>\n      <DisplayName>" + kOwnerId +
                "</DisplayName>\n    </Owner>\n";
@@ -604,6 +641,8 @@ ServerResponse LocalOssServer::Private::listObjects(const Exchange &x)
     for (const QByteArray &common : page.commonPrefixes)
         xml += "  <CommonPrefixes>\n    <Prefix>" + encode(common) + "</Prefix>\n  </CommonPrefixes>\n";
     xml += "</ListBucketResult>\n";
+    hiddenOnce.clear();
+    staleEtagsOnce.clear();
 
     ServerResponse response = success(x);
     response.headers.emplaceBack("Content-Type", "application/xml");
@@ -650,6 +689,8 @@ ServerResponse LocalOssServer::Private::initiateMultipart(const Exchange &x)
 {
     if (x.key.size() > kMaxObjectNameBytes || x.key.startsWith('/') || x.key.startsWith('\\'))
         return error(x, 400, "InvalidObjectName");
+    if (auto refused = refuseOverwrite(x))
+        return *refused;
     QByteArray contentType = x.request.header("content-type");
     if (contentType.isEmpty())
         contentType = "application/octet-stream";
@@ -781,6 +822,8 @@ ServerResponse LocalOssServer::Private::completeMultipart(const Exchange &x, Mul
         }
     }
 
+    if (auto refused = refuseOverwrite(x))
+        return *refused;
     const QByteArray contentType = upload.contentType;
     const QByteArray uploadId = upload.id; // the upload goes with detach
     const OssMultipartUploads::Assembled assembled = uploads.detach(uploadId, numbers);
@@ -1083,6 +1126,34 @@ void LocalOssServer::Private::applyDamage(const Exchange &x, const StoredObject 
     response.bodyPieces = {{copy, object.size}};
 }
 
+std::optional<ServerResponse> LocalOssServer::Private::refuseOverwrite(const Exchange &x)
+{
+    const QByteArray value = x.request.header("x-oss-forbid-overwrite").trimmed();
+    if (value.isEmpty() || value.compare("false", Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    if (value.compare("true", Qt::CaseInsensitive) != 0)
+        return error(x, 400, "InvalidArgument",
+                     {{"ArgumentName", "x-oss-forbid-overwrite"}, {"ArgumentValue", value}},
+                     "The value of x-oss-forbid-overwrite is invalid.", "0017-00000279");
+    if (!store.find(QString::fromUtf8(x.bucketName), x.key))
+        return std::nullopt;
+    return error(x, 409, "FileAlreadyExists", {},
+                 "The object you specified already exists and can not be overwritten.", "0026-00000201");
+}
+
+void LocalOssServer::Private::writeAsOtherClient(LocalOssServer::Moment when)
+{
+    for (qsizetype i = 0; i < otherWrites.size();) {
+        OtherWrite &write = otherWrites[i];
+        if (write.when != when || --write.left > 0) {
+            ++i;
+            continue;
+        }
+        store.seed(write.bucket, write.key, write.data);
+        otherWrites.removeAt(i);
+    }
+}
+
 ServerResponse LocalOssServer::Private::success(const Exchange &x, int status)
 {
     ServerResponse response;
@@ -1249,6 +1320,11 @@ void LocalOssServer::clearFaults()
         QFile::remove(copy);
     d->damagedCopies.clear();
     d->cutUploads.clear();
+    d->strippedDigestKeys.clear();
+    d->listedSizes.clear();
+    d->otherWrites.clear();
+    d->hiddenOnce.clear();
+    d->staleEtagsOnce.clear();
     d->redirect.reset();
     d->servedListings.clear();
 }
@@ -1285,6 +1361,32 @@ QList<QPair<QString, QByteArray>> LocalOssServer::multipartUploads(const QString
     for (const MultipartUpload *upload : d->uploads.uploadsOf(bucket))
         result.append({QString::fromUtf8(upload->key), upload->id});
     return result;
+}
+
+void LocalOssServer::stripDigestHeaders(const QString &key)
+{
+    d->strippedDigestKeys.insert(key.toUtf8());
+}
+
+void LocalOssServer::listSizeAs(const QString &key, qint64 size)
+{
+    d->listedSizes.insert(key.toUtf8(), size);
+}
+
+void LocalOssServer::writeAsOtherClient(const QString &bucket, const QString &key, const QByteArray &data,
+                                        Moment when, int n)
+{
+    d->otherWrites.append({bucket, key.toUtf8(), data, when, std::max(1, n)});
+}
+
+void LocalOssServer::hideFromNextListing(const QString &key)
+{
+    d->hiddenOnce.insert(key.toUtf8());
+}
+
+void LocalOssServer::listEtagOnceAs(const QString &key, const QByteArray &etag)
+{
+    d->staleEtagsOnce.insert(key.toUtf8(), etag);
 }
 
 std::optional<ServerResponse> LocalOssServer::Private::redirected(const Exchange &x)

@@ -135,6 +135,30 @@ public:
     // aborted, as (key, upload id) in the order the service lists them.
     QList<QPair<QString, QByteArray>> multipartUploads(const QString &bucket) const;
 
+    // Hostile answers about content (until clearFaults). A GET of key
+    // answers without ETag, Content-MD5 and x-oss-hash-crc64ecma, as a proxy
+    // that drops headers would.
+    void stripDigestHeaders(const QString &key);
+    // Listings show key with this size instead of its own.
+    void listSizeAs(const QString &key, qint64 size);
+
+    // Another client of the bucket, for tests of what a run does when the
+    // bucket changes under it. Each applies once, then is gone (as it is
+    // with clearFaults).
+    enum class Moment {
+        AfterListing, // right after the n-th listing from now has been answered
+        BeforePut,    // just before the n-th PUT on an object (parts too) is answered
+    };
+    // Stores data at key as another client would, at that moment.
+    void writeAsOtherClient(const QString &bucket, const QString &key, const QByteArray &data, Moment when,
+                            int n = 1);
+    // The next listing leaves key out, as one taken just before the key was
+    // made would.
+    void hideFromNextListing(const QString &key);
+    // The next listing shows key with this ETag (as listed, with quotes), as
+    // one taken before its last change would.
+    void listEtagOnceAs(const QString &key, const QByteArray &etag);
+
     // What a host in front of the bucket may do instead of the service
     // (a CDN, a captive portal, another region's endpoint, an attacker with
     // a trusted certificate). Each holds until clearFaults.

@@ -1462,6 +1462,123 @@ private Q_SLOTS:
         QVERIFY2(downloadMs >= 150, qPrintable(QStringLiteral("download took %1 ms").arg(downloadMs)));
         delete network;
     }
+
+    void forbidOverwrite_data()
+    {
+        QTest::addColumn<QByteArray>("step"); // the write that carries the header
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("ec");
+        for (const QByteArray step : {"put", "initiate", "complete"}) {
+            QTest::addRow("%s, true, new key", step.constData())
+                << step << QByteArray("true") << false << 200 << QByteArray();
+            QTest::addRow("%s, true, existing key", step.constData())
+                << step << QByteArray("true") << true << 409 << QByteArray("0026-00000201");
+            QTest::addRow("%s, false, existing key", step.constData())
+                << step << QByteArray("false") << true << 200 << QByteArray();
+            QTest::addRow("%s, yes", step.constData())
+                << step << QByteArray("yes") << false << 400 << QByteArray("0017-00000279");
+        }
+    }
+
+    // x-oss-forbid-overwrite as the service takes it on each write that
+    // makes an object; for CompleteMultipartUpload the object appears after
+    // the upload began.
+    void forbidOverwrite()
+    {
+        QFETCH(QByteArray, step);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, exists);
+        QFETCH(int, status);
+        QFETCH(QByteArray, ec);
+        const QString bucket = QStringLiteral("test-bucket");
+        const QByteArray key = QByteArray("forbid/") + QTest::currentDataTag();
+        const QByteArray data = randomData(1000, 7);
+        m_http->removeObject(bucket, QString::fromUtf8(key));
+        if (exists && step != "complete")
+            m_http->putObject(bucket, QString::fromUtf8(key), "the other client's");
+        const QList<QPair<QByteArray, QByteArray>> forbid = {{"x-oss-forbid-overwrite", value}};
+
+        Answer answer;
+        if (step == "put") {
+            Call put = keyCall("PUT", key, {}, data);
+            put.headers = forbid;
+            answer = send(*m_httpNetwork, put);
+        } else {
+            Call initiate = keyCall("POST", key, "uploads");
+            if (step == "initiate")
+                initiate.headers = forbid;
+            answer = send(*m_httpNetwork, initiate);
+            if (step == "complete") {
+                QCOMPARE(answer.status, 200);
+                const QByteArray id = xmlText(answer.body, QStringLiteral("UploadId")).toLatin1();
+                QCOMPARE(
+                    send(*m_httpNetwork, keyCall("PUT", key, "partNumber=1&uploadId=" + id, data)).status,
+                    200);
+                if (exists)
+                    m_http->putObject(bucket, QString::fromUtf8(key), "the other client's");
+                Call complete = keyCall("POST", key, "uploadId=" + id, completeXml({{1, quotedMd5(data)}}));
+                complete.headers = forbid;
+                answer = send(*m_httpNetwork, complete);
+            }
+        }
+        QCOMPARE(answer.status, status);
+        if (status == 409) {
+            QCOMPARE(xmlText(answer.body, QStringLiteral("Code")), QStringLiteral("FileAlreadyExists"));
+            QCOMPARE(xmlText(answer.body, QStringLiteral("Message")),
+                     QStringLiteral("The object you specified already exists and can not be overwritten."));
+        }
+        if (!ec.isEmpty()) {
+            QCOMPARE(xmlText(answer.body, QStringLiteral("EC")).toLatin1(), ec);
+            QCOMPARE(answer.headers.value("x-oss-ec"), ec);
+            // Refused: whatever was there stays.
+            QCOMPARE(m_http->objectData(bucket, QString::fromUtf8(key)).value_or("absent"),
+                     exists ? QByteArray("the other client's") : QByteArray("absent"));
+        } else if (step != "initiate") {
+            QCOMPARE(m_http->objectData(bucket, QString::fromUtf8(key)).value_or("absent"), data);
+        }
+    }
+
+    // Another client's writes at the moments a test picks, and listings
+    // taken before them.
+    void otherClientAndStaleListings()
+    {
+        const QString bucket = QStringLiteral("test-bucket");
+        m_http->putObject(bucket, QStringLiteral("stale/changed.txt"), "new");
+        m_http->putObject(bucket, QStringLiteral("stale/hidden.txt"), "hidden");
+        const QByteArray old = quotedMd5("old");
+        m_http->hideFromNextListing(QStringLiteral("stale/hidden.txt"));
+        m_http->listEtagOnceAs(QStringLiteral("stale/changed.txt"), old);
+        m_http->writeAsOtherClient(bucket, QStringLiteral("stale/after-listing.txt"), "theirs",
+                                   LocalOssServer::Moment::AfterListing);
+        m_http->writeAsOtherClient(bucket, QStringLiteral("stale/second-put.txt"), "theirs",
+                                   LocalOssServer::Moment::BeforePut, 2);
+        Call list;
+        list.target = "/?prefix=stale/";
+        list.resource = "/test-bucket/";
+        const Answer first = send(*m_httpNetwork, list);
+        QCOMPARE(first.status, 200);
+        QCOMPARE(column(xmlItems(first.body, QStringLiteral("Contents")), QStringLiteral("Key")),
+                 QStringList{QStringLiteral("stale/changed.txt")});
+        QCOMPARE(column(xmlItems(first.body, QStringLiteral("Contents")), QStringLiteral("ETag")),
+                 QStringList{QString::fromLatin1(old)});
+        // Once only; the write came right after the listing was answered.
+        const Answer second = send(*m_httpNetwork, list);
+        QCOMPARE(column(xmlItems(second.body, QStringLiteral("Contents")), QStringLiteral("Key")),
+                 QStringList({QStringLiteral("stale/after-listing.txt"), QStringLiteral("stale/changed.txt"),
+                              QStringLiteral("stale/hidden.txt")}));
+        QCOMPARE(column(xmlItems(second.body, QStringLiteral("Contents")), QStringLiteral("ETag")).at(1),
+                 QString::fromLatin1(quotedMd5("new")));
+        // Before the second PUT, which then replaces it.
+        QCOMPARE(send(*m_httpNetwork, keyCall("PUT", "stale/one.txt", {}, "1")).status, 200);
+        QVERIFY(!m_http->objectData(bucket, QStringLiteral("stale/second-put.txt")));
+        Call put = keyCall("PUT", "stale/second-put.txt", {}, "mine");
+        put.headers = {{"x-oss-forbid-overwrite", "true"}};
+        QCOMPARE(send(*m_httpNetwork, put).status, 409);
+        QCOMPARE(m_http->objectData(bucket, QStringLiteral("stale/second-put.txt")).value_or("absent"),
+                 QByteArray("theirs"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLocalOssServer)

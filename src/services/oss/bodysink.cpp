@@ -25,6 +25,41 @@ QString digestKept(DownloadTarget *target, Md5Digest *md5, Crc64Digest *crc)
     }
 }
 
+// Why a whole body is not the object's, or nothing. verified learns whether
+// a digest checked it. The service's CRC-64 is of the content whatever else
+// the object is; an ETag of the MD5's form is trusted only where there is
+// none (an object older than the CRC-64, or an answer that lost its
+// headers on the way), the answer's before the listing's, which may be of
+// a version before it. With none of them only the size is left to check.
+QString mismatchOf(const ReceivedBody &received, const QString &md5, quint64 crc, qint64 bytes,
+                   const std::optional<ListedVersion> &listed, bool *verified)
+{
+    *verified = true;
+    if (received.crc64) {
+        if (*received.crc64 != crc)
+            return QStringLiteral("CRC-64 %1, the object's is %2")
+                .arg(Crc64Digest::text(crc), Crc64Digest::text(*received.crc64));
+        return {};
+    }
+    if (isContentMd5Etag(received.etag, received.objectType)) {
+        if (received.etag.toLower() != md5)
+            return QStringLiteral("MD5 %1, the object's is %2").arg(md5, received.etag.toLower());
+        return {};
+    }
+    if (listed && isContentMd5Etag(listed->etag, listed->type)) {
+        if (listed->etag.toLower() != md5)
+            return QStringLiteral("MD5 %1, the listed object's is %2").arg(md5, listed->etag.toLower());
+        return {};
+    }
+    *verified = false;
+    if (listed && listed->size != bytes)
+        return listed->size < 0 ? QStringLiteral("no digest, and the listing gave no size to check it by")
+                                : QStringLiteral("no digest and %1 bytes, the listed object has %2")
+                                      .arg(bytes)
+                                      .arg(listed->size);
+    return {};
+}
+
 } // namespace
 
 bool isContentMd5Etag(const QString &etag, const QString &objectType)
@@ -39,9 +74,10 @@ bool isContentMd5Etag(const QString &etag, const QString &objectType)
 DownloadTargetSink::DownloadTargetSink(std::shared_ptr<const LocalFolder> root, const QString &relativePath,
                                        const TargetExpectation &expected, const PartialRecord &record,
                                        LandedFile *landed,
-                                       const std::optional<std::pair<QString, QString>> &continuable)
+                                       const std::optional<std::pair<QString, QString>> &continuable,
+                                       const std::optional<ListedVersion> &listed)
     : m_target(std::move(root), relativePath, expected, record), m_digest(std::make_unique<Md5Digest>()),
-      m_landed(landed)
+      m_landed(landed), m_listed(listed)
 {
     if (continuable) {
         m_target.continueFrom(continuable->first, continuable->second);
@@ -60,6 +96,7 @@ QCoro::Task<QString> DownloadTargetSink::prepare()
         m_target.dropWhenDone();
         co_return error;
     }
+    m_bytes = m_target.keptBytes();
     co_return QString();
 }
 
@@ -75,6 +112,7 @@ void DownloadTargetSink::startOver()
     m_target.startOver();
     m_digest = std::make_unique<Md5Digest>();
     m_crc = Crc64Digest();
+    m_bytes = 0;
 }
 
 QString DownloadTargetSink::write(const QByteArray &piece)
@@ -82,6 +120,7 @@ QString DownloadTargetSink::write(const QByteArray &piece)
     if (m_body->write(piece) == piece.size()) {
         m_digest->addData(piece.constData(), piece.size());
         m_crc.addData(piece.constData(), piece.size());
+        m_bytes += piece.size();
         return {};
     }
     return QStringLiteral("Cannot write %1: %2").arg(m_target.path(), m_body->errorString());
@@ -90,36 +129,36 @@ QString DownloadTargetSink::write(const QByteArray &piece)
 void DownloadTargetSink::finish(const ReceivedBody &received)
 {
     const QString md5 = m_digest->hexResult();
-    const quint64 crc = m_crc.result();
     // A body damaged on the way, or cut short where the connection said it
     // was whole, must never take the place of a file: nor be continued.
-    // The service's CRC-64 is of the content whatever else the object is;
-    // an ETag of the MD5's form is trusted only where there is none (an
-    // object older than the CRC-64).
-    QString mismatch;
-    if (received.crc64) {
-        if (*received.crc64 != crc)
-            mismatch = QStringLiteral("CRC-64 %1, the object's is %2")
-                           .arg(Crc64Digest::text(crc), Crc64Digest::text(*received.crc64));
-    } else if (isContentMd5Etag(received.etag, received.objectType) && received.etag.toLower() != md5) {
-        mismatch = QStringLiteral("MD5 %1, the object's is %2").arg(md5, received.etag.toLower());
-    }
+    bool verified = false;
+    const QString mismatch = mismatchOf(received, md5, m_crc.result(), m_bytes, m_listed, &verified);
     if (!mismatch.isEmpty()) {
         m_target.dropWhenDone();
         throw KelvaneError(mismatchText() + QStringLiteral(": the body that arrived has ") + mismatch);
     }
     const FileIdentity identity = m_target.commit();
     if (m_landed)
-        *m_landed = {md5, identity, received.crc64};
+        *m_landed = {md5, identity, received.crc64, verified};
 }
 
 QString DigestSink::write(const QByteArray &piece)
 {
     m_digest.addData(piece.constData(), piece.size());
+    m_crc.addData(piece.constData(), piece.size());
+    m_bytes += piece.size();
     return {};
 }
 
-void DigestSink::finish(const ReceivedBody &)
+void DigestSink::finish(const ReceivedBody &received)
 {
-    *m_md5 = m_digest.hexResult();
+    const QString md5 = m_digest.hexResult();
+    bool verified = false;
+    const QString mismatch = mismatchOf(received, md5, m_crc.result(), m_bytes, m_listed, &verified);
+    if (!mismatch.isEmpty())
+        throw KelvaneError(DownloadTargetSink::mismatchText() +
+                           QStringLiteral(": the body that arrived has ") + mismatch);
+    *m_md5 = md5;
+    if (m_verified)
+        *m_verified = verified;
 }

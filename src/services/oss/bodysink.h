@@ -21,6 +21,15 @@ struct ReceivedBody
     std::optional<quint64> crc64; // x-oss-hash-crc64ecma: of the whole object
 };
 
+// What the listing said of the version a download fetches: the last of the
+// checks on its body, for an answer that carries no digest of its own.
+struct ListedVersion
+{
+    QString etag; // lower case, no quotes
+    QString type; // "Normal", "Multipart", "Appendable"; empty when not given
+    qint64 size = -1;
+};
+
 // Where a try of a download continues bytes kept from before: the first
 // byte it asks for, and the object version those bytes are of.
 struct ResumePoint
@@ -57,19 +66,25 @@ public:
 
 // What a download left in place: the MD5 of the body it wrote, whatever the
 // object's ETag is made of, the identity of the file it became, and the
-// object's CRC-64 as the answer gave it.
+// object's CRC-64 as the answer gave it. A body no digest could check (only
+// its size matched the listing's) is not verified: it may be in place, but
+// nothing may take it for the object's content.
 struct LandedFile
 {
     QString md5;
     FileIdentity identity;
     std::optional<quint64> crc64;
+    bool verified = false;
 };
 
 // One try of a download into a DownloadTarget: a partial file of its own
 // that takes the target's place in finish(), judged again at that moment,
 // and goes with the sink when the try did not come to that. The body is
-// checked first: its CRC-64 against the answer's, or where the answer has
-// none, its MD5 against an ETag that is one.
+// checked first, by the first of these there is: the answer's CRC-64, the
+// answer's ETag where it is the content's MD5, the listed ETag where that
+// is one. A body that none of them can check (an object in parts whose
+// answer has no CRC-64) lands only when its size is the listed size, and is
+// not verified.
 class DownloadTargetSink : public BodySink
 {
 public:
@@ -81,7 +96,8 @@ public:
     DownloadTargetSink(std::shared_ptr<const LocalFolder> root, const QString &relativePath,
                        const TargetExpectation &expected, const PartialRecord &record,
                        LandedFile *landed = nullptr,
-                       const std::optional<std::pair<QString, QString>> &continuable = std::nullopt);
+                       const std::optional<std::pair<QString, QString>> &continuable = std::nullopt,
+                       const std::optional<ListedVersion> &listed = std::nullopt);
 
     static QString mismatchText() { return QStringLiteral("内容校验失败"); }
 
@@ -98,19 +114,30 @@ private:
     Crc64Digest m_crc;
     LandedFile *m_landed;
     QString m_etag; // of the version being continued
+    std::optional<ListedVersion> m_listed;
+    qint64 m_bytes = 0; // of the whole body so far, kept bytes included
 };
 
-// A body read only for its MD5, kept nowhere.
+// A body read only for its MD5, kept nowhere. It is checked as a download
+// is; verified, when given, learns whether any digest could check it.
 class DigestSink : public BodySink
 {
 public:
-    explicit DigestSink(QString *md5) : m_md5(md5) {}
+    explicit DigestSink(QString *md5, bool *verified = nullptr,
+                        const std::optional<ListedVersion> &listed = std::nullopt)
+        : m_md5(md5), m_verified(verified), m_listed(listed)
+    {
+    }
     QString write(const QByteArray &piece) override;
     void finish(const ReceivedBody &received) override;
 
 private:
     Md5Digest m_digest;
+    Crc64Digest m_crc;
+    qint64 m_bytes = 0;
     QString *m_md5;
+    bool *m_verified;
+    std::optional<ListedVersion> m_listed;
 };
 
 // An ETag that is the MD5 of the object's content: what one PutObject

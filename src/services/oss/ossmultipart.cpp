@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 namespace {
 
@@ -34,7 +35,7 @@ QByteArray OssMultipart::completeBody(const QList<OssPart> &parts)
     return xml;
 }
 
-QCoro::Task<QString> OssMultipart::initiate(QString key, QString contentType)
+QCoro::Task<QString> OssMultipart::initiate(QString key, QString contentType, bool forbidOverwrite)
 {
     m_oss->objectUrl(key);
     OssService::Call call;
@@ -42,6 +43,8 @@ QCoro::Task<QString> OssMultipart::initiate(QString key, QString contentType)
     call.key = key;
     call.query = {{QStringLiteral("uploads"), QString()}};
     call.headers = {{"Content-Type", contentType.toUtf8()}};
+    if (forbidOverwrite)
+        call.headers.append(OssService::forbidOverwriteHeader());
     call.data = QByteArray();
     call.checkWhole = [](const QByteArray &body) {
         return body.contains("</InitiateMultipartUploadResult>")
@@ -119,7 +122,8 @@ QCoro::Task<QList<OssPart>> OssMultipart::listParts(QString key, QString uploadI
     co_return parts;
 }
 
-QCoro::Task<OssUploaded> OssMultipart::complete(QString key, QString uploadId, QList<OssPart> parts)
+QCoro::Task<OssUploaded> OssMultipart::complete(QString key, QString uploadId, QList<OssPart> parts,
+                                                bool forbidOverwrite)
 {
     OssService::Call call;
     call.verb = "POST";
@@ -128,6 +132,8 @@ QCoro::Task<OssUploaded> OssMultipart::complete(QString key, QString uploadId, Q
     const QByteArray body = completeBody(parts);
     call.headers = {{"Content-Type", "application/xml"},
                     {"Content-MD5", OssService::md5Hash(body).toBase64()}};
+    if (forbidOverwrite)
+        call.headers.append(OssService::forbidOverwriteHeader());
     call.data = body;
     call.checkWhole = [](const QByteArray &answer) {
         return answer.contains("</CompleteMultipartUploadResult>")
@@ -139,6 +145,42 @@ QCoro::Task<OssUploaded> OssMultipart::complete(QString key, QString uploadId, Q
     if (uploaded.etag.isEmpty())
         uploaded.etag = OssXml::parseCompleteEtag(QString::fromUtf8(answer.body));
     co_return uploaded;
+}
+
+QCoro::Task<QList<OssListedUpload>> OssMultipart::listUploads(QString prefix)
+{
+    QList<OssListedUpload> uploads;
+    QString keyMarker;
+    QString idMarker;
+    QSet<std::pair<QString, QString>> seen;
+    for (;;) {
+        OssService::Call call;
+        call.query = {{QStringLiteral("uploads"), QString()},
+                      {QStringLiteral("prefix"), prefix},
+                      {QStringLiteral("max-uploads"), QStringLiteral("1000")}};
+        if (!keyMarker.isEmpty())
+            call.query.append({QStringLiteral("key-marker"), keyMarker});
+        if (!idMarker.isEmpty())
+            call.query.append({QStringLiteral("upload-id-marker"), idMarker});
+        call.checkWhole = [](const QByteArray &body) {
+            return OssXml::isWholeListUploads(body)
+                       ? QString()
+                       : QStringLiteral("The listing of uploads in parts ended before its end");
+        };
+        const OssService::Answer answer = co_await m_oss->send(call);
+        const OssUploadsPage page = OssXml::parseListUploads(QString::fromUtf8(answer.body));
+        uploads += page.uploads;
+        if (!page.isTruncated)
+            break;
+        // Markers seen before would go round for ever.
+        const std::pair<QString, QString> next{page.nextKeyMarker, page.nextUploadIdMarker};
+        if (page.nextKeyMarker.isEmpty() || seen.contains(next))
+            throw KelvaneError(QStringLiteral("The listing of uploads in parts does not advance"));
+        seen.insert(next);
+        keyMarker = page.nextKeyMarker;
+        idMarker = page.nextUploadIdMarker;
+    }
+    co_return uploads;
 }
 
 QCoro::Task<> OssMultipart::abort(QString key, QString uploadId)

@@ -21,8 +21,9 @@ class OssMultipart
 public:
     explicit OssMultipart(OssService *oss) : m_oss(oss) {}
 
-    // The upload id.
-    QCoro::Task<QString> initiate(QString key, QString contentType);
+    // The upload id. With forbidOverwrite the service refuses to begin one
+    // for a key that holds an object (see OssService::isAlreadyExists).
+    QCoro::Task<QString> initiate(QString key, QString contentType, bool forbidOverwrite = false);
     // Opens the file for one try of a part; nullptr with the reason set.
     using FileOpener = std::function<std::unique_ptr<QFile>(QString *error)>;
     // Sends size bytes of the file from offset on as part number, with md5
@@ -32,8 +33,13 @@ public:
                                     FileOpener openFile, qint64 offset, qint64 size, QByteArray md5);
     // Every part the service holds for the upload, by number.
     QCoro::Task<QList<OssPart>> listParts(QString key, QString uploadId);
-    // parts in ascending order of their numbers.
-    QCoro::Task<OssUploaded> complete(QString key, QString uploadId, QList<OssPart> parts);
+    // parts in ascending order of their numbers. With forbidOverwrite the
+    // service refuses to complete over an object that exists by then.
+    QCoro::Task<OssUploaded> complete(QString key, QString uploadId, QList<OssPart> parts,
+                                      bool forbidOverwrite = false);
+    // Every upload in parts begun on a key under prefix and neither
+    // completed nor aborted, whoever began it, in the service's order.
+    QCoro::Task<QList<OssListedUpload>> listUploads(QString prefix);
     // An upload the service no longer knows counts as aborted.
     QCoro::Task<> abort(QString key, QString uploadId);
 

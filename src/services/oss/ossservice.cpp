@@ -647,18 +647,43 @@ OssUploaded OssService::uploadedFrom(const Answer &answer)
     return uploaded;
 }
 
-QCoro::Task<OssUploaded> OssService::uploadFile(QString localPath, QString key, QString knownMd5)
+QCoro::Task<OssUploaded> OssService::uploadFile(QString localPath, QString key, QString knownMd5,
+                                                UploadGuard guard)
 {
     objectUrl(key); // a key no request can address is refused before the file is opened
     auto file = std::make_unique<QFile>(localPath);
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw KelvaneError(QStringLiteral("Cannot read %1: %2")
                                .arg(QDir::toNativeSeparators(localPath), file->errorString()));
-    co_return co_await uploadFile(localPath, std::move(file), key, knownMd5);
+    co_return co_await uploadFile(localPath, std::move(file), key, knownMd5, guard);
+}
+
+bool OssService::isAlreadyExists(const std::exception &error)
+{
+    const auto *oss = dynamic_cast<const OssError *>(&error);
+    return oss && oss->failure().code == QLatin1String("FileAlreadyExists");
+}
+
+QCoro::Task<UploadGuard> OssService::checkBeforeWrite(QString key, UploadGuard guard)
+{
+    if (guard.kind != UploadGuard::Kind::ListedVersion)
+        co_return guard;
+    try {
+        const OssObjectHead head = co_await headObject(key);
+        if (head.etag != guard.etag)
+            throw OverwriteRefused(changedMeanwhileText());
+    } catch (const OssError &e) {
+        // Deleted meanwhile: the write may make it again, but not over
+        // another client's new one.
+        if (e.failure().status != 404)
+            throw;
+        co_return UploadGuard::newKey();
+    }
+    co_return guard;
 }
 
 QCoro::Task<OssUploaded> OssService::uploadFile(QString localPath, std::unique_ptr<QFile> openFile,
-                                                QString key, QString knownMd5)
+                                                QString key, QString knownMd5, UploadGuard guard)
 {
     objectUrl(key);
     throwIfCancelled();
@@ -677,11 +702,16 @@ QCoro::Task<OssUploaded> OssService::uploadFile(QString localPath, std::unique_p
             throw KelvaneError(QStringLiteral("%1 is not an MD5 digest").arg(knownMd5));
     }
     const QString contentType = _guessContentType(localPath);
+    // As late as can be: the window it leaves is the HEAD's answer to the
+    // PUT's arrival.
+    guard = co_await checkBeforeWrite(key, guard);
 
     Call call;
     call.verb = "PUT";
     call.key = key;
     call.headers = {{"Content-Type", contentType.toUtf8()}, {"Content-MD5", digest.md5.toBase64()}};
+    if (guard.kind == UploadGuard::Kind::NewKey)
+        call.headers.append(forbidOverwriteHeader());
     call.identityEncoding = true;
     call.bodyPath = localPath;
     // The file stays with this frame; each try reads it from its start.
@@ -699,15 +729,23 @@ QCoro::Task<OssUploaded> OssService::uploadFile(QString localPath, std::unique_p
         const Answer answer = co_await send(call);
         co_return uploadedFrom(answer);
     } catch (const OssError &e) {
-        // The digest came from a read before this one: what was sent is not
-        // what was hashed, so the file changed in between.
-        if (!knownMd5.isEmpty() && e.failure().code == QLatin1String("InvalidDigest"))
-            throw OssError(e.failure(),
-                           QStringLiteral("The file changed after the scan and the service refused it "
-                                          "(%1); the next run uploads it")
-                               .arg(e.text()));
-        throw;
+        if (!isAlreadyExists(e)) {
+            // The digest came from a read before this one: what was sent is
+            // not what was hashed, so the file changed in between.
+            if (!knownMd5.isEmpty() && e.failure().code == QLatin1String("InvalidDigest"))
+                throw OssError(e.failure(),
+                               QStringLiteral("The file changed after the scan and the service refused it "
+                                              "(%1); the next run uploads it")
+                                   .arg(e.text()));
+            throw;
+        }
     }
+    // A try whose answer was lost may have made the object itself: then it
+    // holds just this file.
+    const OssObjectHead head = co_await headObject(key);
+    if (head.etag != QString::fromLatin1(digest.md5.toHex()))
+        throw OverwriteRefused(createdMeanwhileText());
+    co_return OssUploaded{head.etag, head.crc64};
 }
 
 QCoro::Task<> OssService::downloadFile(QString key, QString localPath)

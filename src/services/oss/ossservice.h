@@ -8,6 +8,7 @@
 #include "osstimings.h"
 #include "ossxml.h"
 #include "services/cancellation.h"
+#include "utils/error.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -52,6 +53,34 @@ struct OssUploaded
 {
     QString etag;
     std::optional<quint64> crc64;
+};
+
+// What an upload may replace. OSS has no conditional overwrite (PutObject
+// takes no If-Match): a version the listing showed is looked at once more
+// with a HEAD just before the write, which narrows the window in which
+// another client's version is replaced but cannot close it. A key the
+// listing did not show is written with x-oss-forbid-overwrite, which the
+// service itself enforces.
+struct UploadGuard
+{
+    enum class Kind {
+        None,          // replaces whatever is there
+        NewKey,        // only where no object is
+        ListedVersion, // only over the version of etag
+    };
+    Kind kind = Kind::None;
+    QString etag; // of the listed version: lower case, no quotes
+
+    static UploadGuard newKey() { return {Kind::NewKey, {}}; }
+    static UploadGuard listedVersion(const QString &etag) { return {Kind::ListedVersion, etag}; }
+};
+
+// Another client wrote the object since the listing: the upload was not
+// made, and what that client wrote stays.
+class OverwriteRefused : public KelvaneError
+{
+public:
+    using KelvaneError::KelvaneError;
 };
 
 // The client of the OSS REST interface for one account and one bucket. Made
@@ -113,12 +142,30 @@ public:
     // the file is read once per try, to send it; without it, once more
     // before, to hash it. Either way the service checks what arrives against
     // that digest and refuses anything else.
-    QCoro::Task<OssUploaded> uploadFile(QString localPath, QString key, QString knownMd5 = {});
+    QCoro::Task<OssUploaded> uploadFile(QString localPath, QString key, QString knownMd5 = {},
+                                        UploadGuard guard = {});
     // The same for a file the caller has opened for reading (a sync run
     // opens exactly the file its scan read); every try reads it from its
     // start. localPath names it in messages and gives the content type.
+    // Throws OverwriteRefused when guard does not hold.
     QCoro::Task<OssUploaded> uploadFile(QString localPath, std::unique_ptr<QFile> openFile, QString key,
-                                        QString knownMd5 = {});
+                                        QString knownMd5 = {}, UploadGuard guard = {});
+    // Just before a write under guard: throws OverwriteRefused when the
+    // object is no longer the listed version (one HEAD). Returns the guard
+    // the write itself carries: NewKey where the listed object is gone.
+    QCoro::Task<UploadGuard> checkBeforeWrite(QString key, UploadGuard guard);
+    // The header that makes the service refuse to replace an object.
+    static OssHeaders::value_type forbidOverwriteHeader() { return {"x-oss-forbid-overwrite", "true"}; }
+    // The service refused a write with x-oss-forbid-overwrite: the object exists.
+    static bool isAlreadyExists(const std::exception &error);
+    static QString createdMeanwhileText()
+    {
+        return QStringLiteral("OSS 上的对象在同步期间被其他客户端创建，本文件未上传");
+    }
+    static QString changedMeanwhileText()
+    {
+        return QStringLiteral("OSS 上的对象在同步期间被其他客户端修改，本文件未上传");
+    }
     // Into a partial file beside localPath that replaces it once whole.
     QCoro::Task<> downloadFile(QString key, QString localPath);
     // Each try writes into a sink of its own, made just before it is sent

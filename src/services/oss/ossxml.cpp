@@ -363,6 +363,36 @@ QString parseCompleteEtag(const QString &body)
     return bareEtag(firstElement(body, QStringLiteral("ETag")));
 }
 
+OssUploadsPage parseListUploads(const QString &body)
+{
+    static const QRegularExpression uploadRe(QStringLiteral("<Upload>(.*?)</Upload>"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    // A key is taken as it is: white space at its ends is part of it.
+    static const QRegularExpression keyRe(QStringLiteral("<Key>(.*?)</Key>"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    OssUploadsPage page;
+    page.isTruncated = firstElement(body, QStringLiteral("IsTruncated")).toLower() == QLatin1String("true");
+    page.nextKeyMarker = firstElement(body, QStringLiteral("NextKeyMarker"));
+    page.nextUploadIdMarker = firstElement(body, QStringLiteral("NextUploadIdMarker"));
+    auto blocks = uploadRe.globalMatch(body);
+    while (blocks.hasNext()) {
+        const QString block = blocks.next().captured(1);
+        OssListedUpload upload;
+        if (const auto key = keyRe.match(block); key.hasMatch())
+            upload.key = unescape(key.captured(1));
+        upload.uploadId = firstElement(block, QStringLiteral("UploadId"));
+        upload.initiated = parseIsoTime(firstElement(block, QStringLiteral("Initiated")));
+        if (!upload.key.isEmpty() && !upload.uploadId.isEmpty())
+            page.uploads.append(upload);
+    }
+    return page;
+}
+
+bool isWholeListUploads(const QByteArray &body)
+{
+    return body.contains("</ListMultipartUploadsResult>");
+}
+
 QDateTime parseIsoTime(const QString &text)
 {
     if (text.isEmpty())

@@ -58,6 +58,23 @@ struct OssPartsPage
     int nextPartNumberMarker = 0;
 };
 
+// One upload in parts as ListMultipartUploads names it.
+struct OssListedUpload
+{
+    QString key;
+    QString uploadId;
+    QDateTime initiated; // UTC; invalid when the answer did not say
+};
+
+// One page of ListMultipartUploads.
+struct OssUploadsPage
+{
+    QList<OssListedUpload> uploads;
+    bool isTruncated = false;
+    QString nextKeyMarker;
+    QString nextUploadIdMarker;
+};
+
 // Reading the service's XML answers: listing pages and error bodies.
 namespace OssXml {
 
@@ -93,6 +110,8 @@ OssPartsPage parseListParts(const QString &body);
 bool isWholeListParts(const QByteArray &body);
 // The ETag CompleteMultipartUpload answered (no quotes, lower case).
 QString parseCompleteEtag(const QString &body);
+OssUploadsPage parseListUploads(const QString &body);
+bool isWholeListUploads(const QByteArray &body);
 
 // The service's time stamps in its bodies, "2024-03-05T08:09:10.000Z";
 // invalid when malformed.

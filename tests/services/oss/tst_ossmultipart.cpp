@@ -115,6 +115,44 @@ private Q_SLOTS:
         waitForTask(multipart.abort(key, other));
         QVERIFY(server.multipartUploads(QStringLiteral("test-bucket")).isEmpty());
     }
+
+    // Every unfinished upload under the prefix, whoever began it, over
+    // pages that the service cuts at 1000 and continues by key and upload
+    // id: two uploads on one key straddle the cut.
+    void unfinishedUploadsAreListedUnderThePrefix()
+    {
+        LocalOssServer server;
+        QVERIFY(server.start());
+        std::unique_ptr<QNetworkAccessManager> network(createRoutingNetwork(server));
+        OssService oss(testAccount(), testBucket(), network.get());
+        OssMultipart multipart(&oss);
+        QList<std::pair<QString, QString>> begun;
+        for (int i = 0; i < 999; ++i) {
+            const QString key = QStringLiteral("p/f%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+            begun.append({key, waitForTask(multipart.initiate(key, QStringLiteral("video/mp4")))});
+        }
+        for (int i = 0; i < 2; ++i)
+            begun.append({QStringLiteral("p/z &amp; <two>.bin"),
+                          waitForTask(multipart.initiate(QStringLiteral("p/z &amp; <two>.bin"),
+                                                         QStringLiteral("video/mp4")))});
+        waitForTask(multipart.initiate(QStringLiteral("q/outside.bin"), QStringLiteral("video/mp4")));
+        server.clearRequests();
+
+        const QList<OssListedUpload> listed = waitForTask(multipart.listUploads(QStringLiteral("p/")));
+
+        QList<std::pair<QString, QString>> found;
+        for (const OssListedUpload &upload : listed) {
+            found.append({upload.key, upload.uploadId});
+            QVERIFY(upload.initiated.isValid());
+        }
+        QCOMPARE(found, begun);
+        const QList<RecordedRequest> requests = server.requests();
+        QCOMPARE(requests.size(), 2);
+        QVERIFY2(requests.at(1).target.contains("key-marker=p%2Fz%20%26amp%3B%20%3Ctwo%3E.bin"),
+                 requests.at(1).target.constData());
+        QVERIFY2(requests.at(1).target.contains("upload-id-marker=" + begun.at(999).second.toLatin1()),
+                 requests.at(1).target.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOssMultipart)
