@@ -159,9 +159,13 @@ private Q_SLOTS:
             else
                 failed = QStringLiteral("下载失败 r.txt: ");
             QCOMPARE(run.log.level, LogLevel::Error);
-            QCOMPARE(run.log.message.section(QLatin1Char('\n'), 1), failed + reason + QStringLiteral("（") +
-                                                                        kTimedOutHint +
-                                                                        QStringLiteral("）（已重试 3 次）"));
+            // A listing that failed stopped the run before any file moved:
+            // its failure is the whole message, not a line under counts.
+            const QString said = request == QLatin1String("listing")
+                                     ? run.log.message
+                                     : run.log.message.section(QLatin1Char('\n'), 1);
+            QCOMPARE(said, failed + reason + QStringLiteral("（") + kTimedOutHint +
+                               QStringLiteral("）（已重试 3 次）"));
             // The first try and three more. Over HTTPS they queue behind the
             // one handshake that the test's network keeps open; a network of
             // the program's own is replaced instead (the next test).
