@@ -150,6 +150,12 @@ private Q_SLOTS:
                                            "同步完成（有错误）: 上传 0 个文件\n同步失败: Host not found")
                                     << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
                                     << QStringLiteral("同步失败: Host not found");
+        QTest::newRow("run failed before a file moved")
+            << error
+            << QStringLiteral("同步失败: 本地文件夹不存在（请重新连接磁盘，或在任务编辑器中重新选择文件夹）\n"
+                              "上传失败 a.txt: 文件名含有 OSS 不接受的字符")
+            << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
+            << QStringLiteral("同步失败: 本地文件夹不存在（请重新连接磁盘，或在任务编辑器中重新选择文件夹）");
         QTest::newRow("attempt failed outright")
             << error << QStringLiteral("账户或存储桶配置不存在") << QStringLiteral("旧项目") << true
             << QStringLiteral("旧项目") << QStringLiteral("账户或存储桶配置不存在");

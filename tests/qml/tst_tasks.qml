@@ -165,6 +165,43 @@ ProgramTestCase {
         verify(item("tasksEmptyState").visible)
     }
 
+    // The disk of a folder synced before is gone: the run stops before any
+    // file moves, and card, dashboard and log say that alone, with what to do.
+    function test_aRunStoppedBeforeAnyTransferSaysOnlyWhy() {
+        const id = TestSupport.addRunnableTask(0)
+        const sync = TestSupport.root.syncProvider
+        sync.run(id)
+        tryCompare(sync.logs, "count", 1, 10000)
+        tryVerify(() => !sync.hasAnySyncing, 10000)
+        verify(TestSupport.removePath(TestSupport.homePath() + "/sync-folder"))
+
+        tryVerify(() => cardOf("测试任务") !== null)
+        mouseClick(findChild(cardOf("测试任务"), "runButton"))
+        tryCompare(sync.logs, "count", 2, 10000)
+        const said = "同步失败: 本地文件夹不存在（请重新连接磁盘，或在任务编辑器中重新选择文件夹）"
+        const box = findChild(cardOf("测试任务"), "errorBox")
+        tryCompare(box, "text", said)
+        verify(box.visible)
+        compare(TestSupport.storedTask(id).lastError, said)
+
+        mouseClick(item("navItem0"))
+        tryVerify(() => item("homeScreen").visible)
+        const home = cardIn("taskStatusList", "taskStatusCard", "测试任务")
+        compare(findChild(home, "errorBox").text, said)
+        verify(findChild(home, "errorBox").visible)
+
+        mouseClick(item("navItem3"))
+        tryVerify(() => item("logsScreen").visible)
+        tryCompare(item("logList"), "count", 2)
+        const cards = item("logList").contentItem.children
+        const messages = []
+        for (let i = 0; i < cards.length; ++i)
+            if (cards[i].objectName === "logCard")
+                messages.push(findChild(cards[i], "logMessage").text)
+        verify(messages.indexOf(said) >= 0, JSON.stringify(messages))
+        verify(!messages.some(m => m.indexOf("同步完成") >= 0), JSON.stringify(messages))
+    }
+
     function test_aFailedActionShowsItsError() {
         addTask({ name: "锁住" })
         tryVerify(() => cardOf("锁住") !== null)
