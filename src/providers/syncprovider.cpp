@@ -15,7 +15,6 @@
 Q_LOGGING_CATEGORY(lcSyncState, "kelvane.state")
 
 namespace {
-const QString kMissingConfig = QStringLiteral("账户或存储桶配置不存在");
 const QString kRunException = QStringLiteral("同步异常: ");
 
 QString draftKey(const std::optional<QString> &taskId)
@@ -24,7 +23,8 @@ QString draftKey(const std::optional<QString> &taskId)
 }
 } // namespace
 
-SyncProvider::SyncProvider(StorageService *storage, QNetworkAccessManager *network, int minuteMs, QObject *parent)
+SyncProvider::SyncProvider(StorageService *storage, QNetworkAccessManager *network, int minuteMs,
+                           QObject *parent)
     : QObject(parent), m_storage(storage), m_engine(std::make_unique<SyncEngine>(network)),
       m_scheduler(std::make_unique<SchedulerService>(minuteMs)), m_taskModel(new TaskListModel(this)),
       m_logModel(new LogListModel(this))
@@ -134,9 +134,9 @@ std::optional<SyncTask> SyncProvider::getTaskById(const QString &id) const
     return i < 0 ? std::nullopt : std::optional(m_tasks[i]);
 }
 
-SyncTask SyncProvider::createNewTask(const QString &accountId, const QString &bucketConfigId, int intervalMinutes,
-                                     const QString &localPath, const QString &name, const QString &remotePath,
-                                     SyncDirection syncDirection) const
+SyncTask SyncProvider::createNewTask(const QString &accountId, const QString &bucketConfigId,
+                                     int intervalMinutes, const QString &localPath, const QString &name,
+                                     const QString &remotePath, SyncDirection syncDirection) const
 {
     SyncTask t;
     t.id = newRecordId();
@@ -302,10 +302,10 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
 
     const auto account = m_accountLookup ? m_accountLookup(task.accountId) : std::nullopt;
     const auto bucketConfig = m_bucketConfigLookup ? m_bucketConfigLookup(task.bucketConfigId) : std::nullopt;
-    if (!account || !bucketConfig) {
-        Q_EMIT runEnded(_addErrorLog(task, kMissingConfig));
-        co_return;
-    }
+    // Its cards say so already, and will until it is edited: a log each
+    // time it is asked to run would only repeat them.
+    if (!account || !bucketConfig)
+        throw KelvaneError(missingConfigText());
 
     m_statusBeforeRun.insert(taskId, task.status);
     m_tasks[indexOfTask(taskId)] = task.copyWith({.status = SyncStatus::Syncing});
@@ -394,7 +394,7 @@ QCoro::Task<> SyncProvider::runAllEnabledTasks()
     for (const QString &id : ids) {
         // Looked up when reached: a task deleted or switched off meanwhile is passed over.
         const auto task = getTaskById(id);
-        if (!task || !task->isEnabled)
+        if (!task || !task->isEnabled || !canRun(*task))
             continue;
         try {
             co_await runSync(id);
@@ -404,8 +404,18 @@ QCoro::Task<> SyncProvider::runAllEnabledTasks()
     }
 }
 
+bool SyncProvider::canRun(const SyncTask &task) const
+{
+    return m_accountLookup && m_accountLookup(task.accountId) && m_bucketConfigLookup &&
+           m_bucketConfigLookup(task.bucketConfigId);
+}
+
 void SyncProvider::_onSchedulerTrigger(const QString &taskId)
 {
+    // A task that cannot run waits, marked, for its account and bucket.
+    const auto task = getTaskById(taskId);
+    if (task && !canRun(*task))
+        return;
     startSync(taskId);
 }
 

@@ -105,8 +105,16 @@ int TaskListModel::enabledCount() const
 
 int TaskListModel::errorCount() const
 {
+    // A task that cannot run is in error as much as one whose run failed.
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const TaskRow &r) {
+        return r.task.status == SyncStatus::Error || r.configMissing;
+    }));
+}
+
+int TaskListModel::countUsingAccount(const QString &accountId) const
+{
     return int(std::count_if(m_rows.cbegin(), m_rows.cend(),
-                             [](const TaskRow &r) { return r.task.status == SyncStatus::Error; }));
+                             [&accountId](const TaskRow &r) { return r.task.accountId == accountId; }));
 }
 
 void TaskListModel::setNameLookups(NameLookup accountName, NameLookup bucketName)
@@ -156,6 +164,8 @@ void TaskListModel::refreshNames()
 {
     for (int i = 0; i < m_rows.size(); ++i)
         changeRow(i, rowFor(m_rows.at(i).task));
+    // A configuration gone or back changes the error count.
+    Q_EMIT countsChanged();
 }
 
 QList<int> TaskListModel::changedRoles(const TaskRow &a, const TaskRow &b) const

@@ -71,7 +71,10 @@ public:
 
     int count() const { return rowCount(); }
     int enabledCount() const;
+    // Tasks whose last run failed, and tasks that cannot run.
     int errorCount() const;
+    // How many tasks name the account.
+    Q_INVOKABLE int countUsingAccount(const QString &accountId) const;
     Q_INVOKABLE int indexOf(const QString &taskId) const { return indexOfKey(taskId); }
 
     void setNameLookups(NameLookup accountName, NameLookup bucketName);

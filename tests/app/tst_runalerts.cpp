@@ -10,6 +10,7 @@
 #include "services/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
+#include "utils/error.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,8 +200,8 @@ private Q_SLOTS:
         QCOMPARE(found->text, text);
     }
 
-    // Each failed run, by hand, of all or for a missing bucket, gives one
-    // notification keyed by its task; runs that went well give none.
+    // Each failed run, by hand or of all, gives one notification keyed by
+    // its task; runs that went well, and a task that cannot run, give none.
     void oneNotificationForEachFailedRun()
     {
         const SyncTask refused = addTask(QStringLiteral("被拒绝"), m_refusedAccount);
@@ -226,15 +227,14 @@ private Q_SLOTS:
         QCOMPARE(ended.count(), 4);
         QCOMPARE(shownTitles(), (QStringList{QStringLiteral("被拒绝"), QStringLiteral("被拒绝")}));
 
-        // A task whose bucket is gone fails before it begins: one more.
+        // A task whose bucket is gone does not run: its cards say so, and
+        // no notification repeats it.
         SyncTask orphan = addTask(QStringLiteral("旧项目"), m_goodAccount);
         orphan.bucketConfigId = QStringLiteral("gone");
         waitForTask(m_sync->updateTask(orphan));
-        waitForTask(m_sync->runSync(orphan.id));
-        QCOMPARE(ended.count(), 5);
-        QCOMPARE(m_notifier->shown.size(), 3);
-        QCOMPARE(m_notifier->shown[2].key, orphan.id);
-        QCOMPARE(m_notifier->shown[2].text, QStringLiteral("账户或存储桶配置不存在"));
+        QVERIFY_THROWS_EXCEPTION(KelvaneError, waitForTask(m_sync->runSync(orphan.id)));
+        QCOMPARE(ended.count(), 4);
+        QCOMPARE(m_notifier->shown.size(), 2);
     }
 
     void nothingWhileTurnedOff()

@@ -100,6 +100,31 @@ ProgramTestCase {
         compare(findChild(stack.currentItem, "pageTitle").text, "新增账户")
     }
 
+    // The tasks of an account stay when it goes: the dialog says how many.
+    function test_deleteDialogNamesTheTasksThatUseTheAccount() {
+        const ids = TestSupport.addServerAccount()
+        const other = TestSupport.addAccount({ name: "其他" })
+        for (const name of ["一", "二"])
+            TestSupport.addTask({ name: name, accountId: ids.accountId, bucketConfigId: ids.bucketConfigId })
+        TestSupport.addTask({ name: "三", accountId: other, bucketConfigId: "none" })
+        const dialog = findChild(page(), "deleteAccountDialog")
+        tryVerify(() => cardOf("其他") !== null)
+        mouseClick(findChild(cardOf("测试账户"), "deleteButton"))
+        tryCompare(dialog, "opened", true)
+        verify(dialog.contentItem.text.endsWith(
+                   "\n关联的存储桶配置也将一并删除。\n有 2 个同步任务使用此账户，删除后需编辑这些任务，重新选择账户和存储桶。"),
+               dialog.contentItem.text)
+        mouseClick(findChild(dialog.footer, "confirmCancel"))
+        tryCompare(dialog, "visible", false)
+        mouseClick(findChild(cardOf("其他"), "deleteButton"))
+        tryCompare(dialog, "opened", true)
+        verify(dialog.contentItem.text.endsWith("\n有 1 个同步任务使用此账户，删除后需编辑这些任务，重新选择账户和存储桶。"),
+               dialog.contentItem.text)
+        mouseClick(findChild(dialog.footer, "confirmAccept"))
+        tryCompare(TestSupport.root.accountProvider.accounts, "count", 1)
+        compare(TestSupport.root.syncProvider.tasks.count, 3)
+    }
+
     function test_editorChecksSecretAndRegions() {
         openEditor("")
         save()

@@ -74,7 +74,8 @@ ProgramTestCase {
         compare(statValue("accountCountCard"), "1")
         compare(statValue("taskCountCard"), "4")
         compare(statValue("enabledCountCard"), "3")
-        compare(statValue("errorCountCard"), "1")
+        // 出错, and 停用, which cannot run without its bucket.
+        compare(statValue("errorCountCard"), "2")
         verify(!item("homeEmptyState").visible)
         tryVerify(() => cardOf("手动") !== null)
 

@@ -42,7 +42,8 @@ Card {
             spacing: 8
             StatusMark {
                 objectName: "statusMark"
-                status: card.status
+                // A task that cannot run is marked as in error whatever its last run said.
+                status: card.configMissing && card.status !== TaskStatus.Syncing ? TaskStatus.Error : card.status
                 spinning: card.running
                 filled: true
             }
@@ -110,16 +111,16 @@ Card {
             objectName: "missingConfigBox"
             Layout.fillWidth: true
             visible: card.configMissing
-            text: "账户或存储桶配置不存在"
-            maximumLineCount: 1
+            text: Labels.missingConfig()
+            maximumLineCount: 2
         }
 
         ErrorBox {
             objectName: "errorBox"
             Layout.fillWidth: true
-            // A failed run of such a task said the same.
-            visible: card.status === TaskStatus.Error && card.lastError !== ""
-                     && !(card.configMissing && card.lastError === "账户或存储桶配置不存在")
+            // One red box: what a task that cannot run failed on last is no
+            // longer what stands in its way.
+            visible: card.status === TaskStatus.Error && card.lastError !== "" && !card.configMissing
             text: card.lastError
             maximumLineCount: 2
         }
