@@ -891,7 +891,11 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     log.taskId = task.id;
     log.taskName = task.name;
     log.timestamp = startedAt;
-    log.level = errors.isEmpty() && failure.isEmpty() ? LogLevel::Success : LogLevel::Error;
+    // A settled conflict lost nothing, but left a copy the user should know
+    // of: the run warns, unless something failed.
+    log.level = !errors.isEmpty() || !failure.isEmpty() ? LogLevel::Error
+                : !notes.isEmpty()                      ? LogLevel::Warning
+                                                        : LogLevel::Success;
     log.message = _buildMessage(uploaded, downloaded, skipped, errors, notes, failure);
     log.filesUploaded = uploaded;
     log.filesDownloaded = downloaded;

@@ -1866,7 +1866,12 @@ void TestSyncEngine::twoWayRunsLoseNoVersion()
         }
     });
     QCOMPARE(withoutCopyTimes(log.message), message);
-    QCOMPARE(log.level, message.startsWith(QStringLiteral("同步成功")) ? LogLevel::Success : LogLevel::Error);
+    // A settled conflict made a copy: the run warns, so that the logs'
+    // 警告 filter finds it.
+    const LogLevel expectedLevel = !message.startsWith(QStringLiteral("同步成功")) ? LogLevel::Error
+                                   : message.contains(QStringLiteral("\n冲突 "))   ? LogLevel::Warning
+                                                                                   : LogLevel::Success;
+    QCOMPARE(log.level, expectedLevel);
     QCOMPARE(withoutCopyTimes(rig.run(task).message), next);
 
     QCOMPARE(readFile(file), result);
