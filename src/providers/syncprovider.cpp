@@ -31,6 +31,7 @@ SyncProvider::SyncProvider(StorageService *storage, QNetworkAccessManager *netwo
 {
     m_scheduler->setOnTrigger([this](const QString &taskId) { _onSchedulerTrigger(taskId); });
     m_taskModel->setRunLookup([this](const QString &taskId) { return runStateOf(taskId); });
+    m_taskModel->setConflictLookup([this](const QString &taskId) { return m_conflictCopies.value(taskId); });
 }
 
 void SyncProvider::setAccountLookup(AccountLookup lookup)
@@ -251,6 +252,7 @@ QCoro::Task<> SyncProvider::toggleTaskEnabled(QString taskId)
 QCoro::Task<> SyncProvider::deleteTask(QString taskId)
 {
     m_tasks.removeIf([&](const SyncTask &t) { return t.id == taskId; });
+    m_conflictCopies.remove(taskId);
     co_await saveTasks();
     m_scheduler->cancelTask(taskId);
     co_await m_storage->clearLogsByTask(taskId);
@@ -326,6 +328,14 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
             };
             const SyncLog log = co_await m_engine->runSync(*account, *bucketConfig, onProgress, task);
             co_await m_storage->appendSyncLog(log);
+            // Before the log shows: a logs page in view has shown the conflict.
+            if (indexOfTask(taskId) >= 0) {
+                for (const QString &copy : conflictCopiesOf(log.message)) {
+                    QStringList &copies = m_conflictCopies[taskId];
+                    if (!copies.contains(copy))
+                        copies.append(copy);
+                }
+            }
             m_logs.prepend(log);
             m_logModel->prepend(log);
             ended = log;
@@ -335,6 +345,7 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
             const auto i = indexOfTask(taskId);
             if (i >= 0) {
                 SyncTask &current = m_tasks[i];
+                // A warning (a settled conflict) is a run that went well.
                 current.status = log.level == LogLevel::Error ? SyncStatus::Error : SyncStatus::Success;
                 current.lastSyncAt = log.timestamp;
                 current.lastError = log.level == LogLevel::Error ? std::optional(log.message) : std::nullopt;
@@ -458,4 +469,30 @@ QCoro::QmlTask SyncProvider::removeTask(const QString &taskId)
 QCoro::QmlTask SyncProvider::clearLogs()
 {
     return qmlAction(clearAllLogs());
+}
+
+void SyncProvider::acknowledgeConflicts(const QString &taskId)
+{
+    if (m_conflictCopies.isEmpty())
+        return;
+    if (taskId.isEmpty())
+        m_conflictCopies.clear();
+    else if (!m_conflictCopies.remove(taskId))
+        return;
+    m_taskModel->refreshConflicts();
+}
+
+QStringList SyncProvider::conflictCopiesOf(const QString &message)
+{
+    // "冲突 <path>: ...，... 的版本在两边另存为 <copy>", one line a conflict.
+    static const QString kSavedAs = QStringLiteral("另存为 ");
+    QStringList copies;
+    for (const QString &line : message.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("冲突 ")))
+            continue;
+        const qsizetype at = line.lastIndexOf(kSavedAs);
+        if (at >= 0)
+            copies.append(line.mid(at + kSavedAs.size()).trimmed());
+    }
+    return copies;
 }

@@ -122,6 +122,12 @@ public:
     Q_INVOKABLE QCoro::QmlTask removeTask(const QString &taskId);
     Q_INVOKABLE QCoro::QmlTask clearLogs();
 
+    // The user has seen the conflicts of the task (its editor opened), or of
+    // every task (the logs shown, taskId empty): their marks go.
+    Q_INVOKABLE void acknowledgeConflicts(const QString &taskId);
+    // The names of the copies a run's message tells of, in its order.
+    static QStringList conflictCopiesOf(const QString &message);
+
 Q_SIGNALS:
     // Any change of tasks, logs or runs (a run starting or ending), for
     // observers in C++.
@@ -160,6 +166,9 @@ private:
     QHash<QString, SyncStatus> m_statusBeforeRun;
     QHash<QString, SyncProgress> m_progress;
     QHash<QString, QVariantMap> m_drafts;
+    // The copies that runs of each task made of conflicts, until the user
+    // has looked at its logs or its task: in memory only.
+    QHash<QString, QStringList> m_conflictCopies;
     AccountLookup m_accountLookup;
     BucketConfigLookup m_bucketConfigLookup;
     bool m_shuttingDown = false;

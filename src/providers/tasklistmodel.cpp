@@ -31,6 +31,7 @@ QHash<int, QByteArray> TaskListModel::roleNames() const
         {AccountNameRole, "accountName"},
         {BucketNameRole, "bucketName"},
         {ConfigMissingRole, "configMissing"},
+        {ConflictCopiesRole, "conflictCopies"},
     };
 }
 
@@ -93,6 +94,8 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
         return row.bucketName;
     case ConfigMissingRole:
         return row.configMissing;
+    case ConflictCopiesRole:
+        return row.conflictCopies;
     }
     return {};
 }
@@ -133,6 +136,8 @@ TaskRow TaskListModel::rowFor(const SyncTask &task) const
     row.accountName = account.value_or(kUnknownAccount);
     row.bucketName = bucket.value_or(kUnknownBucket);
     row.configMissing = !account || !bucket;
+    if (m_conflictCopies)
+        row.conflictCopies = m_conflictCopies(task.id);
     return row;
 }
 
@@ -168,6 +173,12 @@ void TaskListModel::refreshNames()
     Q_EMIT countsChanged();
 }
 
+void TaskListModel::refreshConflicts()
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        changeRow(i, rowFor(m_rows.at(i).task));
+}
+
 QList<int> TaskListModel::changedRoles(const TaskRow &a, const TaskRow &b) const
 {
     QList<int> roles;
@@ -192,5 +203,6 @@ QList<int> TaskListModel::changedRoles(const TaskRow &a, const TaskRow &b) const
     check(a.accountName != b.accountName, {AccountNameRole});
     check(a.bucketName != b.bucketName, {BucketNameRole});
     check(a.configMissing != b.configMissing, {ConfigMissingRole});
+    check(a.conflictCopies != b.conflictCopies, {ConflictCopiesRole});
     return roles;
 }

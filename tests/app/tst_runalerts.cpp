@@ -165,7 +165,7 @@ private Q_SLOTS:
             << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
             << QStringLiteral("下载失败 c.txt: gone");
         QTest::newRow("conflict settled")
-            << int(LogLevel::Success)
+            << int(LogLevel::Warning)
             << QStringLiteral("同步成功: 上传 2, 下载 1, 跳过 0\n冲突 a.txt: 本地和 OSS "
                               "都已修改，较新的本地版本保留原名，"
                               "OSS 上的版本在两边另存为 a (冲突副本 20261215-120000).txt")

@@ -202,6 +202,68 @@ ProgramTestCase {
         verify(!messages.some(m => m.indexOf("同步完成") >= 0), JSON.stringify(messages))
     }
 
+    // Both sides changed the file since the last two-way run: the run keeps
+    // both versions and warns, and the cards show the copy until the task
+    // or the logs are opened.
+    function test_aSettledConflictWarnsAndIsMarkedUntilSeen() {
+        const id = addTask({ name: "双向", syncDirection: "bidirectional", remotePath: "two/" })
+        const sync = TestSupport.root.syncProvider
+        const folder = TestSupport.storedTask(id).localPath
+        const conflictRun = (size, theirs) => {
+            const before = sync.logs.count
+            verify(TestSupport.writeFile(folder + "/a.txt", size))
+            TestSupport.putObject("two/a.txt", theirs)
+            tryVerify(() => cardOf("双向") !== null)
+            mouseClick(findChild(cardOf("双向"), "runButton"))
+            tryCompare(sync.logs, "count", before + 1, 10000)
+            tryVerify(() => !sync.hasAnySyncing, 10000)
+        }
+        sync.run(id)
+        tryCompare(sync.logs, "count", 1, 10000)
+        tryVerify(() => !sync.hasAnySyncing, 10000)
+
+        conflictRun(10, "theirs")
+        const mark = () => findChild(cardOf("双向"), "conflictMark")
+        tryVerify(() => mark().visible)
+        const copy = /^冲突副本: (a \(冲突副本 \d{8}-\d{6}\)\.txt)$/.exec(mark().text)
+        verify(copy, mark().text)
+        verify(TestSupport.readFile(folder + "/" + copy[1]) !== "", "the copy is there: " + copy[1])
+        compare(cardOf("双向").status, 3) // success: nothing was lost
+        // The stored level is the record's own name.
+        compare(JSON.parse(TestSupport.preference("sync_logs")[0]).level, "warning")
+
+        // The dashboard shows it too; opening the task is seeing it.
+        mouseClick(item("navItem0"))
+        tryVerify(() => item("homeScreen").visible)
+        const homeMark = () => findChild(cardIn("taskStatusList", "taskStatusCard", "双向"), "conflictMark")
+        verify(homeMark().visible)
+        compare(homeMark().text, mark().text)
+        mouseClick(findChild(cardIn("taskStatusList", "taskStatusCard", "双向"), "editButton"))
+        editorOpened()
+        mouseClick(inEditor("cancelButton"))
+        tryCompare(item("navigationStack"), "depth", 1)
+        stackSettled()
+        verify(!homeMark().visible)
+
+        // Another conflict; the mark leads to the logs, where 警告 finds it.
+        showList()
+        conflictRun(12, "theirs again")
+        mouseClick(item("navItem0"))
+        tryVerify(() => item("homeScreen").visible)
+        tryVerify(() => homeMark().visible)
+        mouseClick(homeMark())
+        tryVerify(() => item("logsScreen").visible)
+        mouseClick(item("levelChip1")) // 警告
+        tryCompare(item("logList"), "count", 2)
+        const cards = item("logList").contentItem.children
+        for (let i = 0; i < cards.length; ++i)
+            if (cards[i].objectName === "logCard")
+                verify(findChild(cards[i], "logMessage").text.indexOf("\n冲突 a.txt: ") > 0)
+        verify(!homeMark().visible)
+        showList()
+        verify(!mark().visible)
+    }
+
     function test_aFailedActionShowsItsError() {
         addTask({ name: "锁住" })
         tryVerify(() => cardOf("锁住") !== null)

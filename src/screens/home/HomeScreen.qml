@@ -152,11 +152,13 @@ Item {
                 ScrollBar.vertical: AppScrollBar {}
                 onRunRequested: (taskId, card, configMissing) => page._run(taskId, card, configMissing)
                 onEditRequested: taskId => AppNavigator.toEditTask(page, taskId)
+                onConflictsOpened: AppNavigator.showPage(page, 3)
                 delegate: TaskStatusCard {
                     id: card
                     width: ListView.view.width - 48
                     onRunRequested: (card.ListView.view as TaskStatusList).runRequested(taskId, card, configMissing)
                     onEditRequested: (card.ListView.view as TaskStatusList).editRequested(taskId)
+                    onConflictsOpened: (card.ListView.view as TaskStatusList).conflictsOpened()
                 }
             }
         }

@@ -21,6 +21,7 @@ Card {
     required property var lastSyncAt
     required property string lastError
     required property bool configMissing
+    required property list<string> conflictCopies
     required property string progressText
     required property int progressDone
     required property int progressTotal
@@ -29,6 +30,7 @@ Card {
 
     signal runRequested()
     signal editRequested()
+    signal conflictsOpened()
 
     padding: 16
 
@@ -104,6 +106,21 @@ Card {
                 symbol: "access_time"
                 text: "上次: " + Labels.dateTime(card.lastSyncAt, "MM-dd HH:mm")
             }
+        }
+
+        // Copies its runs made of conflicts, until the logs or the task are
+        // opened; pressed, it shows the logs.
+        TextButton {
+            objectName: "conflictMark"
+            Layout.maximumWidth: parent.width
+            visible: card.conflictCopies.length > 0
+            compact: true
+            symbol: "file_copy"
+            ink: Theme.orange
+            text: card.conflictCopies.length === 0 ? ""
+                  : "冲突副本: " + card.conflictCopies[0]
+                    + (card.conflictCopies.length > 1 ? " 等 " + card.conflictCopies.length + " 个" : "")
+            onClicked: card.conflictsOpened()
         }
 
         // The task cannot run until its account and bucket are chosen again.

@@ -6,4 +6,5 @@ import QtQuick
 ListView {
     signal runRequested(string taskId, Item card, bool configMissing)
     signal editRequested(string taskId)
+    signal conflictsOpened()
 }

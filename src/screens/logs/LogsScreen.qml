@@ -11,6 +11,15 @@ Item {
 
     readonly property var logs: AppRoot.syncProvider.logs
 
+    // In view, the logs tell of every conflict a run settled: the marks on
+    // the tasks' cards have done their work.
+    onVisibleChanged: if (visible) AppRoot.syncProvider.acknowledgeConflicts("")
+    Connections {
+        target: page.logs
+        enabled: page.visible
+        function onCountChanged() { AppRoot.syncProvider.acknowledgeConflicts("") }
+    }
+
     // The chip of one level: it shows and changes the filter it is given.
     component LevelChip: FilterChip {
         required property int level

@@ -96,6 +96,7 @@ Item {
                 onRunRequested: (taskId, card, configMissing) => page._run(taskId, card, configMissing)
                 onToggleRequested: (taskId, card) => page.sync.toggleEnabled(taskId).then(page._report("操作失败: ", card))
                 onEditRequested: taskId => AppNavigator.toEditTask(page, taskId)
+                onConflictsOpened: AppNavigator.showPage(page, 3)
                 onDeleteRequested: (taskId, name) => page._askToDelete(taskId, name)
                 delegate: TaskCard {
                     id: card
@@ -103,6 +104,7 @@ Item {
                     onRunRequested: (card.ListView.view as TaskCardList).runRequested(taskId, card, configMissing)
                     onToggleRequested: (card.ListView.view as TaskCardList).toggleRequested(taskId, card)
                     onEditRequested: (card.ListView.view as TaskCardList).editRequested(taskId)
+                    onConflictsOpened: (card.ListView.view as TaskCardList).conflictsOpened()
                     onDeleteRequested: (card.ListView.view as TaskCardList).deleteRequested(taskId, name)
                 }
             }

@@ -22,6 +22,7 @@ Card {
     required property var lastSyncAt
     required property string lastError
     required property bool configMissing
+    required property list<string> conflictCopies
     required property bool isSyncing
     required property string progressText
     required property int progressDone
@@ -30,6 +31,7 @@ Card {
     signal runRequested()
     signal toggleRequested()
     signal editRequested()
+    signal conflictsOpened()
     signal deleteRequested()
 
     padding: 16
@@ -108,6 +110,21 @@ Card {
                 label: "上次同步"
                 value: Labels.dateTime(card.lastSyncAt, "yyyy-MM-dd HH:mm")
             }
+        }
+
+        // Copies its runs made of conflicts, until the logs or the task are
+        // opened; pressed, it shows the logs.
+        TextButton {
+            objectName: "conflictMark"
+            Layout.maximumWidth: parent.width
+            visible: card.conflictCopies.length > 0
+            compact: true
+            symbol: "file_copy"
+            ink: Theme.orange
+            text: card.conflictCopies.length === 0 ? ""
+                  : "冲突副本: " + card.conflictCopies[0]
+                    + (card.conflictCopies.length > 1 ? " 等 " + card.conflictCopies.length + " 个" : "")
+            onClicked: card.conflictsOpened()
         }
 
         // The task cannot run until its account and bucket are chosen again.

@@ -7,5 +7,6 @@ ListView {
     signal runRequested(string taskId, Item card, bool configMissing)
     signal toggleRequested(string taskId, Item card)
     signal editRequested(string taskId)
+    signal conflictsOpened()
     signal deleteRequested(string taskId, string name)
 }
