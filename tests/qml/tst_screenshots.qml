@@ -214,12 +214,15 @@ ProgramTestCase {
         }
 
         const ids = TestSupport.addServerAccount()
-        TestSupport.addTask({ name: "文档备份", accountId: ids.accountId, bucketConfigId: ids.bucketConfigId,
-                              intervalMinutes: 30, status: "success", lastSyncAt: new Date(2026, 11, 14, 9, 5) })
-        const gone = TestSupport.addTask({ name: "旧项目", accountId: ids.accountId, bucketConfigId: "gone" })
-        // A run refused at once leaves a log for the logs page's dialog.
-        TestSupport.root.syncProvider.run(gone)
-        tryVerify(() => TestSupport.root.syncProvider.logs.count === 1)
+        const done = TestSupport.addTask({ name: "文档备份", accountId: ids.accountId,
+                                           bucketConfigId: ids.bucketConfigId, intervalMinutes: 30,
+                                           status: "success", lastSyncAt: new Date(2026, 11, 14, 9, 5) })
+        TestSupport.addTask({ name: "旧项目", accountId: ids.accountId, bucketConfigId: "gone" })
+        // A run leaves a log for the logs page's dialog (one of a task that
+        // cannot run leaves none).
+        TestSupport.root.syncProvider.run(done)
+        tryVerify(() => TestSupport.root.syncProvider.logs.count === 1, 10000)
+        tryVerify(() => !TestSupport.root.syncProvider.hasAnySyncing, 10000)
         for (const look of ["dark", "light"]) {
             setLook(look)
 
