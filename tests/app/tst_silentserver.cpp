@@ -66,8 +66,8 @@ private Q_SLOTS:
         QFETCH(bool, tls);
         // What the client says of a silent server: over HTTPS it never
         // connects, over HTTP its request goes out and nothing comes back.
-        const QString reason = tls ? QStringLiteral("Connection timed out: no connection within 0.3 s")
-                                   : QStringLiteral("Transfer stalled: nothing moved for 0.3 s");
+        const QString reason = tls ? QStringLiteral("连接超时：0.3 秒内未能连上服务器")
+                                   : QStringLiteral("传输停滞：0.3 秒内没有收发任何数据");
 
         TestHome home;
         LocalOssServer server(LocalOssServer::Options{.tls = tls});
