@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +91,53 @@ private Q_SLOTS:
         QCOMPARE(browser.currentPath(), before);
         browser.open(QDir::homePath());
         QVERIFY(browser.canGoUp());
+    }
+
+    // A new folder is made in the folder shown and shown; a name that cannot
+    // be one, or is taken, is refused with why, and nothing is made.
+    void newFolders_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("made");
+        QTest::newRow("plain") << QStringLiteral("新项目") << QString() << QStringLiteral("新项目");
+        QTest::newRow("trimmed") << QStringLiteral("  报告 2026 ") << QString()
+                                 << QStringLiteral("报告 2026");
+        QTest::newRow("empty") << QStringLiteral("  ") << QStringLiteral("请输入文件夹名称") << QString();
+        QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("文件夹名称无效") << QString();
+        const QString forbidden = QStringLiteral("文件夹名称不能包含 \\ / : * ? \" < > | 等字符");
+        for (const char *bad : {"a/b", "a\\b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb"})
+            QTest::addRow("%s", bad) << QString::fromLatin1(bad) << forbidden << QString();
+        QTest::newRow("a folder's name")
+            << QStringLiteral("已有") << QStringLiteral("已有同名的文件夹或文件") << QString();
+        QTest::newRow("a file's name")
+            << QStringLiteral("说明.txt") << QStringLiteral("已有同名的文件夹或文件") << QString();
+    }
+    void newFolders()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        QFETCH(QString, made);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("已有")));
+        QFile file(dir.filePath(QStringLiteral("说明.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        FolderBrowser browser;
+        browser.open(dir.path());
+        listed(browser);
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        QCOMPARE(browser.makeFolder(name), error);
+        listed(browser);
+        if (made.isEmpty()) {
+            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+            QCOMPARE(browser.currentPath(), native(dir.path()));
+        } else {
+            QVERIFY(QFileInfo(dir.filePath(made)).isDir());
+            QCOMPARE(browser.currentPath(), native(dir.filePath(made)));
+            QCOMPARE(browser.count(), 0);
+        }
     }
 
     void typedPaths_data()

@@ -183,6 +183,37 @@ QString FolderBrowser::goTo(const QString &typed)
     return {};
 }
 
+QString FolderBrowser::folderNameError(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("请输入文件夹名称");
+    if (trimmed == QLatin1String(".") || trimmed == QLatin1String(".."))
+        return QStringLiteral("文件夹名称无效");
+    static const QString kForbidden = QStringLiteral("\\/:*?\"<>|");
+    for (const QChar c : trimmed)
+        if (kForbidden.contains(c) || c.category() == QChar::Other_Control)
+            return QStringLiteral("文件夹名称不能包含 \\ / : * ? \" < > | 等字符");
+    return {};
+}
+
+QString FolderBrowser::makeFolder(const QString &name)
+{
+    if (const QString error = folderNameError(name); !error.isEmpty())
+        return error;
+    if (m_currentPath.isEmpty())
+        return QStringLiteral("无法新建文件夹");
+    const QString path = clean(m_currentPath + QDir::separator() + name.trimmed());
+    const fs::path target = QFileInfo(path).filesystemFilePath();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec)))
+        return QStringLiteral("已有同名的文件夹或文件");
+    if (!fs::create_directory(target, ec) || ec)
+        return QStringLiteral("无法新建文件夹：") + QString::fromLocal8Bit(ec.message().c_str());
+    _list(path);
+    return {};
+}
+
 std::optional<QString> FolderBrowser::typedFolder(const QString &typed, QString *error)
 {
     QString path = typed.trimmed();
