@@ -243,24 +243,6 @@ class TrayThatGoesAway(DesktopTest):
     program runs, 最小化 stored minimises the window instead of hiding it
     with no way back."""
 
-    @staticmethod
-    def mapped_windows(x, pid):
-        pid_atom = x.connection.intern_atom("_NET_WM_PID")
-        return [w for w in x.root.query_tree().children
-                if (p := w.get_full_property(pid_atom, x.X.AnyPropertyType)) and p.value[0] == pid
-                and w.get_attributes().map_state == x.X.IsViewable]
-
-    @staticmethod
-    def ask_to_close(x, window):
-        """What the close button of a window manager sends."""
-        from Xlib import protocol
-        protocols = x.connection.intern_atom("WM_PROTOCOLS")
-        delete = x.connection.intern_atom("WM_DELETE_WINDOW")
-        event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                             data=(32, [delete, x.X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=x.X.NoEventMask)
-        x.connection.sync()
-
     def test_closing_minimises_once_the_tray_is_gone(self):
         tray = StandIn("--tray")
         self.addCleanup(tray.stop)
@@ -269,9 +251,9 @@ class TrayThatGoesAway(DesktopTest):
         pid = program.process.pid
         items = ka.poll("the tray icon to register", lambda: tray.calls("RegisterStatusNotifierItem", pid), 20)
         with ka.XDisplay() as x:
-            window = ka.poll("the program's window on the display", lambda: self.mapped_windows(x, pid), 15)[0]
-            self.ask_to_close(x, window)
-            ka.poll("the window hidden to the tray", lambda: not self.mapped_windows(x, pid), 10)
+            window = ka.poll("the program's window on the display", lambda: x.program_windows(pid), 15)[0]
+            x.ask_to_close(window)
+            ka.poll("the window hidden to the tray", lambda: not x.program_windows(pid), 10)
         # The tray icon brings it back.
         bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         bus.call_sync(items[0]["sender"], "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
@@ -285,11 +267,11 @@ class TrayThatGoesAway(DesktopTest):
                                       None, Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
         ka.poll("the tray gone from the bus", lambda: not owner(), 10)
         with ka.XDisplay() as x:
-            window = ka.poll("the window on the display", lambda: self.mapped_windows(x, pid), 15)[0]
-            self.ask_to_close(x, window)
+            window = ka.poll("the window on the display", lambda: x.program_windows(pid), 15)[0]
+            x.ask_to_close(window)
             ka.poll("the program to minimise the window", lambda: "minimised to the task bar" in program.output(),
                     10)
-            self.assertTrue(self.mapped_windows(x, pid), "the window is not hidden with no tray to bring it back")
+            self.assertTrue(x.program_windows(pid), "the window is not hidden with no tray to bring it back")
 
 
 class RunsThroughTheProxy(DesktopTest):

@@ -62,6 +62,8 @@ ProgramTestCase {
     }
     function cleanup() {
         stopProgram()
+        // What a test made there (a new folder) is no other test's.
+        TestSupport.removePath(base)
     }
 
     function test_walksFoldersAndChoosesTheOneItShows() {

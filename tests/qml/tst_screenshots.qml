@@ -396,7 +396,10 @@ ProgramTestCase {
             window.close()
             const dialog = item("appWithTray").closeActionDialog
             tryCompare(dialog, "opened", true)
-            focusByTab(findChild(dialog.contentItem, "exitOption"))
+            // The choices are one Tab stop; the arrow chooses the other.
+            focusByTab(findChild(dialog.contentItem, "minimizeOption"))
+            keyClick(Qt.Key_Down)
+            tryVerify(() => findChild(dialog.contentItem, "exitOption").checked)
             shot("focus-dialog-option-" + look)
             keyClick(Qt.Key_Escape)
             tryCompare(dialog, "visible", false)
