@@ -49,6 +49,25 @@ ProgramTestCase {
         stopProgram()
     }
 
+    // At the smallest size, settings scrolled to their end and folded open
+    // again at their top, the close behaviour in sight below the header.
+    function test_unfoldedAgainTheSettingsShowFromTheirTop() {
+        window.width = 900
+        window.height = 600
+        unfold()
+        const view = item("settingsView")
+        tryVerify(() => view.contentHeight > view.height, 2000, "the settings scroll at this size")
+        view.contentY = view.contentHeight - view.height
+        fold()
+        unfold()
+        compare(view.contentY, 0)
+        const summary = inSetting("closeSummary")
+        const at = summary.mapToItem(view, 0, 0)
+        verify(at.y >= 0 && at.y + summary.height <= view.height, "the close behaviour in sight")
+        window.width = 1280
+        window.height = 720
+    }
+
     function test_nothingStoredYet() {
         compare(item("appSettingsSection").expanded, false)
         verify(inSetting("closeSummary") === null)
