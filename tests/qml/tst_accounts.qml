@@ -188,6 +188,12 @@ ProgramTestCase {
         compare(bar.text, "连接失败，请检查配置\nHTTP 403 SignatureDoesNotMatch\nAccessKey Secret 不正确")
         verify(bar.error)
         verify(bar.text.indexOf("test-secret") < 0)
+
+        // The test's message is the editor's: it goes when the editor does,
+        // rather than float over the accounts page.
+        mouseClick(inEditor("cancelButton"))
+        tryCompare(stack, "depth", 1)
+        tryCompare(bar, "shown", false, 2000)
     }
 
     function test_customDomainIsCheckedCleanedAndShownAgain() {

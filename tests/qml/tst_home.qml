@@ -113,11 +113,13 @@ ProgramTestCase {
         const other = cardOf("其他")
         const runAll = item("runAllButton")
 
+        const width = inCard(running, "runButton").width
         mouseClick(inCard(running, "runButton"))
         tryCompare(runAll, "text", "同步中...")
         verify(!runAll.enabled)
         verify(runAll.busy)
         compare(inCard(running, "runButton").text, "同步中")
+        compare(inCard(running, "runButton").width, width, "the button keeps its width")
         verify(!inCard(running, "runButton").enabled)
         verify(findChild(inCard(running, "statusMark"), "statusSpinner").visible)
         compare(inCard(other, "runButton").text, "立即同步")

@@ -108,8 +108,10 @@ ProgramTestCase {
         compare(stored.isEnabled, false)
 
         const running = cardOf("测试任务")
+        const width = findChild(running, "runButton").width
         mouseClick(findChild(running, "runButton"))
         tryCompare(findChild(running, "runButton"), "text", "同步中")
+        compare(findChild(running, "runButton").width, width, "the button keeps its width")
         verify(!findChild(running, "runButton").enabled)
         verify(findChild(findChild(running, "statusMark"), "statusSpinner").visible)
         compare(findChild(card, "runButton").text, "立即同步")

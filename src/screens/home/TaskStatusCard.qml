@@ -73,7 +73,15 @@ Card {
                 onClicked: card.editRequested()
             }
             TonalButton {
+                id: runButton
                 objectName: "runButton"
+                // As wide for "同步中" as for "立即同步": the row keeps still.
+                Layout.preferredWidth: Math.ceil(runLabel.advanceWidth) + leftPadding + rightPadding
+                TextMetrics {
+                    id: runLabel
+                    font: runButton.font
+                    text: "立即同步"
+                }
                 compact: true
                 enabled: !card.running
                 text: card.running ? "同步中" : "立即同步"
