@@ -57,14 +57,13 @@ private Q_SLOTS:
         QCOMPARE(browser.currentPath(), native(dir.path()));
         listed(browser);
         // Folders only, hidden ones left out, a link to a folder kept; in
-        // Chinese order whatever the locale the test runs in: Chinese names
-        // first, by their reading (tu before zhao), then the others with
-        // case aside and numbers by value.
+        // the file preview's order whatever the locale the test runs in:
+        // lower-cased, by character code.
         QCOMPARE(names(browser),
-                 QStringList({QStringLiteral("图片"), QStringLiteral("照片"), QStringLiteral("A"),
-                              QStringLiteral("a2"), QStringLiteral("a10"), QStringLiteral("b"),
-                              QStringLiteral("empty"), QStringLiteral("link-to-b")}));
-        QCOMPARE(browser.index(1).data(FolderBrowser::PathRole).toString(),
+                 QStringList({QStringLiteral("A"), QStringLiteral("a10"), QStringLiteral("a2"),
+                              QStringLiteral("b"), QStringLiteral("empty"), QStringLiteral("link-to-b"),
+                              QStringLiteral("图片"), QStringLiteral("照片")}));
+        QCOMPARE(browser.index(7).data(FolderBrowser::PathRole).toString(),
                  native(root.filePath(QStringLiteral("照片"))));
         QVERIFY(browser.listError().isEmpty());
 

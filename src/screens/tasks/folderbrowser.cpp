@@ -1,10 +1,8 @@
 #include "folderbrowser.h"
 
-#include <QCollator>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -53,13 +51,17 @@ Listed listSubfolders(const QString &folder)
         out.error = QStringLiteral("无法读取此文件夹：") + QString::fromLocal8Bit(ec.message().c_str());
         return out;
     }
-    // The program speaks Chinese, whatever the system's locale: names in
-    // Chinese sort by their reading, and numbers by value (the C locale
-    // knows neither).
-    QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    std::sort(out.names.begin(), out.names.end(), collator);
+    // In the order the file preview shows a folder's entries: lower-cased,
+    // by plain character code, so that the two never disagree. Each name is
+    // lowered once, not at every comparison.
+    QList<std::pair<QString, QString>> keyed;
+    keyed.reserve(out.names.size());
+    for (const QString &name : std::as_const(out.names))
+        keyed.append({name.toLower(), name});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        out.names[i] = keyed.at(i).second;
     return out;
 }
 
