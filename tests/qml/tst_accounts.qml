@@ -156,6 +156,22 @@ ProgramTestCase {
         mouseClick(list.itemAtIndex(18))
         tryCompare(findChild(card(1), "endpointField"), "text", "oss-us-east-1.aliyuncs.com")
         compare(region.displayText, "美国东部1（弗吉尼亚）")
+        // Opened again, in the smallest window, the list shows the chosen
+        // region with those above it, not scrolled so that it is the first.
+        window.width = 900
+        window.height = 600
+        mouseClick(reveal(region))
+        tryCompare(region.popup, "opened", true)
+        const again = region.popup.contentItem
+        tryVerify(() => again.itemAtIndex(17) !== null)
+        const above = again.itemAtIndex(17).mapToItem(again, 0, 0)
+        const chosen = again.itemAtIndex(18).mapToItem(again, 0, 0)
+        verify(chosen.y + again.itemAtIndex(18).height <= again.height + 0.5, "the chosen region in view")
+        verify(above.y >= -0.5, "the region above it in view too: " + above.y)
+        keyClick(Qt.Key_Escape)
+        tryCompare(region.popup, "visible", false)
+        window.width = 1280
+        window.height = 720
         type(findChild(card(1), "bucketNameField"), "second")
         mouseClick(reveal(findChild(card(0), "removeButton")))
         tryVerify(() => card(1) === null)
