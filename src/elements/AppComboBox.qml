@@ -13,6 +13,8 @@ ComboBox {
     property string leadingSymbol
     property string errorText
     property color backdrop: Theme.windowBackground
+    // The text style of the value shown; a drop-down among chips takes theirs.
+    property string valueStyle: "bodyLarge"
 
     font.family: Theme.fontFamily
     font.pixelSize: Theme.textSize("bodyLarge")
@@ -42,7 +44,7 @@ ComboBox {
 
     contentItem: AppText {
         text: control.currentIndex >= 0 ? control.displayText : control.hint
-        textStyle: "bodyLarge"
+        textStyle: control.valueStyle
         color: control.currentIndex >= 0 ? Theme.textOnSurface : Theme.muted
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight

@@ -80,7 +80,9 @@ Item {
                 objectName: "taskFilter"
                 visible: filtered.tasks.length > 2 // "全部任务" and two tasks at least
                 implicitWidth: 220
-                implicitHeight: 40
+                // As tall as the chips beside it, in their size of text.
+                implicitHeight: 32
+                valueStyle: "labelSmall"
                 label: "任务"
                 model: filtered.tasks
                 textRole: "text"
