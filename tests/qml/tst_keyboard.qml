@@ -380,6 +380,10 @@ ProgramTestCase {
         const list = interval.popup.contentItem
         const atTop = interval.popup.contentItem.mapToItem(null, 0, 0)
         verify(atTop.y >= 0 && atTop.y + list.height <= window.height, "the list lies within the window")
+        // Opened above the field, it ends above the label on its outline.
+        const popupBottom = interval.popup.background.mapToItem(null, 0, interval.popup.height).y
+        const fieldTop = interval.mapToItem(null, 0, 0).y
+        verify(popupBottom <= fieldTop - 8, "the label stays in sight: " + popupBottom + " against " + fieldTop)
         for (let i = 0; i < 9; ++i) {
             const entry = list.itemAtIndex(i)
             verify(entry, "entry " + i)
