@@ -4,8 +4,10 @@ import QtQuick.Layouts
 import Kelvane
 
 // One choice of the close-action dialog: symbol, title, description and a
-// round mark; selected when its value is the dialog's selected value.
-AbstractButton {
+// round mark; selected when its value is the dialog's selected value. A
+// round selector to the keyboard and to assistive technology: the options
+// are one Tab stop, the arrows choose, and the chosen one is checked.
+AppRadioButton {
     id: option
 
     property string value
@@ -17,11 +19,20 @@ AbstractButton {
 
     signal chosen(string value)
 
+    text: title
+    checked: selected
     leftPadding: 12
     rightPadding: 12
     topPadding: 10
     bottomPadding: 10
-    onClicked: chosen(value)
+    onToggled: {
+        chosen(value)
+        // The dialog's choice, not the click, says what is checked.
+        checked = Qt.binding(() => option.selected)
+    }
+
+    indicator: Item {}
+    focusRadius: 8
 
     background: Rectangle {
         radius: 8
@@ -81,17 +92,6 @@ AbstractButton {
         }
     }
 
-    FocusRing {
-
-        shown: option.visualFocus
-        controlRadius: 8
-    }
-
-    Accessible.role: Accessible.RadioButton
     Accessible.name: title
     Accessible.description: description
-    Accessible.checkable: true
-    Accessible.checked: selected
-    Accessible.onPressAction: clicked()
-    Accessible.onToggleAction: clicked()
 }

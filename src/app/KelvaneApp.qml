@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Kelvane
 
 // The root of what the window shows: the background of the look in effect,
@@ -37,7 +38,25 @@ Item {
     // tests run in one of their own) would stay with the stack while that
     // engine's collector frees it.
     function openEditor(editor, id) {
+        const opener = app.Window.activeFocusItem
+        const control = opener as T.Control
+        // As it has it now: a ring again for the keyboard's focus, none for a
+        // click's (the reason changes once the focus leaves).
+        app._openers.push({ item: opener, reason: control ? control.focusReason : Qt.OtherFocusReason })
         stack.push(PageTable[editor], editor === "accountEditor" ? { accountId: id } : { taskId: id })
+    }
+
+    // The control that had the keyboard when each open editor was opened:
+    // it has it again when its editor closes (saved, cancelled or left), so
+    // that a keyboard user goes on where they were.
+    property var _openers: []
+    function _giveFocusBack() {
+        let opener = null
+        while (app._openers.length >= stack.depth)
+            opener = app._openers.pop()
+        if (!opener || !opener.item || !opener.item.visible || !opener.item.enabled || stack.busy)
+            return
+        opener.item.forceActiveFocus(opener.reason)
     }
 
     Rectangle {
@@ -49,6 +68,7 @@ Item {
         id: stack
         objectName: "navigationStack"
         anchors.fill: parent
+        onBusyChanged: if (!busy && app._openers.length >= depth) app._giveFocusBack()
         initialItem: MainShell {
             id: shell
         }

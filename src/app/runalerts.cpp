@@ -36,9 +36,13 @@ QString RunAlerts::firstErrorLine(const QString &message)
 {
     // A run's message opens with its counts; the failures follow, one a line.
     const QStringList lines = message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // A run stopped before it moved a file opens with what stopped it.
     if (lines.isEmpty())
         return {};
-    return (lines.size() > 1 ? lines.at(1) : lines.first()).trimmed();
+    const QString first = lines.first().trimmed();
+    if (lines.size() == 1 || first.startsWith(QStringLiteral("同步失败: ")))
+        return first;
+    return lines.at(1).trimmed();
 }
 
 RunAlerts::RunAlerts(SyncProvider *sync, SettingsProvider *settings, DesktopNotifier *notifier,

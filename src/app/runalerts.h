@@ -30,7 +30,8 @@ public:
     // What a run's log calls for: a notification, or nothing.
     static std::optional<Alert> alertFor(const SyncLog &log);
     // The first line of a log's message that names a failure: the line after
-    // a run's summary, or the only line of an attempt that failed outright.
+    // a run's summary, or the first line of a run or attempt that failed
+    // outright.
     static QString firstErrorLine(const QString &message);
 
     // None is owned; sync and settings outlive this.

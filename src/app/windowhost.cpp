@@ -26,8 +26,11 @@ constexpr MenuEntry kMenu[] = {
 };
 } // namespace
 
+// Asked at every close, not once: a panel that restarts, or a tray
+// extension switched off, takes the tray away while the program runs, and a
+// window hidden then could never be brought back.
 WindowHost::WindowHost(QObject *parent)
-    : QObject(parent), m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
+    : QObject(parent), m_trayProbe([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
 {
 }
 
@@ -55,6 +58,11 @@ void WindowHost::setWindow(QWindow *window)
         return;
     m_window = window;
     Q_EMIT windowChanged();
+}
+
+bool WindowHost::trayAvailable() const
+{
+    return m_trayAvailable ? *m_trayAvailable : m_trayProbe();
 }
 
 void WindowHost::setTrayAvailable(bool available)
@@ -156,7 +164,7 @@ void WindowHost::onWindowClose()
         return;
     }
     const auto action = ClosePolicy::onCloseRequested(m_settings->isCloseActionSet(),
-                                                      m_settings->closeAction(), m_trayAvailable);
+                                                      m_settings->closeAction(), trayAvailable());
     if (action == ClosePolicy::Action::AskUser)
         Q_EMIT closeActionDialogRequested();
     else
@@ -166,7 +174,7 @@ void WindowHost::onWindowClose()
 void WindowHost::onCloseActionChosen(const QString &action)
 {
     _apply(ClosePolicy::afterDialog(action.isEmpty() ? std::nullopt : std::optional<QString>(action),
-                                    m_trayAvailable));
+                                    trayAvailable()));
 }
 
 void WindowHost::_apply(ClosePolicy::Action action)
@@ -177,6 +185,7 @@ void WindowHost::_apply(ClosePolicy::Action action)
             m_window->hide();
         break;
     case ClosePolicy::Action::MinimizeToTaskBar:
+        qCInfo(lcWindow) << "No tray to keep the window in: minimised to the task bar instead";
         if (m_window)
             m_window->showMinimized();
         break;

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class DesktopNotifier;
 class QMenu;
@@ -35,8 +37,8 @@ class WindowHost : public QObject
                    REQUIRED)
     Q_PROPERTY(SettingsProvider *settings READ settings WRITE setSettings NOTIFY dependenciesChanged REQUIRED)
     Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
-    // The platform's answer when the host is made; a view may override it
-    // where it knows better.
+    // Whether the desktop shows a tray: asked anew each time (at every close),
+    // unless a view or test set it where it knows better.
     Q_PROPERTY(bool trayAvailable READ trayAvailable WRITE setTrayAvailable NOTIFY trayAvailableChanged)
 
 public:
@@ -52,8 +54,10 @@ public:
     void setSettings(SettingsProvider *settings);
     QWindow *window() const { return m_window; }
     void setWindow(QWindow *window);
-    bool trayAvailable() const { return m_trayAvailable; }
+    bool trayAvailable() const;
     void setTrayAvailable(bool available);
+    // How the tray's presence is told (tests); by default the desktop is asked.
+    void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
 
     // Puts the icon in the tray: image, then menu, then tool tip.
@@ -97,7 +101,8 @@ private:
     QPointer<SyncProvider> m_sync;
     QPointer<SettingsProvider> m_settings;
     QPointer<QWindow> m_window;
-    bool m_trayAvailable;
+    std::optional<bool> m_trayAvailable; // set by a view or test
+    std::function<bool()> m_trayProbe;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<DesktopNotifier> m_notifier;

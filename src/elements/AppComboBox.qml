@@ -13,6 +13,8 @@ ComboBox {
     property string leadingSymbol
     property string errorText
     property color backdrop: Theme.windowBackground
+    // The text style of the value shown; a drop-down among chips takes theirs.
+    property string valueStyle: "bodyLarge"
 
     font.family: Theme.fontFamily
     font.pixelSize: Theme.textSize("bodyLarge")
@@ -27,22 +29,30 @@ ComboBox {
     // many as fit on the larger side of the window, at most ten.
     readonly property int _rowHeight: 40
     property int _rows: Math.min(count, 10)
+    // Whether the list opens above the field; it then ends above the label
+    // on the field's outline, which it would otherwise cover.
+    property bool _above: false
+    readonly property int _labelRoom: 12
     function _fitRows() {
         const window = control.Window.window
         if (!window) {
             _rows = Math.min(count, 10)
+            _above = false
             return
         }
         const top = control.mapToItem(null, 0, 0).y
         const bottom = top + control.height - control.bottomInset
-        const room = Math.max(window.height - bottom, top) - 4 - popup.margins
-                     - popup.topPadding - popup.bottomPadding
-        _rows = Math.max(1, Math.min(count, 10, Math.floor(room / _rowHeight)))
+        const chrome = popup.margins + popup.topPadding + popup.bottomPadding
+        const below = window.height - bottom - 4 - chrome
+        const above = top - _labelRoom - chrome
+        const wanted = Math.min(count, 10) * _rowHeight
+        _above = below < wanted && above > below
+        _rows = Math.max(1, Math.min(count, 10, Math.floor((_above ? above : below) / _rowHeight)))
     }
 
     contentItem: AppText {
         text: control.currentIndex >= 0 ? control.displayText : control.hint
-        textStyle: "bodyLarge"
+        textStyle: control.valueStyle
         color: control.currentIndex >= 0 ? Theme.textOnSurface : Theme.muted
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -114,7 +124,7 @@ ComboBox {
     delegate: DropDownEntry {}
 
     popup: Popup {
-        y: control.height - control.bottomInset + 4
+        y: control._above ? -height - control._labelRoom : control.height - control.bottomInset + 4
         width: control.width
         padding: 4
         // Within the window: where there is no room below, the list opens

@@ -2,12 +2,55 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Kelvane
 
-// A round selector with its label, which is also its accessible name.
+// A round selector with its label, which is also its accessible name. The
+// selectors side by side in one parent are one group and one Tab stop (the
+// checked one, or the first while none is): the arrow keys move within the
+// group and choose as they move.
 RadioButton {
     id: control
 
+    readonly property bool _roundSelector: true
+    // The corner radius of the ring that shows the keyboard's focus.
+    property real focusRadius: 4
+
     spacing: 8
     padding: 4
+    focusPolicy: _tabStop ? Qt.StrongFocus : Qt.ClickFocus
+
+    function _group() {
+        const out = []
+        const siblings = parent ? parent.children : []
+        for (let i = 0; i < siblings.length; ++i)
+            if (siblings[i]._roundSelector === true && siblings[i].visible && siblings[i].enabled)
+                out.push(siblings[i])
+        return out
+    }
+    readonly property bool _tabStop: {
+        if (checked)
+            return true
+        const group = _group()
+        return !group.some(s => s.checked) && group[0] === control
+    }
+    function _move(step) {
+        const group = _group()
+        const at = group.indexOf(control)
+        if (at < 0 || group.length < 2)
+            return
+        const next = group[(at + step + group.length) % group.length]
+        next.forceActiveFocus(Qt.TabFocusReason)
+        next._activate()
+    }
+    Keys.onPressed: event => {
+        if (event.modifiers & (Qt.AltModifier | Qt.ControlModifier))
+            return
+        if (event.key === Qt.Key_Up || event.key === Qt.Key_Left) {
+            _move(-1)
+            event.accepted = true
+        } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Right) {
+            _move(1)
+            event.accepted = true
+        }
+    }
 
     indicator: Rectangle {
         implicitWidth: 20
@@ -38,7 +81,7 @@ RadioButton {
     FocusRing {
 
         shown: control.visualFocus
-        controlRadius: 4
+        controlRadius: control.focusRadius
     }
 
     Accessible.name: text

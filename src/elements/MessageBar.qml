@@ -15,6 +15,15 @@ Rectangle {
     // Where the bar stands when the control that raised it would be hidden
     // at the bottom; NaN while the bottom will do.
     property real _raisedY: NaN
+    // What raised the message. A message of an editor that has closed (a
+    // connection test's) is the editor's: it goes with it, rather than
+    // float over the page beneath where the editor's button was.
+    property Item _source: null
+    property bool _sourced: false
+    on_SourceChanged: if (_source === null && _sourced && shown) {
+        shown = false
+        _sourced = false
+    }
 
     // kind: "error" for an error, "success" for a success, anything else
     // ("info") for plain news. source: what raised the message; the bar does
@@ -25,6 +34,8 @@ Rectangle {
         success = kind === "success"
         hideTimer.interval = durationMs > 0 ? durationMs : 4000
         _raisedY = _placeAbove(source)
+        _sourced = !!source
+        _source = source || null
         shown = true
         hideTimer.restart()
     }

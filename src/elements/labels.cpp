@@ -1,5 +1,7 @@
 #include "labels.h"
 
+#include "providers/syncprovider.h"
+
 #include "models/syncenums.h"
 
 #include <QLocale>
@@ -33,4 +35,9 @@ QString Labels::dateTime(const QVariant &value, const QString &pattern)
         return {};
     // Digits and separators only: the C locale keeps them as the pattern says.
     return QLocale::c().toString(time.toLocalTime(), pattern);
+}
+
+QString Labels::missingConfig()
+{
+    return SyncProvider::missingConfigText();
 }

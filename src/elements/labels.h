@@ -28,4 +28,6 @@ public:
     // included (a row that never ran, a delegate on its way out): a date
     // parameter would make that a type error instead of an empty text.
     Q_INVOKABLE static QString dateTime(const QVariant &time, const QString &pattern);
+    // What a task whose account or bucket configuration is gone says.
+    Q_INVOKABLE static QString missingConfig();
 };

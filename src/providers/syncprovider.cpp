@@ -15,7 +15,6 @@
 Q_LOGGING_CATEGORY(lcSyncState, "kelvane.state")
 
 namespace {
-const QString kMissingConfig = QStringLiteral("账户或存储桶配置不存在");
 const QString kRunException = QStringLiteral("同步异常: ");
 
 QString draftKey(const std::optional<QString> &taskId)
@@ -24,13 +23,15 @@ QString draftKey(const std::optional<QString> &taskId)
 }
 } // namespace
 
-SyncProvider::SyncProvider(StorageService *storage, QNetworkAccessManager *network, int minuteMs, QObject *parent)
+SyncProvider::SyncProvider(StorageService *storage, QNetworkAccessManager *network, int minuteMs,
+                           QObject *parent)
     : QObject(parent), m_storage(storage), m_engine(std::make_unique<SyncEngine>(network)),
       m_scheduler(std::make_unique<SchedulerService>(minuteMs)), m_taskModel(new TaskListModel(this)),
       m_logModel(new LogListModel(this))
 {
     m_scheduler->setOnTrigger([this](const QString &taskId) { _onSchedulerTrigger(taskId); });
     m_taskModel->setRunLookup([this](const QString &taskId) { return runStateOf(taskId); });
+    m_taskModel->setConflictLookup([this](const QString &taskId) { return m_conflictCopies.value(taskId); });
 }
 
 void SyncProvider::setAccountLookup(AccountLookup lookup)
@@ -134,9 +135,9 @@ std::optional<SyncTask> SyncProvider::getTaskById(const QString &id) const
     return i < 0 ? std::nullopt : std::optional(m_tasks[i]);
 }
 
-SyncTask SyncProvider::createNewTask(const QString &accountId, const QString &bucketConfigId, int intervalMinutes,
-                                     const QString &localPath, const QString &name, const QString &remotePath,
-                                     SyncDirection syncDirection) const
+SyncTask SyncProvider::createNewTask(const QString &accountId, const QString &bucketConfigId,
+                                     int intervalMinutes, const QString &localPath, const QString &name,
+                                     const QString &remotePath, SyncDirection syncDirection) const
 {
     SyncTask t;
     t.id = newRecordId();
@@ -251,6 +252,7 @@ QCoro::Task<> SyncProvider::toggleTaskEnabled(QString taskId)
 QCoro::Task<> SyncProvider::deleteTask(QString taskId)
 {
     m_tasks.removeIf([&](const SyncTask &t) { return t.id == taskId; });
+    m_conflictCopies.remove(taskId);
     co_await saveTasks();
     m_scheduler->cancelTask(taskId);
     co_await m_storage->clearLogsByTask(taskId);
@@ -302,10 +304,10 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
 
     const auto account = m_accountLookup ? m_accountLookup(task.accountId) : std::nullopt;
     const auto bucketConfig = m_bucketConfigLookup ? m_bucketConfigLookup(task.bucketConfigId) : std::nullopt;
-    if (!account || !bucketConfig) {
-        Q_EMIT runEnded(_addErrorLog(task, kMissingConfig));
-        co_return;
-    }
+    // Its cards say so already, and will until it is edited: a log each
+    // time it is asked to run would only repeat them.
+    if (!account || !bucketConfig)
+        throw KelvaneError(missingConfigText());
 
     m_statusBeforeRun.insert(taskId, task.status);
     m_tasks[indexOfTask(taskId)] = task.copyWith({.status = SyncStatus::Syncing});
@@ -326,6 +328,14 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
             };
             const SyncLog log = co_await m_engine->runSync(*account, *bucketConfig, onProgress, task);
             co_await m_storage->appendSyncLog(log);
+            // Before the log shows: a logs page in view has shown the conflict.
+            if (indexOfTask(taskId) >= 0) {
+                for (const QString &copy : conflictCopiesOf(log.message)) {
+                    QStringList &copies = m_conflictCopies[taskId];
+                    if (!copies.contains(copy))
+                        copies.append(copy);
+                }
+            }
             m_logs.prepend(log);
             m_logModel->prepend(log);
             ended = log;
@@ -335,6 +345,7 @@ QCoro::Task<> SyncProvider::runSync(QString taskId)
             const auto i = indexOfTask(taskId);
             if (i >= 0) {
                 SyncTask &current = m_tasks[i];
+                // A warning (a settled conflict) is a run that went well.
                 current.status = log.level == LogLevel::Error ? SyncStatus::Error : SyncStatus::Success;
                 current.lastSyncAt = log.timestamp;
                 current.lastError = log.level == LogLevel::Error ? std::optional(log.message) : std::nullopt;
@@ -394,7 +405,7 @@ QCoro::Task<> SyncProvider::runAllEnabledTasks()
     for (const QString &id : ids) {
         // Looked up when reached: a task deleted or switched off meanwhile is passed over.
         const auto task = getTaskById(id);
-        if (!task || !task->isEnabled)
+        if (!task || !task->isEnabled || !canRun(*task))
             continue;
         try {
             co_await runSync(id);
@@ -404,8 +415,18 @@ QCoro::Task<> SyncProvider::runAllEnabledTasks()
     }
 }
 
+bool SyncProvider::canRun(const SyncTask &task) const
+{
+    return m_accountLookup && m_accountLookup(task.accountId) && m_bucketConfigLookup &&
+           m_bucketConfigLookup(task.bucketConfigId);
+}
+
 void SyncProvider::_onSchedulerTrigger(const QString &taskId)
 {
+    // A task that cannot run waits, marked, for its account and bucket.
+    const auto task = getTaskById(taskId);
+    if (task && !canRun(*task))
+        return;
     startSync(taskId);
 }
 
@@ -448,4 +469,30 @@ QCoro::QmlTask SyncProvider::removeTask(const QString &taskId)
 QCoro::QmlTask SyncProvider::clearLogs()
 {
     return qmlAction(clearAllLogs());
+}
+
+void SyncProvider::acknowledgeConflicts(const QString &taskId)
+{
+    if (m_conflictCopies.isEmpty())
+        return;
+    if (taskId.isEmpty())
+        m_conflictCopies.clear();
+    else if (!m_conflictCopies.remove(taskId))
+        return;
+    m_taskModel->refreshConflicts();
+}
+
+QStringList SyncProvider::conflictCopiesOf(const QString &message)
+{
+    // "冲突 <path>: ...，... 的版本在两边另存为 <copy>", one line a conflict.
+    static const QString kSavedAs = QStringLiteral("另存为 ");
+    QStringList copies;
+    for (const QString &line : message.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("冲突 ")))
+            continue;
+        const qsizetype at = line.lastIndexOf(kSavedAs);
+        if (at >= 0)
+            copies.append(line.mid(at + kSavedAs.size()).trimmed());
+    }
+    return copies;
 }

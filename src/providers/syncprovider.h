@@ -1,9 +1,9 @@
 #pragma once
 
+#include "loglistmodel.h"
 #include "models/accountmodel.h"
 #include "models/bucketconfig.h"
 #include "models/synclog.h"
-#include "loglistmodel.h"
 #include "models/synctask.h"
 #include "services/syncprogress.h"
 #include "tasklistmodel.h"
@@ -49,8 +49,8 @@ public:
     // The storage is not owned. network: handed to the engine (tests route
     // requests through it). minuteMs: the scheduler's minute, shortened by
     // tests only.
-    explicit SyncProvider(StorageService *storage, QNetworkAccessManager *network = nullptr, int minuteMs = 60'000,
-                          QObject *parent = nullptr);
+    explicit SyncProvider(StorageService *storage, QNetworkAccessManager *network = nullptr,
+                          int minuteMs = 60'000, QObject *parent = nullptr);
     ~SyncProvider() override;
 
     void setAccountLookup(AccountLookup lookup);
@@ -87,7 +87,17 @@ public:
     QCoro::Task<> toggleTaskEnabled(QString taskId);
     QCoro::Task<> deleteTask(QString taskId);
     QCoro::Task<> clearAllLogs();
+    // Fails with missingConfigText(), writing no log, when the task's
+    // account or bucket configuration is gone.
     QCoro::Task<> runSync(QString taskId);
+    // What a task whose account or bucket configuration is gone says, and
+    // what to do about it.
+    static QString missingConfigText()
+    {
+        return QStringLiteral("账户或存储桶配置不存在：请编辑任务，重新选择账户和存储桶");
+    }
+    // Its account and bucket configuration are there.
+    bool canRun(const SyncTask &task) const;
     QCoro::Task<> runAllEnabledTasks();
 
     // The program is quitting: no run starts any more, timers stop, the runs
@@ -112,6 +122,12 @@ public:
     Q_INVOKABLE QCoro::QmlTask removeTask(const QString &taskId);
     Q_INVOKABLE QCoro::QmlTask clearLogs();
 
+    // The user has seen the conflicts of the task (its editor opened), or of
+    // every task (the logs shown, taskId empty): their marks go.
+    Q_INVOKABLE void acknowledgeConflicts(const QString &taskId);
+    // The names of the copies a run's message tells of, in its order.
+    static QStringList conflictCopiesOf(const QString &message);
+
 Q_SIGNALS:
     // Any change of tasks, logs or runs (a run starting or ending), for
     // observers in C++.
@@ -119,8 +135,8 @@ Q_SIGNALS:
     // A step of the task's run; views follow it through the task's row.
     void progressChanged(const QString &taskId);
     void hasAnySyncingChanged();
-    // A run of the task has ended with this log: once per run, or attempt
-    // that failed before it began, and never for a run cut off by quitting.
+    // A run of the task has ended with this log: once per run, never for a
+    // run cut off by quitting nor for a task that cannot run.
     void runEnded(const SyncLog &log);
 
 private:
@@ -150,6 +166,9 @@ private:
     QHash<QString, SyncStatus> m_statusBeforeRun;
     QHash<QString, SyncProgress> m_progress;
     QHash<QString, QVariantMap> m_drafts;
+    // The copies that runs of each task made of conflicts, until the user
+    // has looked at its logs or its task: in memory only.
+    QHash<QString, QStringList> m_conflictCopies;
     AccountLookup m_accountLookup;
     BucketConfigLookup m_bucketConfigLookup;
     bool m_shuttingDown = false;

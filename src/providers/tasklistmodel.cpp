@@ -31,6 +31,7 @@ QHash<int, QByteArray> TaskListModel::roleNames() const
         {AccountNameRole, "accountName"},
         {BucketNameRole, "bucketName"},
         {ConfigMissingRole, "configMissing"},
+        {ConflictCopiesRole, "conflictCopies"},
     };
 }
 
@@ -93,6 +94,8 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
         return row.bucketName;
     case ConfigMissingRole:
         return row.configMissing;
+    case ConflictCopiesRole:
+        return row.conflictCopies;
     }
     return {};
 }
@@ -105,8 +108,16 @@ int TaskListModel::enabledCount() const
 
 int TaskListModel::errorCount() const
 {
+    // A task that cannot run is in error as much as one whose run failed.
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const TaskRow &r) {
+        return r.task.status == SyncStatus::Error || r.configMissing;
+    }));
+}
+
+int TaskListModel::countUsingAccount(const QString &accountId) const
+{
     return int(std::count_if(m_rows.cbegin(), m_rows.cend(),
-                             [](const TaskRow &r) { return r.task.status == SyncStatus::Error; }));
+                             [&accountId](const TaskRow &r) { return r.task.accountId == accountId; }));
 }
 
 void TaskListModel::setNameLookups(NameLookup accountName, NameLookup bucketName)
@@ -125,6 +136,8 @@ TaskRow TaskListModel::rowFor(const SyncTask &task) const
     row.accountName = account.value_or(kUnknownAccount);
     row.bucketName = bucket.value_or(kUnknownBucket);
     row.configMissing = !account || !bucket;
+    if (m_conflictCopies)
+        row.conflictCopies = m_conflictCopies(task.id);
     return row;
 }
 
@@ -156,6 +169,14 @@ void TaskListModel::refreshNames()
 {
     for (int i = 0; i < m_rows.size(); ++i)
         changeRow(i, rowFor(m_rows.at(i).task));
+    // A configuration gone or back changes the error count.
+    Q_EMIT countsChanged();
+}
+
+void TaskListModel::refreshConflicts()
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        changeRow(i, rowFor(m_rows.at(i).task));
 }
 
 QList<int> TaskListModel::changedRoles(const TaskRow &a, const TaskRow &b) const
@@ -182,5 +203,6 @@ QList<int> TaskListModel::changedRoles(const TaskRow &a, const TaskRow &b) const
     check(a.accountName != b.accountName, {AccountNameRole});
     check(a.bucketName != b.bucketName, {BucketNameRole});
     check(a.configMissing != b.configMissing, {ConfigMissingRole});
+    check(a.conflictCopies != b.conflictCopies, {ConflictCopiesRole});
     return roles;
 }

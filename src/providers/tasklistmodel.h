@@ -21,6 +21,7 @@ struct TaskRow
     QString accountName;        // or "未知账户"
     QString bucketName;         // the bucket's name at the service, or "未知存储桶"
     bool configMissing = false; // its account or bucket configuration is gone: it cannot run
+    QStringList conflictCopies; // copies its runs made of conflicts the user has not seen yet
 };
 
 // The sync tasks as views show them, in the holder's order: each task's
@@ -58,11 +59,13 @@ public:
         AccountNameRole,
         BucketNameRole,
         ConfigMissingRole,
+        ConflictCopiesRole, // list of texts: the copies' names
     };
     Q_ENUM(Role)
 
     using NameLookup = std::function<std::optional<QString>(const SyncTask &)>;
     using RunLookup = std::function<TaskRunState(const QString &taskId)>;
+    using CopiesLookup = std::function<QStringList(const QString &taskId)>;
 
     explicit TaskListModel(QObject *parent = nullptr);
 
@@ -71,18 +74,24 @@ public:
 
     int count() const { return rowCount(); }
     int enabledCount() const;
+    // Tasks whose last run failed, and tasks that cannot run.
     int errorCount() const;
+    // How many tasks name the account.
+    Q_INVOKABLE int countUsingAccount(const QString &accountId) const;
     Q_INVOKABLE int indexOf(const QString &taskId) const { return indexOfKey(taskId); }
 
     void setNameLookups(NameLookup accountName, NameLookup bucketName);
     // Follows the holder's list: only rows that changed are announced.
     void setTasks(const QList<SyncTask> &tasks);
     void setRunLookup(RunLookup lookup) { m_runState = std::move(lookup); }
+    void setConflictLookup(CopiesLookup lookup) { m_conflictCopies = std::move(lookup); }
     // The task's run state was before and is now what the lookup says: its
     // row announces the roles that differ.
     void runChanged(const QString &taskId, const TaskRunState &before);
     // The account holder changed: names are looked up again.
     void refreshNames();
+    // The conflict copies the lookup gives changed: the rows follow.
+    void refreshConflicts();
 
 Q_SIGNALS:
     void countsChanged();
@@ -99,4 +108,5 @@ private:
     NameLookup m_accountName;
     NameLookup m_bucketName;
     RunLookup m_runState;
+    CopiesLookup m_conflictCopies;
 };

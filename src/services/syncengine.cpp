@@ -827,6 +827,8 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     int skipped = 0;
     QStringList errors;
     QStringList notes;
+    // What stopped the run as a whole, as its log line says it.
+    QString failure;
     try {
         OssService oss(account, bucketConfig, m_network, &m_cancellation);
         const QString prefix = _normalizeRemotePath(task.remotePath);
@@ -950,9 +952,9 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     } catch (const std::exception &e) {
         if (m_cancellation.isCancelled())
             throw SyncCancelled();
-        errors.append(QStringLiteral("同步失败: ") + FailureHints::logText(e));
+        failure = QStringLiteral("同步失败: ") + FailureHints::logText(e);
     } catch (...) {
-        errors.append(QStringLiteral("同步失败: ") + QStringLiteral("unknown error"));
+        failure = QStringLiteral("同步失败: ") + QStringLiteral("未知错误");
     }
 
     SyncLog log;
@@ -960,8 +962,12 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
     log.taskId = task.id;
     log.taskName = task.name;
     log.timestamp = startedAt;
-    log.level = errors.isEmpty() ? LogLevel::Success : LogLevel::Error;
-    log.message = _buildMessage(uploaded, downloaded, skipped, errors, notes);
+    // A settled conflict lost nothing, but left a copy the user should know
+    // of: the run warns, unless something failed.
+    log.level = !errors.isEmpty() || !failure.isEmpty() ? LogLevel::Error
+                : !notes.isEmpty()                      ? LogLevel::Warning
+                                                        : LogLevel::Success;
+    log.message = _buildMessage(uploaded, downloaded, skipped, errors, notes, failure);
     log.filesUploaded = uploaded;
     log.filesDownloaded = downloaded;
     log.filesSkipped = skipped;
@@ -986,9 +992,14 @@ void SyncEngine::throwIfCancelled() const
         throw SyncCancelled();
 }
 
-QString SyncEngine::_buildMessage(int uploaded, int downloaded, int skipped, const QStringList &errors,
-                                  const QStringList &notes)
+QString SyncEngine::_buildMessage(int uploaded, int downloaded, int skipped, QStringList errors,
+                                  const QStringList &notes, const QString &failure)
 {
+    // A run stopped before it moved a file did not complete: counts of
+    // nothing above the reason would say both at once.
+    const bool failedBeforeTransfer = !failure.isEmpty() && uploaded == 0 && downloaded == 0;
+    if (!failure.isEmpty() && !failedBeforeTransfer)
+        errors.append(failure);
     // Thousands of failed files (a read-only key on a big folder) would make
     // every log and the task's last error megabytes long. Errors come first:
     // the line after the summary is the one an alert shows.
@@ -1000,7 +1011,7 @@ QString SyncEngine::_buildMessage(int uploaded, int downloaded, int skipped, con
         lines.append(QStringLiteral("……另有 %1 个冲突未列出").arg(notes.size() - kMaxListedErrors));
     const QString head =
         errors.isEmpty() ? QStringLiteral("同步成功: ") : QStringLiteral("同步完成（有错误）: ");
-    QString message = summary(head, uploaded, downloaded, skipped);
+    QString message = failedBeforeTransfer ? failure : summary(head, uploaded, downloaded, skipped);
     if (!lines.isEmpty())
         message += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
     return message;

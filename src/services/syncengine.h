@@ -226,9 +226,11 @@ public:
 
     // The run's message: the summary line, then at most kMaxListedErrors
     // error lines and one line telling how many more there were, then the
-    // notes (settled conflicts), cut the same way.
-    static QString _buildMessage(int uploaded, int downloaded, int skipped, const QStringList &errors,
-                                 const QStringList &notes = {});
+    // notes (settled conflicts), cut the same way. failure: what stopped the
+    // run as a whole ("同步失败: ..."); when nothing was uploaded or
+    // downloaded it takes the summary's place, else it is the last error.
+    static QString _buildMessage(int uploaded, int downloaded, int skipped, QStringList errors,
+                                 const QStringList &notes = {}, const QString &failure = {});
 
     // The remote object map of a listing: keys less the prefix, an object
     // whose key is the prefix itself left out.

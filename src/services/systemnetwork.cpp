@@ -101,14 +101,59 @@ bool failedAtProxy(const QNetworkReply *reply)
     return !proxyOf(reply).isEmpty();
 }
 
+QNetworkReply::NetworkError transportErrorOf(const QNetworkReply *reply)
+{
+    const QNetworkReply::NetworkError error = reply->error();
+    if (!failedAtProxy(reply))
+        return error;
+    if (error == QNetworkReply::HostNotFoundError)
+        return QNetworkReply::ProxyNotFoundError;
+    if (error != QNetworkReply::UnknownNetworkError)
+        return error;
+    // Qt 6.4 leaves only the socket's words to tell these apart: a proxy
+    // nobody listens at ("Proxy connection refused"), one that turns the
+    // tunnel down ("Proxy denied connection"), one that hangs up.
+    const QString words = reply->errorString();
+    if (words.contains(QLatin1String("refused"), Qt::CaseInsensitive) ||
+        words.contains(QLatin1String("denied"), Qt::CaseInsensitive))
+        return QNetworkReply::ProxyConnectionRefusedError;
+    if (words.contains(QLatin1String("closed"), Qt::CaseInsensitive))
+        return QNetworkReply::ProxyConnectionClosedError;
+    if (words.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
+        return QNetworkReply::ProxyTimeoutError;
+    return error;
+}
+
 QString describeTransportFailure(const QNetworkReply *reply)
 {
-    if (!failedAtProxy(reply))
-        return reply->errorString();
-    QNetworkReply::NetworkError error = reply->error();
+    const QNetworkReply::NetworkError error = transportErrorOf(reply);
+    // The server the request was made for: its Host header where one was
+    // set (the connection then goes elsewhere by name), else its URL's.
+    const QByteArray named = reply->request().rawHeader("Host");
+    const QString host =
+        named.isEmpty() ? reply->url().host() : QString::fromLatin1(named).section(QLatin1Char(':'), 0, 0);
+    if (!failedAtProxy(reply)) {
+        switch (error) {
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral("找不到服务器 ") + host;
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("服务器 ") + host + QStringLiteral(" 拒绝了连接");
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("服务器 ") + host + QStringLiteral(" 意外断开了连接");
+        case QNetworkReply::TimeoutError:
+            return QStringLiteral("连接服务器 ") + host + QStringLiteral(" 超时");
+        case QNetworkReply::SslHandshakeFailedError:
+            return QStringLiteral("无法与服务器 ") + host + QStringLiteral(" 建立安全连接");
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+            return QStringLiteral("网络连接已中断");
+        case QNetworkReply::OperationCanceledError:
+            return QStringLiteral("请求被中止");
+        default:
+            return QStringLiteral("与服务器 ") + host + QStringLiteral(" 的连接出错");
+        }
+    }
     const QString found = proxyOf(reply);
-    if (error == QNetworkReply::HostNotFoundError)
-        error = QNetworkReply::ProxyNotFoundError;
     const QString proxy =
         found.isEmpty() ? QStringLiteral("代理服务器") : QStringLiteral("代理服务器 ") + found;
     switch (error) {
@@ -125,7 +170,7 @@ QString describeTransportFailure(const QNetworkReply *reply)
     case QNetworkReply::ProxyTimeoutError:
         return proxy + QStringLiteral(" 响应超时");
     default:
-        return proxy + QStringLiteral(" 未能建立连接: ") + reply->errorString();
+        return proxy + QStringLiteral(" 未能建立连接");
     }
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QString>
-
-class QNetworkReply;
 
 // How the program's requests use the network settings of the system they run
 // on: its proxy configuration, and certificate authorities named in the
@@ -22,10 +21,15 @@ void useSystemProxy(bool use);
 // Returns how many certificates were added.
 int trustEnvironmentCertificates();
 
-// Why the reply failed, in words for the user: a failure at the proxy names
-// the proxy and what it did (a proxy that wants a password is never asked
-// for one, so it fails here); any other failure is the client's own text.
+// Why the reply failed, in the program's own words for the user: a failure
+// at the proxy names the proxy and what it did (a proxy that wants a
+// password is never asked for one, so it fails here); any other names the
+// server. The network stack's own words (reply->errorString()) are for the
+// log only.
 QString describeTransportFailure(const QNetworkReply *reply);
+// The reply's error, a failure at the proxy told by the proxy's own codes
+// (ProxyConnectionRefusedError and the like), as Qt 6.4 does not always.
+QNetworkReply::NetworkError transportErrorOf(const QNetworkReply *reply);
 // Whether the reply failed at the proxy its requests go through, rather
 // than on the way to the server or at the server.
 bool failedAtProxy(const QNetworkReply *reply);

@@ -238,6 +238,42 @@ class StartAtLogin(DesktopTest):
         program.find("Kelvane", roles="frame", showing=True, timeout=15)
 
 
+class TrayThatGoesAway(DesktopTest):
+    """The tray is asked at every close: when the panel goes away while the
+    program runs, 最小化 stored minimises the window instead of hiding it
+    with no way back."""
+
+    def test_closing_minimises_once_the_tray_is_gone(self):
+        tray = StandIn("--tray")
+        self.addCleanup(tray.stop)
+        program = self.start(preferences=json.dumps({"theme_mode": "dark", "close_action": "minimize",
+                                                     "close_action_set": True}))
+        pid = program.process.pid
+        items = ka.poll("the tray icon to register", lambda: tray.calls("RegisterStatusNotifierItem", pid), 20)
+        with ka.XDisplay() as x:
+            window = ka.poll("the program's window on the display", lambda: x.program_windows(pid), 15)[0]
+            x.ask_to_close(window)
+            ka.poll("the window hidden to the tray", lambda: not x.program_windows(pid), 10)
+        # The tray icon brings it back.
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        bus.call_sync(items[0]["sender"], "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                      GLib.Variant("(ii)", (0, 0)), None, Gio.DBusCallFlags.NONE, 5000, None)
+        program.find("Kelvane", roles="frame", showing=True, timeout=15)
+
+        # The panel goes: the next close keeps the window on the display.
+        tray.stop()
+        owner = lambda: bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "NameHasOwner", GLib.Variant("(s)", ("org.kde.StatusNotifierWatcher",)),
+                                      None, Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+        ka.poll("the tray gone from the bus", lambda: not owner(), 10)
+        with ka.XDisplay() as x:
+            window = ka.poll("the window on the display", lambda: x.program_windows(pid), 15)[0]
+            x.ask_to_close(window)
+            ka.poll("the program to minimise the window", lambda: "minimised to the task bar" in program.output(),
+                    10)
+            self.assertTrue(x.program_windows(pid), "the window is not hidden with no tray to bring it back")
+
+
 class RunsThroughTheProxy(DesktopTest):
     @classmethod
     def setUpClass(cls):

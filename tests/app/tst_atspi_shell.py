@@ -1,5 +1,6 @@
 """The theme switch of the built program, worked over AT-SPI as a screen
-reader or UI automation works it, and with a real mouse click.
+reader or UI automation works it, and with a real mouse click; the
+close-action dialog's choices as a screen reader finds them.
 
 Usage: xvfb-run -a /usr/bin/python3 tst_atspi_shell.py PATH/TO/kelvane
 
@@ -66,6 +67,25 @@ class ThemeSwitch(unittest.TestCase):
             display.click(switch)
         self.assert_light(program)
 
+
+
+class CloseDialog(unittest.TestCase):
+    def test_choices_are_round_selectors_the_chosen_one_checked(self):
+        program = ka.Program(ka.PROGRAM, preferences='{"theme_mode": "dark"}')
+        program.start()
+        self.addCleanup(program.stop)
+        with ka.XDisplay() as x:
+            x.ask_to_close(ka.poll("the window on the display", lambda: x.program_windows(program.process.pid))[0])
+        minimize = program.find("最小化到系统托盘", roles="radio button", showing=True)
+        leave = program.find("退出程序", roles="radio button", showing=True)
+        self.assertIn("checked", ka.states(minimize), "the choice drawn selected is reported checked")
+        self.assertNotIn("checked", ka.states(leave))
+        ka.do_action(leave, "Press")
+        ka.poll("退出程序 checked", lambda: "checked" in ka.states(leave), 5)
+        self.assertNotIn("checked", ka.states(minimize), "one choice at a time")
+        ka.do_action(program.find("取消", roles="push button", showing=True), "Press")
+        ka.poll("the dialog gone", lambda: not program.exists("退出程序", roles="radio button", timeout=0), 10)
+        self.assertNotIn("close_action_set", program.preferences_json() or {})
 
 if __name__ == "__main__":
     ka.run_tests()

@@ -10,6 +10,7 @@
 #include "services/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
+#include "utils/error.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,12 @@ private Q_SLOTS:
                                            "同步完成（有错误）: 上传 0 个文件\n同步失败: Host not found")
                                     << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
                                     << QStringLiteral("同步失败: Host not found");
+        QTest::newRow("run failed before a file moved")
+            << error
+            << QStringLiteral("同步失败: 本地文件夹不存在（请重新连接磁盘，或在任务编辑器中重新选择文件夹）\n"
+                              "上传失败 a.txt: 文件名含有 OSS 不接受的字符")
+            << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
+            << QStringLiteral("同步失败: 本地文件夹不存在（请重新连接磁盘，或在任务编辑器中重新选择文件夹）");
         QTest::newRow("attempt failed outright")
             << error << QStringLiteral("账户或存储桶配置不存在") << QStringLiteral("旧项目") << true
             << QStringLiteral("旧项目") << QStringLiteral("账户或存储桶配置不存在");
@@ -158,7 +165,7 @@ private Q_SLOTS:
             << QStringLiteral("文档备份") << true << QStringLiteral("文档备份")
             << QStringLiteral("下载失败 c.txt: gone");
         QTest::newRow("conflict settled")
-            << int(LogLevel::Success)
+            << int(LogLevel::Warning)
             << QStringLiteral("同步成功: 上传 2, 下载 1, 跳过 0\n冲突 a.txt: 本地和 OSS "
                               "都已修改，较新的本地版本保留原名，"
                               "OSS 上的版本在两边另存为 a (冲突副本 20261215-120000).txt")
@@ -193,8 +200,8 @@ private Q_SLOTS:
         QCOMPARE(found->text, text);
     }
 
-    // Each failed run, by hand, of all or for a missing bucket, gives one
-    // notification keyed by its task; runs that went well give none.
+    // Each failed run, by hand or of all, gives one notification keyed by
+    // its task; runs that went well, and a task that cannot run, give none.
     void oneNotificationForEachFailedRun()
     {
         const SyncTask refused = addTask(QStringLiteral("被拒绝"), m_refusedAccount);
@@ -220,15 +227,14 @@ private Q_SLOTS:
         QCOMPARE(ended.count(), 4);
         QCOMPARE(shownTitles(), (QStringList{QStringLiteral("被拒绝"), QStringLiteral("被拒绝")}));
 
-        // A task whose bucket is gone fails before it begins: one more.
+        // A task whose bucket is gone does not run: its cards say so, and
+        // no notification repeats it.
         SyncTask orphan = addTask(QStringLiteral("旧项目"), m_goodAccount);
         orphan.bucketConfigId = QStringLiteral("gone");
         waitForTask(m_sync->updateTask(orphan));
-        waitForTask(m_sync->runSync(orphan.id));
-        QCOMPARE(ended.count(), 5);
-        QCOMPARE(m_notifier->shown.size(), 3);
-        QCOMPARE(m_notifier->shown[2].key, orphan.id);
-        QCOMPARE(m_notifier->shown[2].text, QStringLiteral("账户或存储桶配置不存在"));
+        QVERIFY_THROWS_EXCEPTION(KelvaneError, waitForTask(m_sync->runSync(orphan.id)));
+        QCOMPARE(ended.count(), 4);
+        QCOMPARE(m_notifier->shown.size(), 2);
     }
 
     void nothingWhileTurnedOff()

@@ -66,8 +66,8 @@ private Q_SLOTS:
         QFETCH(bool, tls);
         // What the client says of a silent server: over HTTPS it never
         // connects, over HTTP its request goes out and nothing comes back.
-        const QString reason = tls ? QStringLiteral("Connection timed out: no connection within 0.3 s")
-                                   : QStringLiteral("Transfer stalled: nothing moved for 0.3 s");
+        const QString reason = tls ? QStringLiteral("连接超时：0.3 秒内未能连上服务器")
+                                   : QStringLiteral("传输停滞：0.3 秒内没有收发任何数据");
 
         TestHome home;
         LocalOssServer server(LocalOssServer::Options{.tls = tls});
@@ -159,9 +159,13 @@ private Q_SLOTS:
             else
                 failed = QStringLiteral("下载失败 r.txt: ");
             QCOMPARE(run.log.level, LogLevel::Error);
-            QCOMPARE(run.log.message.section(QLatin1Char('\n'), 1), failed + reason + QStringLiteral("（") +
-                                                                        kTimedOutHint +
-                                                                        QStringLiteral("）（已重试 3 次）"));
+            // A listing that failed stopped the run before any file moved:
+            // its failure is the whole message, not a line under counts.
+            const QString said = request == QLatin1String("listing")
+                                     ? run.log.message
+                                     : run.log.message.section(QLatin1Char('\n'), 1);
+            QCOMPARE(said, failed + reason + QStringLiteral("（") + kTimedOutHint +
+                               QStringLiteral("）（已重试 3 次）"));
             // The first try and three more. Over HTTPS they queue behind the
             // one handshake that the test's network keeps open; a network of
             // the program's own is replaced instead (the next test).

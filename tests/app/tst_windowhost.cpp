@@ -1,12 +1,12 @@
 // The window host without any QML: the tray icon and its menu, and what a
 // close request does to a real window for each stored choice, with and
 // without a system tray.
-#include "serveraccount.h"
 #include "approot.h"
 #include "localossserver.h"
 #include "memoryvault.h"
 #include "providers/syncprovider.h"
 #include "recordingnotifier.h"
+#include "serveraccount.h"
 #include "services/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
@@ -232,6 +232,36 @@ private Q_SLOTS:
         QCOMPARE(m_quits, quits);
     }
 
+    // The tray is asked at every close: one gone since the start (the panel
+    // restarted) minimises the window instead of hiding it for good, and
+    // one back hides it again; the choice made in the dialog too.
+    void trayIsAskedAtEachClose()
+    {
+        bool tray = true;
+        m_host->setTrayProbe([&tray] { return tray; });
+        storeChoice(QStringLiteral("minimize"));
+        m_host->onWindowClose();
+        QVERIFY(!m_window->isVisible());
+
+        m_window->showNormal();
+        tray = false;
+        m_host->onWindowClose();
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->windowStates() & Qt::WindowMinimized);
+
+        m_window->showNormal();
+        tray = true;
+        m_host->onWindowClose();
+        QVERIFY(!m_window->isVisible());
+
+        m_window->showNormal();
+        tray = false;
+        m_host->onCloseActionChosen(QStringLiteral("minimize"));
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->windowStates() & Qt::WindowMinimized);
+        QCOMPARE(m_quits, 0);
+    }
+
     void wronglyTypedStoredChoiceReadsAsNotSet()
     {
         // Edited by hand, or written by another program: loads, and the
@@ -369,14 +399,22 @@ private Q_SLOTS:
         m_host->initNotifications();
         m_host->initNotifications(); // once is enough: still one per run
 
+        // A bucket the server does not have: the run fails at its listing.
+        AccountProvider *accounts = m_root->accountProvider();
+        const BucketConfig served = addLocalServerAccount(*accounts);
+        const BucketConfig missing =
+            accounts->createNewBucketConfig(served.accountId, QStringLiteral("没有的桶"),
+                                            QStringLiteral("no-such-bucket"), served.endpoint, served.region);
+        waitForTask(accounts->addBucketConfig(missing));
         SyncProvider *sync = m_root->syncProvider();
-        const SyncTask task = sync->createNewTask(
-            QStringLiteral("gone"), QStringLiteral("gone"), 0, m_home->path() + QStringLiteral("/data"),
-            QStringLiteral("孤立任务"), QString(), SyncDirection::Upload);
+        QDir().mkpath(m_home->path() + QStringLiteral("/data"));
+        const SyncTask task =
+            sync->createNewTask(served.accountId, missing.id, 0, m_home->path() + QStringLiteral("/data"),
+                                QStringLiteral("失败任务"), QString(), SyncDirection::Upload);
         waitForTask(sync->addTask(task));
         waitForTask(sync->runSync(task.id));
         QCOMPARE(shown->shown.size(), 1);
-        QCOMPARE(shown->shown[0].title, QStringLiteral("孤立任务"));
+        QCOMPARE(shown->shown[0].title, QStringLiteral("失败任务"));
 
         m_window->hide();
         QSignalSpy logs(m_host.get(), &WindowHost::logsPageRequested);

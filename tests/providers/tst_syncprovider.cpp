@@ -1,13 +1,14 @@
 #include "localossserver.h"
 #include "memoryvault.h"
 #include "providers/syncprovider.h"
-#include "services/preferencestore.h"
 #include "services/digestcache.h"
+#include "services/preferencestore.h"
 #include "services/schedulerservice.h"
-#include "services/syncengine.h"
 #include "services/storageservice.h"
+#include "services/syncengine.h"
 #include "taskwait.h"
 #include "testhome.h"
+#include "utils/error.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -197,23 +198,57 @@ private Q_SLOTS:
         QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::Success);
     }
 
-    void missingConfigurationWritesErrorLog()
+    // A task whose bucket or account is gone is refused at once, by hand,
+    // among all and by its timer, with no log: its cards say it already.
+    // It counts as in error until its configuration is there again.
+    void missingConfigurationRefusesTheRunWithoutALog()
     {
         World w;
-        auto p = w.open();
+        auto p = w.open(20);
         SyncTask a = w.newTask(*p, QStringLiteral("a"));
         a.bucketConfigId = QStringLiteral("deleted");
+        a.intervalMinutes = 1;
+        SyncTask b = w.newTask(*p, QStringLiteral("b"));
+        b.accountId = QStringLiteral("gone");
+        const SyncTask fine = w.newTask(*p, QStringLiteral("fine"));
         waitForTask(p->addTask(a));
+        waitForTask(p->addTask(b));
+        waitForTask(p->addTask(fine));
+        QCOMPARE(p->taskModel()->errorCount(), 2);
         bool everSyncing = false;
-        connect(p.get(), &SyncProvider::changed, this, [&] { everSyncing |= p->isSyncing(a.id); });
-        waitForTask(p->runSync(a.id));
+        connect(p.get(), &SyncProvider::changed, this,
+                [&] { everSyncing |= p->isSyncing(a.id) || p->isSyncing(b.id); });
+        QSignalSpy ended(p.get(), &SyncProvider::runEnded);
+
+        for (const SyncTask &orphan : {a, b}) {
+            try {
+                waitForTask(p->runSync(orphan.id));
+                QFAIL("the run of a task without its configuration was not refused");
+            } catch (const KelvaneError &e) {
+                QCOMPARE(errorText(e),
+                         QStringLiteral("账户或存储桶配置不存在：请编辑任务，重新选择账户和存储桶"));
+            }
+        }
+        waitForTask(p->runAllEnabledTasks());
+        // Three of the timer's minutes: its ticks pass the task over.
+        QTest::qWait(60);
         QVERIFY(!everSyncing);
+        QCOMPARE(ended.count(), 1);
         QCOMPARE(p->logs().size(), 1);
-        QCOMPARE(p->logs()[0].message, QStringLiteral("账户或存储桶配置不存在"));
-        QCOMPARE(p->logs()[0].level, LogLevel::Error);
+        QCOMPARE(p->logs()[0].taskId, fine.id);
         QCOMPARE(p->getTaskById(a.id)->status, SyncStatus::Idle);
         QVERIFY(!p->getTaskById(a.id)->lastSyncAt);
-        QTRY_COMPARE(waitForTask(w.storage->loadSyncLogs()).size(), 1);
+        QCOMPARE(waitForTask(w.storage->loadSyncLogs()).size(), 1);
+
+        // Given its bucket again, it counts no more; an account gone later
+        // counts every task of it at once.
+        waitForTask(p->updateTask(a.copyWith({.bucketConfigId = w.bucket.id})));
+        QCOMPARE(p->taskModel()->errorCount(), 1);
+        QSignalSpy counts(p->taskModel(), &TaskListModel::countsChanged);
+        w.account.id = QStringLiteral("other");
+        p->refreshNames();
+        QVERIFY(!counts.isEmpty());
+        QCOMPARE(p->taskModel()->errorCount(), 3);
     }
 
     void failureThenSuccessClearsError()

@@ -162,6 +162,11 @@ QString TestSupport::addRunnableTask(int latencyMs)
     return task.id;
 }
 
+void TestSupport::putObject(const QString &key, const QString &text)
+{
+    m_server.putObject(LocalOssServer::Options().buckets.first(), key, text.toUtf8());
+}
+
 QVariantMap TestSupport::addServerAccount()
 {
     if (!m_startup)

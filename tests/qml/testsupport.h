@@ -82,6 +82,8 @@ public:
     Q_INVOKABLE QString addBucketConfig(const QVariantMap &fields);
     // Removes a bucket configuration through the account holder.
     Q_INVOKABLE void deleteBucketConfig(const QString &id);
+    // Puts an object into the local server's bucket of the server account.
+    Q_INVOKABLE void putObject(const QString &key, const QString &text);
     // From now on the local server answers every request after ms.
     Q_INVOKABLE void setServerLatency(int ms);
     // The task as the sync holder has it, as a map of its stored form.

@@ -100,6 +100,31 @@ ProgramTestCase {
         compare(findChild(stack.currentItem, "pageTitle").text, "新增账户")
     }
 
+    // The tasks of an account stay when it goes: the dialog says how many.
+    function test_deleteDialogNamesTheTasksThatUseTheAccount() {
+        const ids = TestSupport.addServerAccount()
+        const other = TestSupport.addAccount({ name: "其他" })
+        for (const name of ["一", "二"])
+            TestSupport.addTask({ name: name, accountId: ids.accountId, bucketConfigId: ids.bucketConfigId })
+        TestSupport.addTask({ name: "三", accountId: other, bucketConfigId: "none" })
+        const dialog = findChild(page(), "deleteAccountDialog")
+        tryVerify(() => cardOf("其他") !== null)
+        mouseClick(findChild(cardOf("测试账户"), "deleteButton"))
+        tryCompare(dialog, "opened", true)
+        verify(dialog.contentItem.text.endsWith(
+                   "\n关联的存储桶配置也将一并删除。\n有 2 个同步任务使用此账户，删除后需编辑这些任务，重新选择账户和存储桶。"),
+               dialog.contentItem.text)
+        mouseClick(findChild(dialog.footer, "confirmCancel"))
+        tryCompare(dialog, "visible", false)
+        mouseClick(findChild(cardOf("其他"), "deleteButton"))
+        tryCompare(dialog, "opened", true)
+        verify(dialog.contentItem.text.endsWith("\n有 1 个同步任务使用此账户，删除后需编辑这些任务，重新选择账户和存储桶。"),
+               dialog.contentItem.text)
+        mouseClick(findChild(dialog.footer, "confirmAccept"))
+        tryCompare(TestSupport.root.accountProvider.accounts, "count", 1)
+        compare(TestSupport.root.syncProvider.tasks.count, 3)
+    }
+
     function test_editorChecksSecretAndRegions() {
         openEditor("")
         save()
@@ -131,6 +156,22 @@ ProgramTestCase {
         mouseClick(list.itemAtIndex(18))
         tryCompare(findChild(card(1), "endpointField"), "text", "oss-us-east-1.aliyuncs.com")
         compare(region.displayText, "美国东部1（弗吉尼亚）")
+        // Opened again, in the smallest window, the list shows the chosen
+        // region with those above it, not scrolled so that it is the first.
+        window.width = 900
+        window.height = 600
+        mouseClick(reveal(region))
+        tryCompare(region.popup, "opened", true)
+        const again = region.popup.contentItem
+        tryVerify(() => again.itemAtIndex(17) !== null)
+        const above = again.itemAtIndex(17).mapToItem(again, 0, 0)
+        const chosen = again.itemAtIndex(18).mapToItem(again, 0, 0)
+        verify(chosen.y + again.itemAtIndex(18).height <= again.height + 0.5, "the chosen region in view")
+        verify(above.y >= -0.5, "the region above it in view too: " + above.y)
+        keyClick(Qt.Key_Escape)
+        tryCompare(region.popup, "visible", false)
+        window.width = 1280
+        window.height = 720
         type(findChild(card(1), "bucketNameField"), "second")
         mouseClick(reveal(findChild(card(0), "removeButton")))
         tryVerify(() => card(1) === null)
@@ -163,6 +204,12 @@ ProgramTestCase {
         compare(bar.text, "连接失败，请检查配置\nHTTP 403 SignatureDoesNotMatch\nAccessKey Secret 不正确")
         verify(bar.error)
         verify(bar.text.indexOf("test-secret") < 0)
+
+        // The test's message is the editor's: it goes when the editor does,
+        // rather than float over the accounts page.
+        mouseClick(inEditor("cancelButton"))
+        tryCompare(stack, "depth", 1)
+        tryCompare(bar, "shown", false, 2000)
     }
 
     function test_customDomainIsCheckedCleanedAndShownAgain() {

@@ -115,23 +115,40 @@ ProgramTestCase {
             compare(shown, [["完好", false], ["无桶", true], ["无账户", true]], listName)
             const box = findChild(cards(listName)[1], "missingConfigBox")
             const text = findChild(box, "errorText")
-            compare(text.text, "账户或存储桶配置不存在")
+            compare(text.text, "账户或存储桶配置不存在：请编辑任务，重新选择账户和存储桶")
             verify(reddish(text.color), text.color)
+            // Marked as in error, not with the check or the idle ring.
+            const marks = cards(listName).map(c => findChild(findChild(c, "statusMark"), "statusSymbol"))
+            compare(marks.map(m => m.name.indexOf("error") === 0), [false, true, true], listName)
+            verify(reddish(marks[1].color), marks[1].color)
         }
-        // A configuration deleted now shows at once.
+        showPage(0)
+        compare(findChild(item("errorCountCard"), "statValue").text, "2")
+
+        // 立即同步 says the same at once, and no run is logged.
+        const bar = item("messageBar")
+        mouseClick(findChild(cards("taskStatusList")[1], "runButton"))
+        tryCompare(bar, "shown", true)
+        verify(bar.error)
+        compare(bar.text, "账户或存储桶配置不存在：请编辑任务，重新选择账户和存储桶")
+        showPage(2)
+        mouseClick(findChild(cards("taskList")[2], "runButton"))
+        tryCompare(bar, "text", "账户或存储桶配置不存在：请编辑任务，重新选择账户和存储桶")
+        compare(TestSupport.root.syncProvider.logs.count, 0)
+        verify(!TestSupport.root.syncProvider.hasAnySyncing)
+
+        // A configuration deleted now shows at once, and counts.
         TestSupport.deleteBucketConfig(ids.bucketConfigId)
         tryVerify(() => findChild(cards("taskList")[0], "missingConfigBox").visible)
-        // A task whose last error said the same shows it once, not twice;
-        // another last error still shows.
+        showPage(0)
+        tryCompare(findChild(item("errorCountCard"), "statValue"), "text", "3")
+        // One red box: what such a task failed on last is not shown beside it.
+        showPage(2)
         TestSupport.addTask({ name: "旧错", accountId: "gone", bucketConfigId: "gone", status: "error",
-                              lastError: "账户或存储桶配置不存在" })
-        TestSupport.addTask({ name: "别的错", accountId: "gone", bucketConfigId: "gone", status: "error",
                               lastError: "同步失败: HTTP 403" })
-        tryVerify(() => cards("taskList").length === 5 && cards("taskList").every(c => c !== null))
-        const [same, other] = [cards("taskList")[3], cards("taskList")[4]]
-        verify(findChild(same, "missingConfigBox").visible)
-        verify(!findChild(same, "errorBox").visible)
-        verify(findChild(other, "missingConfigBox").visible)
-        verify(findChild(other, "errorBox").visible)
+        tryVerify(() => cards("taskList").length === 4 && cards("taskList").every(c => c !== null))
+        const old = cards("taskList")[3]
+        verify(findChild(old, "missingConfigBox").visible)
+        verify(!findChild(old, "errorBox").visible)
     }
 }

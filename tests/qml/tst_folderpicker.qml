@@ -62,6 +62,8 @@ ProgramTestCase {
     }
     function cleanup() {
         stopProgram()
+        // What a test made there (a new folder) is no other test's.
+        TestSupport.removePath(base)
     }
 
     function test_walksFoldersAndChoosesTheOneItShows() {
@@ -164,14 +166,110 @@ ProgramTestCase {
         compare(findChild(picker, "folderBrowser").currentPath, base)
     }
 
+    // By keys alone, from 浏览 to a new folder chosen: the focus starts on
+    // the first sub-folder with its ring, the arrows move, Return opens,
+    // Backspace and Alt+Up go up to the folder left, the places are a Tab
+    // stop of their own, and 新建文件夹 checks the name in the picker.
+    function test_byKeysAloneToANewFolder() {
+        verify(TestSupport.writeFile(base + "/notes", 1)) // a file: no folder can take its name
+        openEditor()
+        tabTo(inEditor("browseButton"))
+        keyClick(Qt.Key_Return)
+        const picker = inEditor("folderPickerDialog")
+        tryCompare(picker, "opened", true)
+        listed(picker)
+        const browser = findChild(picker, "folderBrowser")
+        const onRow = name => {
+            tryVerify(() => focused() && focused().objectName === "pickerFolderRow", 2000, "a folder has the focus")
+            verify(ring(focused()).visible, "its ring shows")
+            if (name !== undefined)
+                compare(focused().name, name)
+        }
+        onRow()
+        compare(focused().index, 0)
+        for (let i = 0; i < 20 && focused().name !== "选择"; ++i)
+            keyClick(Qt.Key_Down)
+        onRow("选择")
+        keyClick(Qt.Key_Return)
+        listed(picker)
+        compare(browser.currentPath, base)
+        onRow("文档")
+        keyClick(Qt.Key_Down)
+        onRow("照片")
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Return)
+        listed(picker)
+        compare(browser.currentPath, base + "/文档")
+        onRow("报告")
+        keyClick(Qt.Key_Backspace)
+        listed(picker)
+        compare(browser.currentPath, base)
+        onRow("文档")
+        keyClick(Qt.Key_Up, Qt.AltModifier)
+        listed(picker)
+        compare(browser.currentPath, TestSupport.homePath())
+        onRow("选择")
+
+        // The places, one Tab stop before the folders.
+        tab(true)
+        compare(focused().objectName, "pickerPlace")
+        verify(ring(focused()).visible)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Up)
+        compare(focused().text, "主文件夹")
+        keyClick(Qt.Key_Return)
+        listed(picker)
+        compare(browser.currentPath, TestSupport.homePath())
+        tab(false)
+        onRow()
+        for (let i = 0; i < 20 && focused().name !== "选择"; ++i)
+            keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Return)
+        listed(picker)
+
+        // A new folder, its name checked in the picker.
+        tabTo(findChild(picker, "pickerNewFolderButton"))
+        keyClick(Qt.Key_Return)
+        const field = findChild(picker, "pickerNewFolderField")
+        tryVerify(() => field.activeFocus)
+        const typeName = text => {
+            field.selectAll()
+            keyClick(Qt.Key_Backspace)
+            for (const ch of text)
+                keyClick(ch)
+            keyClick(Qt.Key_Return)
+        }
+        typeName("a/b")
+        compare(field.errorText, "文件夹名称不能包含 \\ / : * ? \" < > | 等字符")
+        typeName("notes")
+        compare(field.errorText, "已有同名的文件夹或文件")
+        typeName("   ")
+        compare(field.errorText, "请输入文件夹名称")
+        verify(picker.opened)
+        compare(browser.currentPath, base)
+        typeName("  project  ")
+        listed(picker)
+        compare(browser.currentPath, base + "/project")
+        compare(findChild(picker, "pickerEmptyText").text, "此文件夹中没有子文件夹")
+        verify(!findChild(picker, "pickerNewFolderRow").visible)
+        // Empty, the list keeps the keyboard with a ring of its own.
+        tryVerify(() => findChild(picker, "pickerFolderList").activeFocus)
+        verify(findChild(picker, "pickerListRing").visible)
+
+        tabTo(findChild(picker, "pickerChooseButton"))
+        keyClick(Qt.Key_Return)
+        tryCompare(picker, "visible", false)
+        compare(inEditor("localPathField").text, base + "/project")
+    }
+
     function test_everyControlHasItsName() {
         openEditor()
         const picker = openPicker()
         enter(picker, "选择")
         compare(TestSupport.namelessAccessibles(window), [])
         const names = TestSupport.accessibleNames(window)
-        for (const name of ["返回上级", "文件夹路径", "前往", "主文件夹", "根目录", "文档", "照片", "取消",
-                            "选择此文件夹"])
+        for (const name of ["返回上级", "文件夹路径", "前往", "新建文件夹", "位置", "主文件夹", "根目录", "子文件夹",
+                            "文档", "照片", "取消", "选择此文件夹"])
             verify(names.indexOf(name) >= 0, name)
         mouseClick(findChild(picker, "pickerCancelButton"))
         tryCompare(picker, "visible", false)

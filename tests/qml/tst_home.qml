@@ -74,7 +74,8 @@ ProgramTestCase {
         compare(statValue("accountCountCard"), "1")
         compare(statValue("taskCountCard"), "4")
         compare(statValue("enabledCountCard"), "3")
-        compare(statValue("errorCountCard"), "1")
+        // 出错, and 停用, which cannot run without its bucket.
+        compare(statValue("errorCountCard"), "2")
         verify(!item("homeEmptyState").visible)
         tryVerify(() => cardOf("手动") !== null)
 
@@ -112,11 +113,13 @@ ProgramTestCase {
         const other = cardOf("其他")
         const runAll = item("runAllButton")
 
+        const width = inCard(running, "runButton").width
         mouseClick(inCard(running, "runButton"))
         tryCompare(runAll, "text", "同步中...")
         verify(!runAll.enabled)
         verify(runAll.busy)
         compare(inCard(running, "runButton").text, "同步中")
+        compare(inCard(running, "runButton").width, width, "the button keeps its width")
         verify(!inCard(running, "runButton").enabled)
         verify(findChild(inCard(running, "statusMark"), "statusSpinner").visible)
         compare(inCard(other, "runButton").text, "立即同步")

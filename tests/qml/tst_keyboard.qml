@@ -183,8 +183,9 @@ ProgramTestCase {
     }
 
     // The close dialog's choices by keys: it opens on its OK button, Tab
-    // goes through the two choices and the box, each with its ring; Return
-    // chooses; Esc leaves it without a choice.
+    // reaches the choices as one stop, on the chosen one, and the arrows
+    // choose; then the box, each with its ring; Esc leaves it without a
+    // choice.
     function test_closeDialogByKeys() {
         window.close()
         const dialog = item("appWithTray").closeActionDialog
@@ -192,13 +193,24 @@ ProgramTestCase {
         const ok = findChild(dialog.footer, "okButton")
         tryVerify(() => ok.activeFocus)
         verify(ring(ok).visible)
+        const minimize = findChild(dialog.contentItem, "minimizeOption")
         const exit = findChild(dialog.contentItem, "exitOption")
-        tabTo(exit)
+        tabTo(minimize)
+        verify(ring(minimize).visible)
+        verify(minimize.checked)
+        keyClick(Qt.Key_Down)
+        compare(focused(), exit)
         verify(ring(exit).visible)
-        keyClick(Qt.Key_Return)
         compare(dialog.selectedAction, "exit")
+        verify(exit.checked && !minimize.checked)
+        keyClick(Qt.Key_Up)
+        compare(dialog.selectedAction, "minimize")
+        keyClick(Qt.Key_Right)
+        compare(dialog.selectedAction, "exit")
+        // One stop: the next Tab leaves the choices.
         const box = findChild(dialog.contentItem, "rememberBox")
-        tabTo(box)
+        tab(false)
+        compare(focused(), box)
         verify(ring(box).visible)
         keyClick(Qt.Key_Enter, Qt.KeypadModifier)
         verify(dialog.remember)
@@ -207,6 +219,59 @@ ProgramTestCase {
         compare(TestSupport.quitRequests, 0)
         verify(!TestSupport.hasPreference("close_action_set"))
     }
+
+    // An editor opens with the keyboard in its first field, and closing it
+    // (保存, or Esc) gives the keyboard back to what opened it, ringed. The
+    // direction choices are one Tab stop, on the chosen one; the arrows
+    // choose.
+    function test_editorsTakeTheKeyboardAndGiveItBack() {
+        addTasks(1)
+        const card = () => cardIn("taskStatusList", "taskStatusCard", "任务 1")
+        tryVerify(() => card() !== null)
+        const edit = findChild(card(), "editButton")
+        tabTo(edit)
+        keyClick(Qt.Key_Return)
+        editorOpened()
+        tryCompare(test, "focusedName", "nameField")
+
+        const directions = [0, 1, 2].map(i => inEditor("direction" + i))
+        tabTo(directions[0])
+        verify(directions[0].checked && ring(directions[0]).visible)
+        keyClick(Qt.Key_Down)
+        compare(focused(), directions[1])
+        verify(directions[1].checked && !directions[0].checked && ring(directions[1]).visible)
+        keyClick(Qt.Key_Down)
+        compare(focused(), directions[2])
+        keyClick(Qt.Key_Up)
+        compare(focused(), directions[1])
+        // One stop: Tab leaves the choices, Backtab comes back to the chosen one.
+        tab(false)
+        verify(directions.indexOf(focused()) < 0, "Tab leaves the directions")
+        tab(true)
+        compare(focused(), directions[1])
+
+        tabTo(inEditor("saveButton"))
+        keyClick(Qt.Key_Return)
+        tryCompare(stack, "depth", 1)
+        stackSettled()
+        tryVerify(() => focused() === findChild(card(), "editButton"), 2000, "the keyboard back on 编辑")
+        verify(ring(focused()).visible)
+        compare(TestSupport.storedTask(card().taskId).syncDirection, "download")
+
+        // The account editor too, left with Esc.
+        show(1, "accountsScreen")
+        const add = findChild(item("accountsScreen"), "newAccountButton")
+        tabTo(add)
+        keyClick(Qt.Key_Return)
+        editorOpened()
+        tryCompare(test, "focusedName", "nameField")
+        keyClick(Qt.Key_Escape)
+        tryCompare(stack, "depth", 1)
+        stackSettled()
+        tryVerify(() => focused() === add, 2000, "the keyboard back on 新增账户")
+        verify(ring(add).visible)
+    }
+    readonly property string focusedName: window && window.activeFocusItem ? window.activeFocusItem.objectName : ""
 
     // Tab and Backtab through each page and editor at the smallest window
     // size: the focus is in sight at every step, and every task card is
@@ -315,6 +380,10 @@ ProgramTestCase {
         const list = interval.popup.contentItem
         const atTop = interval.popup.contentItem.mapToItem(null, 0, 0)
         verify(atTop.y >= 0 && atTop.y + list.height <= window.height, "the list lies within the window")
+        // Opened above the field, it ends above the label on its outline.
+        const popupBottom = interval.popup.background.mapToItem(null, 0, interval.popup.height).y
+        const fieldTop = interval.mapToItem(null, 0, 0).y
+        verify(popupBottom <= fieldTop - 8, "the label stays in sight: " + popupBottom + " against " + fieldTop)
         for (let i = 0; i < 9; ++i) {
             const entry = list.itemAtIndex(i)
             verify(entry, "entry " + i)

@@ -122,6 +122,11 @@ ProgramTestCase {
         compare(tasks.textAt(0), "全部任务")
         compare(tasks.textAt(1), "乙")
         compare(tasks.textAt(2), "甲")
+        // In line with the chips beside it: as tall, the same size of text.
+        const chip = item("allLevelsChip")
+        laidOut(item("filterBar"))
+        compare(tasks.height, chip.height)
+        compare(tasks.contentItem.font.pixelSize, findChild(chip, "chipText").font.pixelSize)
         tasks.activated(2)
         tryCompare(item("logList"), "count", 2)
 

@@ -134,6 +134,15 @@ ProgramTestCase {
         const bar = item("messageBar")
         tryCompare(bar, "shown", true)
         verify(bar.error)
-        verify(bar.text.indexOf("无法打开资源管理器：") === 0, bar.text)
+        compare(bar.text, "无法打开文件夹：找不到程序 " + base + "/no-such-program")
+
+        // A handler that ends in failure says so with its code: xdg-open
+        // with no file manager to hand the folder to ends with 3.
+        const handler = base + "/bin/xdg-open"
+        TestSupport.writeScript(handler, "#!/bin/sh\nexit 3\n")
+        TestSupport.setEnvironment("KELVANE_FILE_MANAGER", handler)
+        mouseClick(item("openCurrentButton"))
+        tryCompare(bar, "text", "无法打开文件夹：xdg-open 以代码 3 结束（找不到可打开文件夹的程序，请安装文件管理器）", 5000)
+        verify(bar.error)
     }
 }

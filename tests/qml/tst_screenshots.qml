@@ -72,6 +72,15 @@ ProgramTestCase {
                lastSyncAt: new Date(2026, 11, 15, 7, 41),
                lastError: "同步完成（有错误）: 上传 3, 下载 0, 跳过 12\n上传失败 2026/IMG_0001.jpg: HTTP 403 AccessDenied: You have no right to access this object.\n上传失败 2026/IMG_0002.jpg: HTTP 403 AccessDenied\n上传失败 2026/IMG_0003.jpg: HTTP 403 AccessDenied" })
         task({ name: "旧项目", bucketConfigId: "gone", isEnabled: false, syncDirection: "download" })
+        // A two-way run that settled a conflict: its cards show the copy.
+        const sync = TestSupport.root.syncProvider
+        const twoWay = task({ name: "共享资料", syncDirection: "bidirectional", remotePath: "shared/" })
+        sync.run(twoWay)
+        tryVerify(() => sync.logs.count === 1 && !sync.hasAnySyncing, 10000)
+        verify(TestSupport.writeFile(TestSupport.storedTask(twoWay).localPath + "/a.txt", 10))
+        TestSupport.putObject("shared/a.txt", "theirs")
+        sync.run(twoWay)
+        tryVerify(() => sync.logs.count === 2 && !sync.hasAnySyncing, 10000)
         const running = task({ name: "设计稿", intervalMinutes: 5 })
         TestSupport.setServerLatency(60000) // the run stays in its listing while the pictures are taken
         TestSupport.root.syncProvider.run(running)
@@ -214,12 +223,15 @@ ProgramTestCase {
         }
 
         const ids = TestSupport.addServerAccount()
-        TestSupport.addTask({ name: "文档备份", accountId: ids.accountId, bucketConfigId: ids.bucketConfigId,
-                              intervalMinutes: 30, status: "success", lastSyncAt: new Date(2026, 11, 14, 9, 5) })
-        const gone = TestSupport.addTask({ name: "旧项目", accountId: ids.accountId, bucketConfigId: "gone" })
-        // A run refused at once leaves a log for the logs page's dialog.
-        TestSupport.root.syncProvider.run(gone)
-        tryVerify(() => TestSupport.root.syncProvider.logs.count === 1)
+        const done = TestSupport.addTask({ name: "文档备份", accountId: ids.accountId,
+                                           bucketConfigId: ids.bucketConfigId, intervalMinutes: 30,
+                                           status: "success", lastSyncAt: new Date(2026, 11, 14, 9, 5) })
+        TestSupport.addTask({ name: "旧项目", accountId: ids.accountId, bucketConfigId: "gone" })
+        // A run leaves a log for the logs page's dialog (one of a task that
+        // cannot run leaves none).
+        TestSupport.root.syncProvider.run(done)
+        tryVerify(() => TestSupport.root.syncProvider.logs.count === 1, 10000)
+        tryVerify(() => !TestSupport.root.syncProvider.hasAnySyncing, 10000)
         for (const look of ["dark", "light"]) {
             setLook(look)
 
@@ -393,7 +405,10 @@ ProgramTestCase {
             window.close()
             const dialog = item("appWithTray").closeActionDialog
             tryCompare(dialog, "opened", true)
-            focusByTab(findChild(dialog.contentItem, "exitOption"))
+            // The choices are one Tab stop; the arrow chooses the other.
+            focusByTab(findChild(dialog.contentItem, "minimizeOption"))
+            keyClick(Qt.Key_Down)
+            tryVerify(() => findChild(dialog.contentItem, "exitOption").checked)
             shot("focus-dialog-option-" + look)
             keyClick(Qt.Key_Escape)
             tryCompare(dialog, "visible", false)

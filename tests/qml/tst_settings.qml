@@ -49,6 +49,25 @@ ProgramTestCase {
         stopProgram()
     }
 
+    // At the smallest size, settings scrolled to their end and folded open
+    // again at their top, the close behaviour in sight below the header.
+    function test_unfoldedAgainTheSettingsShowFromTheirTop() {
+        window.width = 900
+        window.height = 600
+        unfold()
+        const view = item("settingsView")
+        tryVerify(() => view.contentHeight > view.height, 2000, "the settings scroll at this size")
+        view.contentY = view.contentHeight - view.height
+        fold()
+        unfold()
+        compare(view.contentY, 0)
+        const summary = inSetting("closeSummary")
+        const at = summary.mapToItem(view, 0, 0)
+        verify(at.y >= 0 && at.y + summary.height <= view.height, "the close behaviour in sight")
+        window.width = 1280
+        window.height = 720
+    }
+
     function test_nothingStoredYet() {
         compare(item("appSettingsSection").expanded, false)
         verify(inSetting("closeSummary") === null)
@@ -136,8 +155,18 @@ ProgramTestCase {
         unfold()
         const names = { startAtLoginSwitch: "开机时自动启动", notifyOnFailureSwitch: "同步失败时通知",
                         useSystemProxySwitch: "使用系统代理" }
-        for (const name in names)
+        for (const name in names) {
             compare(inSetting(name).Accessible.name, names[name])
+            // Each switch on the line of its title, not of its description.
+            const toggle = inSetting(name)
+            const row = toggle.parent
+            const middle = toggle.mapToItem(row, 0, toggle.height / 2).y
+            const title = row.children[1].children[0]
+            compare(title.text, names[name])
+            const top = title.mapToItem(row, 0, 0).y
+            verify(Math.abs(middle - (top + title.height / 2)) <= 2,
+                   name + " beside its title: " + middle + " against " + (top + title.height / 2))
+        }
         verify(!inSetting("startAtLoginSwitch").checked)
         verify(inSetting("notifyOnFailureSwitch").checked, "on until turned off")
         verify(inSetting("useSystemProxySwitch").checked, "on until turned off")

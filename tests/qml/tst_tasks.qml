@@ -108,8 +108,10 @@ ProgramTestCase {
         compare(stored.isEnabled, false)
 
         const running = cardOf("测试任务")
+        const width = findChild(running, "runButton").width
         mouseClick(findChild(running, "runButton"))
         tryCompare(findChild(running, "runButton"), "text", "同步中")
+        compare(findChild(running, "runButton").width, width, "the button keeps its width")
         verify(!findChild(running, "runButton").enabled)
         verify(findChild(findChild(running, "statusMark"), "statusSpinner").visible)
         compare(findChild(card, "runButton").text, "立即同步")
@@ -163,6 +165,105 @@ ProgramTestCase {
         tryCompare(TestSupport.root.syncProvider.tasks, "count", 0)
         tryCompare(TestSupport.root.syncProvider.logs, "count", 0)
         verify(item("tasksEmptyState").visible)
+    }
+
+    // The disk of a folder synced before is gone: the run stops before any
+    // file moves, and card, dashboard and log say that alone, with what to do.
+    function test_aRunStoppedBeforeAnyTransferSaysOnlyWhy() {
+        const id = TestSupport.addRunnableTask(0)
+        const sync = TestSupport.root.syncProvider
+        sync.run(id)
+        tryCompare(sync.logs, "count", 1, 10000)
+        tryVerify(() => !sync.hasAnySyncing, 10000)
+        verify(TestSupport.removePath(TestSupport.homePath() + "/sync-folder"))
+
+        tryVerify(() => cardOf("测试任务") !== null)
+        mouseClick(findChild(cardOf("测试任务"), "runButton"))
+        tryCompare(sync.logs, "count", 2, 10000)
+        const said = "同步失败: 本地文件夹不存在（请重新连接磁盘，或在任务编辑器中重新选择文件夹）"
+        const box = findChild(cardOf("测试任务"), "errorBox")
+        tryCompare(box, "text", said)
+        verify(box.visible)
+        compare(TestSupport.storedTask(id).lastError, said)
+
+        mouseClick(item("navItem0"))
+        tryVerify(() => item("homeScreen").visible)
+        const home = cardIn("taskStatusList", "taskStatusCard", "测试任务")
+        compare(findChild(home, "errorBox").text, said)
+        verify(findChild(home, "errorBox").visible)
+
+        mouseClick(item("navItem3"))
+        tryVerify(() => item("logsScreen").visible)
+        tryCompare(item("logList"), "count", 2)
+        const cards = item("logList").contentItem.children
+        const messages = []
+        for (let i = 0; i < cards.length; ++i)
+            if (cards[i].objectName === "logCard")
+                messages.push(findChild(cards[i], "logMessage").text)
+        verify(messages.indexOf(said) >= 0, JSON.stringify(messages))
+        verify(!messages.some(m => m.indexOf("同步完成") >= 0), JSON.stringify(messages))
+    }
+
+    // Both sides changed the file since the last two-way run: the run keeps
+    // both versions and warns, and the cards show the copy until the task
+    // or the logs are opened.
+    function test_aSettledConflictWarnsAndIsMarkedUntilSeen() {
+        const id = addTask({ name: "双向", syncDirection: "bidirectional", remotePath: "two/" })
+        const sync = TestSupport.root.syncProvider
+        const folder = TestSupport.storedTask(id).localPath
+        const conflictRun = (size, theirs) => {
+            const before = sync.logs.count
+            verify(TestSupport.writeFile(folder + "/a.txt", size))
+            TestSupport.putObject("two/a.txt", theirs)
+            tryVerify(() => cardOf("双向") !== null)
+            mouseClick(findChild(cardOf("双向"), "runButton"))
+            tryCompare(sync.logs, "count", before + 1, 10000)
+            tryVerify(() => !sync.hasAnySyncing, 10000)
+        }
+        sync.run(id)
+        tryCompare(sync.logs, "count", 1, 10000)
+        tryVerify(() => !sync.hasAnySyncing, 10000)
+
+        conflictRun(10, "theirs")
+        const mark = () => findChild(cardOf("双向"), "conflictMark")
+        tryVerify(() => mark().visible)
+        const copy = /^冲突副本: (a \(冲突副本 \d{8}-\d{6}\)\.txt)$/.exec(mark().text)
+        verify(copy, mark().text)
+        verify(TestSupport.readFile(folder + "/" + copy[1]) !== "", "the copy is there: " + copy[1])
+        compare(cardOf("双向").status, 3) // success: nothing was lost
+        // The stored level is the record's own name.
+        compare(JSON.parse(TestSupport.preference("sync_logs")[0]).level, "warning")
+
+        // The dashboard shows it too; opening the task is seeing it.
+        mouseClick(item("navItem0"))
+        tryVerify(() => item("homeScreen").visible)
+        const homeMark = () => findChild(cardIn("taskStatusList", "taskStatusCard", "双向"), "conflictMark")
+        verify(homeMark().visible)
+        compare(homeMark().text, mark().text)
+        mouseClick(findChild(cardIn("taskStatusList", "taskStatusCard", "双向"), "editButton"))
+        editorOpened()
+        mouseClick(inEditor("cancelButton"))
+        tryCompare(item("navigationStack"), "depth", 1)
+        stackSettled()
+        verify(!homeMark().visible)
+
+        // Another conflict; the mark leads to the logs, where 警告 finds it.
+        showList()
+        conflictRun(12, "theirs again")
+        mouseClick(item("navItem0"))
+        tryVerify(() => item("homeScreen").visible)
+        tryVerify(() => homeMark().visible)
+        mouseClick(homeMark())
+        tryVerify(() => item("logsScreen").visible)
+        mouseClick(item("levelChip1")) // 警告
+        tryCompare(item("logList"), "count", 2)
+        const cards = item("logList").contentItem.children
+        for (let i = 0; i < cards.length; ++i)
+            if (cards[i].objectName === "logCard")
+                verify(findChild(cards[i], "logMessage").text.indexOf("\n冲突 a.txt: ") > 0)
+        verify(!homeMark().visible)
+        showList()
+        verify(!mark().visible)
     }
 
     function test_aFailedActionShowsItsError() {

@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,14 +57,13 @@ private Q_SLOTS:
         QCOMPARE(browser.currentPath(), native(dir.path()));
         listed(browser);
         // Folders only, hidden ones left out, a link to a folder kept; in
-        // Chinese order whatever the locale the test runs in: Chinese names
-        // first, by their reading (tu before zhao), then the others with
-        // case aside and numbers by value.
+        // the file preview's order whatever the locale the test runs in:
+        // lower-cased, by character code.
         QCOMPARE(names(browser),
-                 QStringList({QStringLiteral("图片"), QStringLiteral("照片"), QStringLiteral("A"),
-                              QStringLiteral("a2"), QStringLiteral("a10"), QStringLiteral("b"),
-                              QStringLiteral("empty"), QStringLiteral("link-to-b")}));
-        QCOMPARE(browser.index(1).data(FolderBrowser::PathRole).toString(),
+                 QStringList({QStringLiteral("A"), QStringLiteral("a10"), QStringLiteral("a2"),
+                              QStringLiteral("b"), QStringLiteral("empty"), QStringLiteral("link-to-b"),
+                              QStringLiteral("图片"), QStringLiteral("照片")}));
+        QCOMPARE(browser.index(7).data(FolderBrowser::PathRole).toString(),
                  native(root.filePath(QStringLiteral("照片"))));
         QVERIFY(browser.listError().isEmpty());
 
@@ -90,6 +90,53 @@ private Q_SLOTS:
         QCOMPARE(browser.currentPath(), before);
         browser.open(QDir::homePath());
         QVERIFY(browser.canGoUp());
+    }
+
+    // A new folder is made in the folder shown and shown; a name that cannot
+    // be one, or is taken, is refused with why, and nothing is made.
+    void newFolders_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("made");
+        QTest::newRow("plain") << QStringLiteral("新项目") << QString() << QStringLiteral("新项目");
+        QTest::newRow("trimmed") << QStringLiteral("  报告 2026 ") << QString()
+                                 << QStringLiteral("报告 2026");
+        QTest::newRow("empty") << QStringLiteral("  ") << QStringLiteral("请输入文件夹名称") << QString();
+        QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("文件夹名称无效") << QString();
+        const QString forbidden = QStringLiteral("文件夹名称不能包含 \\ / : * ? \" < > | 等字符");
+        for (const char *bad : {"a/b", "a\\b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb"})
+            QTest::addRow("%s", bad) << QString::fromLatin1(bad) << forbidden << QString();
+        QTest::newRow("a folder's name")
+            << QStringLiteral("已有") << QStringLiteral("已有同名的文件夹或文件") << QString();
+        QTest::newRow("a file's name")
+            << QStringLiteral("说明.txt") << QStringLiteral("已有同名的文件夹或文件") << QString();
+    }
+    void newFolders()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        QFETCH(QString, made);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("已有")));
+        QFile file(dir.filePath(QStringLiteral("说明.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        FolderBrowser browser;
+        browser.open(dir.path());
+        listed(browser);
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        QCOMPARE(browser.makeFolder(name), error);
+        listed(browser);
+        if (made.isEmpty()) {
+            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+            QCOMPARE(browser.currentPath(), native(dir.path()));
+        } else {
+            QVERIFY(QFileInfo(dir.filePath(made)).isDir());
+            QCOMPARE(browser.currentPath(), native(dir.filePath(made)));
+            QCOMPARE(browser.count(), 0);
+        }
     }
 
     void typedPaths_data()

@@ -3,6 +3,7 @@
 // manager started with the folder as one argument.
 #include "preview/folderlisting.h"
 #include "taskwait.h"
+#include "utils/filemanager.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -87,7 +88,10 @@ private Q_SLOTS:
 #endif
         QCOMPARE(names(listing), expected);
         QVERIFY(!listing.canGoUp());
-        QCOMPARE(listing.index(2).data(FolderListing::DetailRole).toString().section(QStringLiteral("  ·  "), 0, 0),
+        QCOMPARE(listing.index(2)
+                     .data(FolderListing::DetailRole)
+                     .toString()
+                     .section(QStringLiteral("  ·  "), 0, 0),
                  QStringLiteral("1.5 KB"));
         QCOMPARE(listing.index(0).data(FolderListing::SymbolRole).toString(), QStringLiteral("folder"));
 
@@ -157,8 +161,11 @@ private Q_SLOTS:
         qputenv("KELVANE_FILE_MANAGER", fake.toUtf8());
         const QString odd = dir.filePath(QStringLiteral("a b \"q\" 'x' $(touch pwned) ;ls"));
         writeFile(odd + QStringLiteral("/inside.txt"));
-        FolderListing listing;
-        QCOMPARE(listing.openInFileManager(odd + QStringLiteral("/inside.txt")), QString()); // a file: its folder
+        // A file: its folder.
+        QCOMPARE(FolderListing::folderToOpen(odd + QStringLiteral("/inside.txt")),
+                 QDir::toNativeSeparators(odd));
+        QCOMPARE(FolderListing::folderToOpen(odd), odd);
+        QCOMPARE(waitForTask(openFolderInFileManager(odd)), std::nullopt);
         QTRY_VERIFY(QFile::exists(record));
         QFile f(record);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -169,12 +176,33 @@ private Q_SLOTS:
         // desktop's own.
         const QString missing = dir.filePath(QStringLiteral("no-such-program"));
         qputenv("KELVANE_FILE_MANAGER", missing.toUtf8());
-        QCOMPARE(listing.openInFileManager(odd), QStringLiteral("找不到程序 ") + missing);
+        QCOMPARE(waitForTask(openFolderInFileManager(odd)),
+                 std::optional(QStringLiteral("找不到程序 ") + missing));
         qunsetenv("KELVANE_FILE_MANAGER");
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", dir.path().toUtf8());
-        QCOMPARE(listing.openInFileManager(odd),
-                 QStringLiteral("找不到程序 xdg-open，请安装 xdg-utils 软件包"));
+        QCOMPARE(waitForTask(openFolderInFileManager(odd)),
+                 std::optional(QStringLiteral("找不到程序 xdg-open，请安装 xdg-utils 软件包")));
+
+        // A handler that ends in failure is named with its code, and what
+        // xdg-open's codes mean is said.
+        const QString bin = dir.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        for (const auto &[code, said] :
+             {std::pair{
+                  3, QStringLiteral("xdg-open 以代码 3 结束（找不到可打开文件夹的程序，请安装文件管理器）")},
+              std::pair{4, QStringLiteral("xdg-open 以代码 4 结束（文件管理器未能打开文件夹）")},
+              std::pair{7, QStringLiteral("xdg-open 以代码 7 结束")}, std::pair{0, QString()}}) {
+            QFile handler(bin + QStringLiteral("/xdg-open"));
+            QVERIFY(handler.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            handler.write("#!/bin/sh\nexit " + QByteArray::number(code) + "\n");
+            handler.close();
+            QVERIFY(QFile::setPermissions(handler.fileName(),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            qputenv("PATH", bin.toUtf8() + ':' + path);
+            QCOMPARE(waitForTask(openFolderInFileManager(odd)),
+                     said.isEmpty() ? std::nullopt : std::optional(said));
+        }
         qputenv("PATH", path);
 #endif
     }

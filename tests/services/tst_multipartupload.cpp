@@ -426,7 +426,8 @@ void TestMultipartUpload::bigConflictGoesUpInParts()
     writeFile(path, ours);
     rig.server.clearRequests();
     const SyncLog log = rig.run(SyncDirection::Bidirectional);
-    QVERIFY2(log.level == LogLevel::Success, qPrintable(log.message));
+    // Settled without a failure; the copy it made makes it a warning.
+    QVERIFY2(log.level == LogLevel::Warning, qPrintable(log.message));
     QCOMPARE(log.filesUploaded, 2);
     QCOMPARE(rig.server.objectData(kBucket, QStringLiteral("p/big.bin")).value_or(QByteArray()), ours);
     QStringList copies = rig.server.keys(kBucket);

@@ -204,6 +204,8 @@ private Q_SLOTS:
     void twoWayRunDoesNotFetchBackWhatItUploaded();
     void partialDownloadsAreNeitherUploadedNorKept();
     void manyErrorsAreCutToAHundredLines();
+    void runStoppedBeforeAnyTransferSaysOnlyThat_data();
+    void runStoppedBeforeAnyTransferSaysOnlyThat();
     void cancelStopsAScanAtOnce();
     void cancelStopsADownloadAndLeavesNoPartialFile();
     void transfersGoFourAtATimeAndErrorsKeepTheirOrder_data();
@@ -325,12 +327,11 @@ void TestSyncEngine::refusedListingFailsTheRun()
     QCOMPARE(log.filesUploaded, 0);
     QCOMPARE(log.filesDownloaded, 0);
     QCOMPARE(log.filesSkipped, 0);
-    const QStringList lines = log.message.split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
-    QVERIFY2(lines.at(1).startsWith(QStringLiteral("同步失败: ")) &&
-                 lines.at(1).contains(QLatin1String("403")),
-             qPrintable(lines.at(1)));
+    // Nothing moved: the run did not complete, and says only why it failed.
+    QVERIFY2(!log.message.contains(QLatin1Char('\n')) &&
+                 log.message.startsWith(QStringLiteral("同步失败: ")) &&
+                 log.message.contains(QLatin1String("403")),
+             qPrintable(log.message));
     QVERIFY(rig.server.keys(kTestBucket).isEmpty());
 }
 
@@ -713,13 +714,11 @@ void TestSyncEngine::unreadableEntryFailsTheScanBeforeAnyTransfer()
     QVERIFY(QFile::setPermissions(data + QLatin1Char('/') + lockedPath,
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-    const QStringList lines = log.message.split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
-    QVERIFY2(lines.at(1).startsWith(errorStart +
-                                    QDir::toNativeSeparators(data + QLatin1Char('/') + lockedPath) +
-                                    QStringLiteral(": ")),
-             qPrintable(lines.at(1)));
+    QVERIFY2(!log.message.contains(QLatin1Char('\n')) &&
+                 log.message.startsWith(errorStart +
+                                        QDir::toNativeSeparators(data + QLatin1Char('/') + lockedPath) +
+                                        QStringLiteral(": ")),
+             qPrintable(log.message));
     QCOMPARE(log.level, LogLevel::Error);
     QCOMPARE(rig.progress, QStringList({kScanning}));
     QVERIFY(rig.server.requests().isEmpty());
@@ -1102,6 +1101,44 @@ void TestSyncEngine::manyErrorsAreCutToAHundredLines()
     for (int i = 0; i < 100; ++i)
         hundred << QStringLiteral("e%1").arg(i);
     QCOMPARE(SyncEngine::_buildMessage(0, 0, 0, hundred).count(QLatin1Char('\n')), 100);
+}
+
+void TestSyncEngine::runStoppedBeforeAnyTransferSaysOnlyThat_data()
+{
+    QTest::addColumn<int>("uploaded");
+    QTest::addColumn<int>("downloaded");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+    const QString stop = QStringLiteral("同步失败: 代理服务器拒绝连接");
+    QTest::newRow("stopped, nothing moved") << 0 << 0 << 0 << QStringList() << stop << stop;
+    // Skipped files were compared, not moved.
+    QTest::newRow("stopped after equal files") << 0 << 0 << 3 << QStringList() << stop << stop;
+    QTest::newRow("stopped after failed files")
+        << 0 << 0 << 0 << QStringList{QStringLiteral("上传失败 a.txt: HTTP 403 AccessDenied")} << stop
+        << stop + QStringLiteral("\n上传失败 a.txt: HTTP 403 AccessDenied");
+    QTest::newRow("stopped after an upload")
+        << 1 << 0 << 0 << QStringList() << stop
+        << QStringLiteral("同步完成（有错误）: 上传 1, 下载 0, 跳过 0\n") + stop;
+    QTest::newRow("stopped after a download")
+        << 0 << 2 << 0 << QStringList{QStringLiteral("下载失败 b.txt: gone")} << stop
+        << QStringLiteral("同步完成（有错误）: 上传 0, 下载 2, 跳过 0\n下载失败 b.txt: gone\n") + stop;
+    QTest::newRow("every file failed, the run went on")
+        << 0 << 0 << 0 << QStringList{QStringLiteral("上传失败 a.txt: HTTP 403 AccessDenied")} << QString()
+        << QStringLiteral(
+               "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n上传失败 a.txt: HTTP 403 AccessDenied");
+}
+
+void TestSyncEngine::runStoppedBeforeAnyTransferSaysOnlyThat()
+{
+    QFETCH(int, uploaded);
+    QFETCH(int, downloaded);
+    QFETCH(int, skipped);
+    QFETCH(QStringList, errors);
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    QCOMPARE(SyncEngine::_buildMessage(uploaded, downloaded, skipped, errors, {}, failure), message);
 }
 
 void TestSyncEngine::cancelStopsAScanAtOnce()
@@ -1618,8 +1655,7 @@ void TestSyncEngine::missingFolderOfAnEarlierRunFailsTheRun()
     const SyncLog log = rig.run(task);
     QCOMPARE(log.level, LogLevel::Error);
     QCOMPARE(log.message,
-             QStringLiteral(
-                 "同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n同步失败: 本地文件夹不存在（磁盘未连接？）"));
+             QStringLiteral("同步失败: 本地文件夹不存在（请重新连接磁盘，或在任务编辑器中重新选择文件夹）"));
     QVERIFY(!QFileInfo::exists(data));
     QVERIFY(rig.server.requests().isEmpty());
 
@@ -2152,7 +2188,12 @@ void TestSyncEngine::twoWayRunsLoseNoVersion()
         }
     });
     QCOMPARE(withoutCopyTimes(log.message), message);
-    QCOMPARE(log.level, message.startsWith(QStringLiteral("同步成功")) ? LogLevel::Success : LogLevel::Error);
+    // A settled conflict made a copy: the run warns, so that the logs'
+    // 警告 filter finds it.
+    const LogLevel expectedLevel = !message.startsWith(QStringLiteral("同步成功")) ? LogLevel::Error
+                                   : message.contains(QStringLiteral("\n冲突 "))   ? LogLevel::Warning
+                                                                                   : LogLevel::Success;
+    QCOMPARE(log.level, expectedLevel);
     QCOMPARE(withoutCopyTimes(rig.run(task).message), next);
 
     QCOMPARE(readFile(file), result);

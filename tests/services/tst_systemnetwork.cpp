@@ -11,6 +11,7 @@
 #include "taskwait.h"
 #include "utils/error.h"
 
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -94,10 +95,9 @@ private Q_SLOTS:
         const qsizetype system = QSslConfiguration::systemCaCertificates().size();
         QVERIFY(system > 0);
         setEnv("https_proxy", m_proxy->url());
-        QCOMPARE(failureOf(waitForTask(client()->checkConnection()))
-                     .value_or(QString())
-                     .contains(QStringLiteral("SSL")),
-                 true);
+        QCOMPARE(failureOf(waitForTask(client()->checkConnection())),
+                 std::optional(QStringLiteral("无法与服务器 test-bucket.oss.test 建立安全连接\n"
+                                              "证书无效，或网络中有代理、防火墙干预")));
 
         setEnv("SSL_CERT_FILE", QStringLiteral("/nonexistent/ca.pem"));
         QCOMPARE(SystemNetwork::trustEnvironmentCertificates(), 0);
@@ -158,17 +158,22 @@ private Q_SLOTS:
         }
     }
 
-    // Proxy failures say that the proxy failed, which one, and how; a proxy
-    // that wants a password gets none and nothing asks for one.
+    // Proxy failures say, in the program's own words, that the proxy
+    // failed, which one, how and what to do; the network stack's words go
+    // to the log line only. A proxy that wants a password gets none and
+    // nothing asks for one; one that refuses is not asked again.
     void proxyFailuresSayWhatHappened_data()
     {
         QTest::addColumn<QString>("proxy");
         QTest::addColumn<bool>("wantsPassword");
         QTest::addColumn<QString>("reason");
+        const QString check = QStringLiteral("\n请检查系统的代理设置，或在应用设置中关闭“使用系统代理”");
         QTest::newRow("wants a password")
             << QString() << true << QStringLiteral(" 要求用户名和密码（HTTP 407）");
         QTest::newRow("nothing listening")
-            << QStringLiteral("closed") << false << QStringLiteral(" 未能建立连接: Proxy connection refused");
+            << QStringLiteral("closed") << false << QStringLiteral(" 拒绝了连接") + check;
+        QTest::newRow("tunnel turned down")
+            << QStringLiteral("denies") << false << QStringLiteral(" 拒绝了连接") + check;
         QTest::newRow("name not found") << QStringLiteral("http://proxy.kelvane.invalid:3128") << false
                                         << QStringLiteral("找不到代理服务器");
     }
@@ -184,6 +189,9 @@ private Q_SLOTS:
             m_proxy.reset(); // the port is free again, nobody listens
             url = QStringLiteral("http://127.0.0.1:%1").arg(port);
             named = QStringLiteral("代理服务器 127.0.0.1:%1").arg(port);
+        } else if (proxy == QLatin1String("denies")) {
+            m_proxy->denyTunnels();
+            url = m_proxy->url();
         } else if (!proxy.isEmpty()) {
             named = QStringLiteral("代理服务器 proxy.kelvane.invalid:3128");
         }
@@ -194,15 +202,28 @@ private Q_SLOTS:
         OssService oss(m_account, m_bucket);
         const std::optional<QString> failure = failureOf(waitForTask(oss.checkConnection()));
         QVERIFY(failure.has_value());
-        QVERIFY2(failure->contains(reason), qPrintable(*failure));
-        QVERIFY2(failure->contains(named), qPrintable(*failure));
-        // A run's requests fail with the same words.
+        QVERIFY2(failure->contains(named) && failure->contains(reason), qPrintable(*failure));
+        QVERIFY2(!failure->contains(QStringLiteral("Proxy")), qPrintable(*failure));
+        // A run's requests fail with the same words, the network stack's
+        // own at the end of the log line; a refusal is not tried again.
+        const int tunnelsAsked = m_proxy ? int(m_proxy->requestLines().size()) : 0;
+        QElapsedTimer clock;
+        clock.start();
         try {
             waitForTask(oss.listObjects(QStringLiteral("docs/")));
             QFAIL("the listing went through");
         } catch (const KelvaneError &e) {
-            QVERIFY2(e.text().contains(reason), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(named) && e.text().contains(reason.section(QLatin1Char('\n'), 0, 0)),
+                     qPrintable(e.text()));
+            const QString line = FailureHints::logText(e);
+            QVERIFY2(line.contains(QStringLiteral("（详情: ")), qPrintable(line));
+            if (!wantsPassword) {
+                QVERIFY2(!line.contains(QStringLiteral("已重试")), qPrintable(line));
+                QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+            }
         }
+        if (proxy == QLatin1String("denies"))
+            QCOMPARE(m_proxy->requestLines().size(), tunnelsAsked + 1);
         if (wantsPassword) {
             QCOMPARE(m_proxy->requestLines().first(), kConnectLine);
             QCOMPARE(m_server.objectData(kBucket, QStringLiteral("docs/a.txt")), QByteArray("kelvane"));

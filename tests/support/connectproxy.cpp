@@ -10,10 +10,10 @@ namespace {
 class Tunnel : public QObject
 {
 public:
-    Tunnel(QTcpSocket *client, quint16 upstreamPort, const QByteArray &expectedAuthorization,
+    Tunnel(QTcpSocket *client, quint16 upstreamPort, const QByteArray &expectedAuthorization, bool deny,
            std::function<void(const QString &)> record)
         : QObject(client), m_client(client), m_upstreamPort(upstreamPort),
-          m_expectedAuthorization(expectedAuthorization), m_record(std::move(record))
+          m_expectedAuthorization(expectedAuthorization), m_deny(deny), m_record(std::move(record))
     {
         connect(client, &QTcpSocket::readyRead, this, &Tunnel::_fromClient);
         connect(client, &QTcpSocket::disconnected, this, [this] {
@@ -42,6 +42,11 @@ private:
         if (!requestLine.startsWith("CONNECT ")) {
             m_client->write(
                 "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            m_client->disconnectFromHost();
+            return;
+        }
+        if (m_deny) {
+            m_client->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             m_client->disconnectFromHost();
             return;
         }
@@ -83,6 +88,7 @@ private:
     QPointer<QTcpSocket> m_upstream;
     quint16 m_upstreamPort;
     QByteArray m_expectedAuthorization;
+    bool m_deny;
     std::function<void(const QString &)> m_record;
     QByteArray m_head;
     bool m_open = false;
@@ -116,9 +122,10 @@ void ConnectProxy::requireCredentials(const QString &user, const QString &passwo
 void ConnectProxy::_accept()
 {
     while (QTcpSocket *client = m_server->nextPendingConnection()) {
-        new Tunnel(client, m_upstreamPort, m_expectedAuthorization, [this](const QString &line) {
-            m_requestLines.append(line);
-            Q_EMIT requestReceived(line);
-        });
+        new Tunnel(client, m_upstreamPort, m_expectedAuthorization, m_denyTunnels,
+                   [this](const QString &line) {
+                       m_requestLines.append(line);
+                       Q_EMIT requestReceived(line);
+                   });
     }
 }

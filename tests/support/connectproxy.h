@@ -26,6 +26,9 @@ public:
 
     // Basic credentials a request must bring; empty: none are asked for.
     void requireCredentials(const QString &user, const QString &password);
+    // From now on every CONNECT is turned down (HTTP 403), as a company
+    // proxy does for a host its rules do not allow.
+    void denyTunnels() { m_denyTunnels = true; }
     // The first line of every request, in the order received.
     QStringList requestLines() const { return m_requestLines; }
     void clear() { m_requestLines.clear(); }
@@ -38,6 +41,7 @@ private:
 
     quint16 m_upstreamPort;
     QByteArray m_expectedAuthorization;
+    bool m_denyTunnels = false;
     QStringList m_requestLines;
     std::unique_ptr<QTcpServer> m_server;
 };

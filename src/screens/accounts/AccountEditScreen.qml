@@ -43,6 +43,9 @@ Rectangle {
         onMessageRequested: (text, kind) => AppNavigator.showMessage(page._testButton || page, text, kind)
     }
 
+    // Come into view, the form takes the keyboard in its first field.
+    StackView.onActivated: nameField.forceActiveFocus(Qt.TabFocusReason)
+
     // Back out as "取消" does, storing nothing.
     Shortcut {
         sequences: Shortcuts.leaveEditor
@@ -116,6 +119,7 @@ Rectangle {
                         anchors.right: parent.right
                         spacing: 16
                         AppTextField {
+                            id: nameField
                             objectName: "nameField"
                             Layout.fillWidth: true
                             label: "账户名称"

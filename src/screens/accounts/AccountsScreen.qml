@@ -13,7 +13,10 @@ Item {
 
     function _confirmDelete(accountId, name) {
         deleteDialog.accountId = accountId
+        const using = AppRoot.syncProvider.tasks.countUsingAccount(accountId)
+        // The tasks stay, and cannot run until they are given another account.
         deleteDialog.message = "确定要删除账户「" + name + "」吗？\n关联的存储桶配置也将一并删除。"
+                + (using > 0 ? "\n有 " + using + " 个同步任务使用此账户，删除后需编辑这些任务，重新选择账户和存储桶。" : "")
         deleteDialog.open()
     }
 

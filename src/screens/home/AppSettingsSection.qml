@@ -21,6 +21,9 @@ Item {
 
     clip: true
     implicitHeight: Math.min(naturalHeight, maximumHeight)
+    // Unfolded again, it shows from its top, the close behaviour first:
+    // where it was scrolled to before it folded means nothing now.
+    onExpandedChanged: if (expanded) settingsView.contentY = 0
     Behavior on implicitHeight { enabled: Theme.animated; NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
 
     ColumnLayout {

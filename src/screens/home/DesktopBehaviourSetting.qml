@@ -49,6 +49,7 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
             AppText {
+                id: title
                 text: row.label
                 textStyle: "bodyMedium"
                 font.weight: Font.DemiBold
@@ -63,6 +64,9 @@ ColumnLayout {
         }
         AppSwitch {
             id: toggle
+            // On the title's line, not the description's.
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: Math.round((title.height - height) / 2)
             label: row.label
             checked: row.value
             onToggled: {

@@ -22,6 +22,14 @@ Item {
                 AppNavigator.showMessage(source || page, prefix + error, "error")
         }
     }
+    // A task that cannot run says at once what its card says, and no run
+    // is asked for.
+    function _run(taskId, card, configMissing) {
+        if (configMissing)
+            AppNavigator.showMessage(card, Labels.missingConfig(), "error")
+        else
+            page.sync.run(taskId).then(page._report("同步失败: ", card))
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -142,13 +150,15 @@ Item {
                 cacheBuffer: 20000
                 model: page.tasks
                 ScrollBar.vertical: AppScrollBar {}
-                onRunRequested: (taskId, card) => page.sync.run(taskId).then(page._report("同步失败: ", card))
+                onRunRequested: (taskId, card, configMissing) => page._run(taskId, card, configMissing)
                 onEditRequested: taskId => AppNavigator.toEditTask(page, taskId)
+                onConflictsOpened: AppNavigator.showPage(page, 3)
                 delegate: TaskStatusCard {
                     id: card
                     width: ListView.view.width - 48
-                    onRunRequested: (card.ListView.view as TaskStatusList).runRequested(taskId, card)
+                    onRunRequested: (card.ListView.view as TaskStatusList).runRequested(taskId, card, configMissing)
                     onEditRequested: (card.ListView.view as TaskStatusList).editRequested(taskId)
+                    onConflictsOpened: (card.ListView.view as TaskStatusList).conflictsOpened()
                 }
             }
         }

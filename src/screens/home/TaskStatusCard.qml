@@ -21,6 +21,7 @@ Card {
     required property var lastSyncAt
     required property string lastError
     required property bool configMissing
+    required property list<string> conflictCopies
     required property string progressText
     required property int progressDone
     required property int progressTotal
@@ -29,6 +30,7 @@ Card {
 
     signal runRequested()
     signal editRequested()
+    signal conflictsOpened()
 
     padding: 16
 
@@ -42,7 +44,8 @@ Card {
             spacing: 8
             StatusMark {
                 objectName: "statusMark"
-                status: card.status
+                // A task that cannot run is marked as in error whatever its last run said.
+                status: card.configMissing && card.status !== TaskStatus.Syncing ? TaskStatus.Error : card.status
                 spinning: card.running
                 filled: true
             }
@@ -70,7 +73,15 @@ Card {
                 onClicked: card.editRequested()
             }
             TonalButton {
+                id: runButton
                 objectName: "runButton"
+                // As wide for "同步中" as for "立即同步": the row keeps still.
+                Layout.preferredWidth: Math.ceil(runLabel.advanceWidth) + leftPadding + rightPadding
+                TextMetrics {
+                    id: runLabel
+                    font: runButton.font
+                    text: "立即同步"
+                }
                 compact: true
                 enabled: !card.running
                 text: card.running ? "同步中" : "立即同步"
@@ -105,21 +116,36 @@ Card {
             }
         }
 
+        // Copies its runs made of conflicts, until the logs or the task are
+        // opened; pressed, it shows the logs.
+        TextButton {
+            objectName: "conflictMark"
+            Layout.maximumWidth: parent.width
+            visible: card.conflictCopies.length > 0
+            compact: true
+            symbol: "file_copy"
+            ink: Theme.orange
+            text: card.conflictCopies.length === 0 ? ""
+                  : "冲突副本: " + card.conflictCopies[0]
+                    + (card.conflictCopies.length > 1 ? " 等 " + card.conflictCopies.length + " 个" : "")
+            onClicked: card.conflictsOpened()
+        }
+
         // The task cannot run until its account and bucket are chosen again.
         ErrorBox {
             objectName: "missingConfigBox"
             Layout.fillWidth: true
             visible: card.configMissing
-            text: "账户或存储桶配置不存在"
-            maximumLineCount: 1
+            text: Labels.missingConfig()
+            maximumLineCount: 2
         }
 
         ErrorBox {
             objectName: "errorBox"
             Layout.fillWidth: true
-            // A failed run of such a task said the same.
-            visible: card.status === TaskStatus.Error && card.lastError !== ""
-                     && !(card.configMissing && card.lastError === "账户或存储桶配置不存在")
+            // One red box: what a task that cannot run failed on last is no
+            // longer what stands in its way.
+            visible: card.status === TaskStatus.Error && card.lastError !== "" && !card.configMissing
             text: card.lastError
             maximumLineCount: 2
         }

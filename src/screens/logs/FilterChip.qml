@@ -21,6 +21,7 @@ RadioButton {
 
     contentItem: CentredRow {
         AppText {
+            objectName: "chipText"
             text: chip.text
             textStyle: "labelSmall"
             color: chip.selected ? chip.tint : Theme.muted

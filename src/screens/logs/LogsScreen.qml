@@ -11,6 +11,15 @@ Item {
 
     readonly property var logs: AppRoot.syncProvider.logs
 
+    // In view, the logs tell of every conflict a run settled: the marks on
+    // the tasks' cards have done their work.
+    onVisibleChanged: if (visible) AppRoot.syncProvider.acknowledgeConflicts("")
+    Connections {
+        target: page.logs
+        enabled: page.visible
+        function onCountChanged() { AppRoot.syncProvider.acknowledgeConflicts("") }
+    }
+
     // The chip of one level: it shows and changes the filter it is given.
     component LevelChip: FilterChip {
         required property int level
@@ -71,7 +80,9 @@ Item {
                 objectName: "taskFilter"
                 visible: filtered.tasks.length > 2 // "全部任务" and two tasks at least
                 implicitWidth: 220
-                implicitHeight: 40
+                // As tall as the chips beside it, in their size of text.
+                implicitHeight: 32
+                valueStyle: "labelSmall"
                 label: "任务"
                 model: filtered.tasks
                 textRole: "text"

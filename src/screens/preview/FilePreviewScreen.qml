@@ -34,9 +34,10 @@ Item {
 
     // source: the row or button that asked, which the message leaves in view.
     function _open(path, source) {
-        const error = listing.openInFileManager(path)
-        if (error !== "")
-            AppNavigator.showMessage(source || page, "无法打开资源管理器：" + error, "error")
+        listing.openInFileManager(path).then(error => {
+            if (error !== "")
+                AppNavigator.showMessage(source || page, "无法打开文件夹：" + error, "error")
+        })
     }
 
     FolderListing {

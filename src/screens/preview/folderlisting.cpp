@@ -1,6 +1,8 @@
 #include "folderlisting.h"
 
+#include "utils/error.h"
 #include "utils/filemanager.h"
+#include "utils/qmlaction.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -77,7 +79,10 @@ int FolderListing::rowCount(const QModelIndex &parent) const
 
 QHash<int, QByteArray> FolderListing::roleNames() const
 {
-    return {{NameRole, "name"}, {PathRole, "path"}, {IsFolderRole, "isFolder"}, {DetailRole, "detail"},
+    return {{NameRole, "name"},
+            {PathRole, "path"},
+            {IsFolderRole, "isFolder"},
+            {DetailRole, "detail"},
             {SymbolRole, "symbol"}};
 }
 
@@ -127,14 +132,23 @@ void FolderListing::navigateUp()
 {
     if (!canGoUp())
         return;
-    _loadDirectory(QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(m_currentPath))).path()));
+    _loadDirectory(QDir::toNativeSeparators(
+        QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(m_currentPath))).path()));
 }
 
-QString FolderListing::openInFileManager(const QString &path) const
+QString FolderListing::folderToOpen(const QString &path)
 {
     const QFileInfo info(path);
-    const QString folder = info.isDir() ? path : QDir::toNativeSeparators(info.absolutePath());
-    return openFolderInFileManager(folder).value_or(QString());
+    return info.isDir() ? path : QDir::toNativeSeparators(info.absolutePath());
+}
+
+QCoro::QmlTask FolderListing::openInFileManager(const QString &path) const
+{
+    const QString folder = folderToOpen(path);
+    return qmlAction([](QString shown) -> QCoro::Task<> {
+        if (const std::optional<QString> error = co_await openFolderInFileManager(std::move(shown)))
+            throw KelvaneError(*error);
+    }(folder));
 }
 
 QCoro::Task<> FolderListing::_loadDirectory(QString path)
@@ -201,7 +215,8 @@ QString FolderListing::_fileIcon(const QString &name)
          QStringLiteral("image")},
         {{QStringLiteral("mp4"), QStringLiteral("avi"), QStringLiteral("mov"), QStringLiteral("mkv")},
          QStringLiteral("video_file")},
-        {{QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac")}, QStringLiteral("audio_file")},
+        {{QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac")},
+         QStringLiteral("audio_file")},
         {{QStringLiteral("pdf")}, QStringLiteral("picture_as_pdf")},
         {{QStringLiteral("zip"), QStringLiteral("rar"), QStringLiteral("7z"), QStringLiteral("tar"),
           QStringLiteral("gz")},

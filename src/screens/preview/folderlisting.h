@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
@@ -62,8 +63,12 @@ public:
     Q_INVOKABLE void navigateTo(const QString &path);
     Q_INVOKABLE void navigateUp();
     // Opens the folder of the path (the path itself when it is a folder, else
-    // the folder that holds it); gives why it could not, or an empty text.
-    Q_INVOKABLE QString openInFileManager(const QString &path) const;
+    // the folder that holds it); resolves to why it could not, or to an
+    // empty text, once the file manager has it.
+    Q_INVOKABLE QCoro::QmlTask openInFileManager(const QString &path) const;
+    // The folder the file manager shows for a path: the path itself when it
+    // is a folder, else the folder that holds it.
+    static QString folderToOpen(const QString &path);
 
     QCoro::Task<> _loadDirectory(QString path);
 

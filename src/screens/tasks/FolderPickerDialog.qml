@@ -43,6 +43,8 @@ AppDialog {
     contentItem: FolderPickerForm {
         browser: folderBrowser
     }
+    // The keyboard starts in the sub-folders, with its ring.
+    initialFocus: (contentItem as FolderPickerForm).firstFocus
 
     footer: DialogButtons {
         TextButton {

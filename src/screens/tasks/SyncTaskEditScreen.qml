@@ -39,6 +39,9 @@ Rectangle {
         onMessageRequested: (text, kind) => AppNavigator.showMessage(page, text, kind)
     }
 
+    // Come into view, the form takes the keyboard in its first field.
+    StackView.onActivated: nameField.forceActiveFocus(Qt.TabFocusReason)
+
     // Back out without saving or dropping anything: what was typed stays as
     // the draft, as when the page goes away any other way.
     Shortcut {
@@ -144,6 +147,7 @@ Rectangle {
                     title: "基本信息"
 
                     AppTextField {
+                        id: nameField
                         objectName: "nameField"
                         Layout.fillWidth: true
                         label: "任务名称"

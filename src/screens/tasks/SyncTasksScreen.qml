@@ -21,6 +21,14 @@ Item {
                 AppNavigator.showMessage(source || page, prefix + error, "error")
         }
     }
+    // A task that cannot run says at once what its card says, and no run
+    // is asked for.
+    function _run(taskId, card, configMissing) {
+        if (configMissing)
+            AppNavigator.showMessage(card, Labels.missingConfig(), "error")
+        else
+            page.sync.run(taskId).then(page._report("同步失败: ", card))
+    }
 
     function _askToDelete(taskId, name) {
         deleteDialog.taskId = taskId
@@ -85,16 +93,18 @@ Item {
                 bottomMargin: 16
                 model: page.tasks
                 ScrollBar.vertical: AppScrollBar {}
-                onRunRequested: (taskId, card) => page.sync.run(taskId).then(page._report("同步失败: ", card))
+                onRunRequested: (taskId, card, configMissing) => page._run(taskId, card, configMissing)
                 onToggleRequested: (taskId, card) => page.sync.toggleEnabled(taskId).then(page._report("操作失败: ", card))
                 onEditRequested: taskId => AppNavigator.toEditTask(page, taskId)
+                onConflictsOpened: AppNavigator.showPage(page, 3)
                 onDeleteRequested: (taskId, name) => page._askToDelete(taskId, name)
                 delegate: TaskCard {
                     id: card
                     width: ListView.view.width - 48
-                    onRunRequested: (card.ListView.view as TaskCardList).runRequested(taskId, card)
+                    onRunRequested: (card.ListView.view as TaskCardList).runRequested(taskId, card, configMissing)
                     onToggleRequested: (card.ListView.view as TaskCardList).toggleRequested(taskId, card)
                     onEditRequested: (card.ListView.view as TaskCardList).editRequested(taskId)
+                    onConflictsOpened: (card.ListView.view as TaskCardList).conflictsOpened()
                     onDeleteRequested: (card.ListView.view as TaskCardList).deleteRequested(taskId, name)
                 }
             }

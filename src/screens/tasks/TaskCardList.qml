@@ -1,10 +1,12 @@
 import QtQuick
 
 // The task list's cards. What a card asks for goes out through the list,
-// where the page handles it; card is the one that asked.
+// where the page handles it; card is the one that asked, and configMissing
+// says that its task cannot run.
 ListView {
-    signal runRequested(string taskId, Item card)
+    signal runRequested(string taskId, Item card, bool configMissing)
     signal toggleRequested(string taskId, Item card)
     signal editRequested(string taskId)
+    signal conflictsOpened()
     signal deleteRequested(string taskId, string name)
 }

@@ -1,10 +1,8 @@
 #include "folderbrowser.h"
 
-#include <QCollator>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -53,13 +51,17 @@ Listed listSubfolders(const QString &folder)
         out.error = QStringLiteral("无法读取此文件夹：") + QString::fromLocal8Bit(ec.message().c_str());
         return out;
     }
-    // The program speaks Chinese, whatever the system's locale: names in
-    // Chinese sort by their reading, and numbers by value (the C locale
-    // knows neither).
-    QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    std::sort(out.names.begin(), out.names.end(), collator);
+    // In the order the file preview shows a folder's entries: lower-cased,
+    // by plain character code, so that the two never disagree. Each name is
+    // lowered once, not at every comparison.
+    QList<std::pair<QString, QString>> keyed;
+    keyed.reserve(out.names.size());
+    for (const QString &name : std::as_const(out.names))
+        keyed.append({name.toLower(), name});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        out.names[i] = keyed.at(i).second;
     return out;
 }
 
@@ -180,6 +182,37 @@ QString FolderBrowser::goTo(const QString &typed)
     if (!folder)
         return error;
     _list(*folder);
+    return {};
+}
+
+QString FolderBrowser::folderNameError(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("请输入文件夹名称");
+    if (trimmed == QLatin1String(".") || trimmed == QLatin1String(".."))
+        return QStringLiteral("文件夹名称无效");
+    static const QString kForbidden = QStringLiteral("\\/:*?\"<>|");
+    for (const QChar c : trimmed)
+        if (kForbidden.contains(c) || c.category() == QChar::Other_Control)
+            return QStringLiteral("文件夹名称不能包含 \\ / : * ? \" < > | 等字符");
+    return {};
+}
+
+QString FolderBrowser::makeFolder(const QString &name)
+{
+    if (const QString error = folderNameError(name); !error.isEmpty())
+        return error;
+    if (m_currentPath.isEmpty())
+        return QStringLiteral("无法新建文件夹");
+    const QString path = clean(m_currentPath + QDir::separator() + name.trimmed());
+    const fs::path target = QFileInfo(path).filesystemFilePath();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec)))
+        return QStringLiteral("已有同名的文件夹或文件");
+    if (!fs::create_directory(target, ec) || ec)
+        return QStringLiteral("无法新建文件夹：") + QString::fromLocal8Bit(ec.message().c_str());
+    _list(path);
     return {};
 }
 

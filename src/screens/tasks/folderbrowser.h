@@ -55,6 +55,15 @@ public:
     Q_INVOKABLE void openRow(int row);
     // Shows the typed folder; gives an empty text when it did, else why not.
     Q_INVOKABLE QString goTo(const QString &typed);
+    // Makes a sub-folder of this name in the folder shown and shows it;
+    // gives an empty text when it did, else why not.
+    Q_INVOKABLE QString makeFolder(const QString &name);
+    // The row of the sub-folder of this name, or -1.
+    Q_INVOKABLE int indexOfName(const QString &name) const { return int(m_names.indexOf(name)); }
+
+    // Why a name cannot be a new folder's (trimmed first), or empty. Names
+    // are held to what every system the folder may be synced to accepts.
+    static QString folderNameError(const QString &name);
 
     // The folder a typed text names, absolute and clean, or nothing with the
     // reason in *error.

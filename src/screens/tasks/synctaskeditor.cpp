@@ -223,6 +223,9 @@ void SyncTaskEditor::load()
         m_existing = task;
         m_form = TaskDraft::of(*task);
     }
+    // Opened, the task has been looked at: its conflict mark has done its work.
+    if (task)
+        m_sync->acknowledgeConflicts(task->id);
     Q_EMIT formChanged();
     Q_EMIT optionsChanged();
 }

@@ -90,7 +90,10 @@ public:
     QCoro::Task<LocalScan> scan(QString folder, Cancellation::Flag cancelled = {},
                                 QString digestCacheFolder = {}, QSet<QString> recordedPartials = {}) const;
 
-    static QString missingFolderText() { return QStringLiteral("本地文件夹不存在（磁盘未连接？）"); }
+    static QString missingFolderText()
+    {
+        return QStringLiteral("本地文件夹不存在（请重新连接磁盘，或在任务编辑器中重新选择文件夹）");
+    }
     static QString unnamableText()
     {
         return QStringLiteral(

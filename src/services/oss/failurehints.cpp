@@ -41,16 +41,26 @@ QString hintFor(const OssFailure &failure)
     case OssFailure::Kind::TimedOut:
         return QStringLiteral("服务器长时间无响应：网络不稳定，或连接被防火墙、代理拦截");
     case OssFailure::Kind::Transport:
-        // The proxy's failure is told in its own words, which say what to do.
-        if (failure.atProxy)
-            return {};
+        if (failure.atProxy) {
+            switch (failure.networkError) {
+            case QNetworkReply::ProxyConnectionRefusedError:
+            case QNetworkReply::ProxyNotFoundError:
+                return QStringLiteral("请检查系统的代理设置，或在应用设置中关闭“使用系统代理”");
+            default:
+                // A proxy that wants a password says what to do itself.
+                return {};
+            }
+        }
         switch (failure.networkError) {
         case QNetworkReply::HostNotFoundError:
-            return QStringLiteral("找不到服务器：请检查网络连接、地域或自定义域名");
+            return QStringLiteral("请检查网络连接、地域或自定义域名");
         case QNetworkReply::SslHandshakeFailedError:
-            return QStringLiteral("无法建立安全连接：证书无效，或网络中有代理、防火墙干预");
+            return QStringLiteral("证书无效，或网络中有代理、防火墙干预");
         case QNetworkReply::ConnectionRefusedError:
-            return QStringLiteral("服务器拒绝连接：请检查网络、代理设置或自定义域名");
+            return QStringLiteral("请检查网络、代理设置或自定义域名");
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::TimeoutError:
+            return QStringLiteral("网络不稳定，或连接被防火墙、代理拦截");
         default:
             return {};
         }
@@ -72,6 +82,10 @@ QString logText(const std::exception &error)
         line += QStringLiteral("（") + hint + QStringLiteral("）");
     if (oss->failure().retries > 0)
         line += QStringLiteral("（已重试 %1 次）").arg(oss->failure().retries);
+    // The network stack's words, for whoever has to look further.
+    const QString technical = oss->failure().technical;
+    if (!technical.isEmpty() && !line.contains(technical))
+        line += QStringLiteral("（详情: ") + technical + QStringLiteral("）");
     return line;
 }
 

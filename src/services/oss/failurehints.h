@@ -12,8 +12,9 @@ namespace FailureHints {
 // Empty when the failure says nothing a user can act on.
 QString hintFor(const OssFailure &failure);
 
-// A failure as one line of the sync log: its text, then the hint and
-// whether it was tried again, each in parentheses. Any other error: its text.
+// A failure as one line of the sync log: its text, then the hint, whether it
+// was tried again and the network stack's own words, each in parentheses.
+// Any other error: its text.
 QString logText(const std::exception &error);
 
 // A failure as the connection test shows it: "HTTP 403 SignatureDoesNotMatch"

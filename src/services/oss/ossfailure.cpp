@@ -61,8 +61,9 @@ OssFailure OssFailure::ofReply(QNetworkReply *reply, const QByteArray &body)
     // A transfer that broke after a good status line is a transport failure.
     if (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299)) {
         failure.kind = Kind::Transport;
-        failure.networkError = reply->error();
+        failure.networkError = SystemNetwork::transportErrorOf(reply);
         failure.detail = SystemNetwork::describeTransportFailure(reply);
+        failure.technical = reply->errorString();
         failure.atProxy = SystemNetwork::failedAtProxy(reply);
         return failure;
     }

@@ -29,12 +29,14 @@ struct OssFailure
     // It failed at the proxy the system names; the detail then says which
     // proxy and what it did.
     bool atProxy = false;
-    QString detail;       // for the other kinds: what went wrong, in the client's words
+    QString detail;       // for the other kinds: what went wrong, in the program's words
+    QString technical;    // the network stack's own words, for the log only
     QDateTime serverTime; // the service's clock when the answer says it
     std::optional<std::chrono::milliseconds> retryAfter;
     int retries = 0; // how many more times the request was tried before it failed
 
-    // "HTTP 403 SignatureDoesNotMatch: <message>", or the detail.
+    // "HTTP 403 SignatureDoesNotMatch: <message>", or the detail; never the
+    // technical words.
     QString text() const;
     // "HTTP 403 SignatureDoesNotMatch", or the detail: all a user can act on.
     QString summary() const;

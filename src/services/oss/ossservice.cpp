@@ -495,7 +495,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
         announced.toLongLong() != got) {
         OssFailure cut = OssFailure::of(
             OssFailure::Kind::Transport,
-            QStringLiteral("Connection closed after %1 of %2 bytes").arg(got).arg(announced.toLongLong()));
+            QStringLiteral("连接在收到 %2 字节中的 %1 字节后被关闭").arg(got).arg(announced.toLongLong()));
         cut.networkError = QNetworkReply::RemoteHostClosedError;
         result.failure = cut;
         co_return result;

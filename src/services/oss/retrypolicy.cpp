@@ -60,6 +60,11 @@ bool RetryPolicy::mayPass(const OssFailure &failure)
     case OssFailure::Kind::TimedOut:
         return true;
     case OssFailure::Kind::Transport:
+        // A proxy that is not there, or that turns the tunnel down, does the
+        // same the next time.
+        if (failure.atProxy && failure.networkError != QNetworkReply::ProxyConnectionClosedError &&
+            failure.networkError != QNetworkReply::ProxyTimeoutError)
+            return false;
         switch (failure.networkError) {
         case QNetworkReply::ConnectionRefusedError:
         case QNetworkReply::RemoteHostClosedError:

@@ -17,7 +17,8 @@ class Cancellation;
 // 0.5 s, 1 s, 2 s (with jitter) or what the service's Retry-After asks. A
 // service that says the request's time is too far off gets it once more at
 // once, signed with its own time. Nothing else is tried again: other 4xx
-// answers, an unknown host, a TLS failure, a local file, a stop.
+// answers, an unknown host, a TLS failure, a proxy that refuses or is not
+// found, a local file, a stop.
 class RetryPolicy
 {
 public:

@@ -41,7 +41,7 @@ TransferWatch::TransferWatch(QNetworkReply *reply, const OssTimings &timings,
     // Its network client went away with it: the request is over all the same.
     connect(reply, &QObject::destroyed, this, [this] {
         if (!m_ended && m_cut == Cut::None)
-            m_reason = QStringLiteral("The request was dropped before it finished");
+            m_reason = QStringLiteral("请求未完成即被中止");
         end();
     });
 
@@ -124,12 +124,12 @@ void TransferWatch::announce()
 
 QString TransferWatch::connectTimeoutText(std::chrono::milliseconds limit)
 {
-    return QStringLiteral("Connection timed out: no connection within %1 s").arg(seconds(limit));
+    return QStringLiteral("连接超时：%1 秒内未能连上服务器").arg(seconds(limit));
 }
 
 QString TransferWatch::stallText(std::chrono::milliseconds limit)
 {
-    return QStringLiteral("Transfer stalled: nothing moved for %1 s").arg(seconds(limit));
+    return QStringLiteral("传输停滞：%1 秒内没有收发任何数据").arg(seconds(limit));
 }
 
 QString TransferWatch::stoppedText()

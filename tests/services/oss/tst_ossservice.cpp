@@ -211,7 +211,7 @@ private Q_SLOTS:
             waitForTask(oss.downloadFile(QStringLiteral("silent.bin"), silent));
             QFAIL("a silent download should fail");
         } catch (const OssError &e) {
-            QCOMPARE(e.text(), QStringLiteral("Transfer stalled: nothing moved for 0.3 s"));
+            QCOMPARE(e.text(), QStringLiteral("传输停滞：0.3 秒内没有收发任何数据"));
             QCOMPARE(e.failure().retries, 3);
         }
         QCOMPARE(readAll(silent), QByteArray("mine"));
@@ -254,13 +254,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("type");
-        QTest::newRow("upper case") << "/p/PHOTO.JPG" << "image/jpeg";
-        QTest::newRow("js") << "a.js" << "application/javascript";
-        QTest::newRow("mp3") << "x/y.mp3" << "audio/mpeg";
-        QTest::newRow("tar.gz") << "a.tar.gz" << "application/octet-stream";
-        QTest::newRow("no extension") << "README" << "application/octet-stream";
-        QTest::newRow("dot in folder") << "/data.2024/README" << "application/octet-stream";
-        QTest::newRow("dot in folder named txt") << "/notes.txt/README" << "application/octet-stream";
+        QTest::newRow("upper case") << "/p/PHOTO.JPG"
+                                    << "image/jpeg";
+        QTest::newRow("js") << "a.js"
+                            << "application/javascript";
+        QTest::newRow("mp3") << "x/y.mp3"
+                             << "audio/mpeg";
+        QTest::newRow("tar.gz") << "a.tar.gz"
+                                << "application/octet-stream";
+        QTest::newRow("no extension") << "README"
+                                      << "application/octet-stream";
+        QTest::newRow("dot in folder") << "/data.2024/README"
+                                       << "application/octet-stream";
+        QTest::newRow("dot in folder named txt") << "/notes.txt/README"
+                                                 << "application/octet-stream";
     }
     void contentTypeGuess()
     {
@@ -304,7 +311,8 @@ private Q_SLOTS:
         QCOMPARE(page.size(), 1000);
         QCOMPARE(f.server.requests().size(), 1);
         QCOMPARE(page.first().key, QStringLiteral("p/0000"));
-        QCOMPARE(page.first().etag, QString::fromLatin1(QCryptographicHash::hash("0", QCryptographicHash::Md5).toHex()));
+        QCOMPARE(page.first().etag,
+                 QString::fromLatin1(QCryptographicHash::hash("0", QCryptographicHash::Md5).toHex()));
     }
 
     // Page by page, each page goes to its taker away from the calling
@@ -349,8 +357,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("target");
         for (bool tls : {false, true}) {
             const char *t = tls ? "https" : "http";
-            QTest::addRow("%s space and Chinese", t) << tls << QStringLiteral("照片/a b.txt")
-                                                     << QByteArray("/%E7%85%A7%E7%89%87/a%20b.txt");
+            QTest::addRow("%s space and Chinese", t)
+                << tls << QStringLiteral("照片/a b.txt") << QByteArray("/%E7%85%A7%E7%89%87/a%20b.txt");
             QTest::addRow("%s reserved", t) << tls << QStringLiteral("x/#?%+&=;,!'()*~.txt")
                                             << QByteArray("/x/%23%3F%25%2B%26%3D%3B%2C%21%27%28%29%2A~.txt");
         }
@@ -379,7 +387,8 @@ private Q_SLOTS:
         const auto listed = waitForTask(oss.listObjects(key));
         QCOMPARE(listed.size(), 1);
         QCOMPARE(listed[0].key, key);
-        QCOMPARE(listed[0].etag, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+        QCOMPARE(listed[0].etag,
+                 QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
 
         const QString down = dir.filePath(QStringLiteral("new/deeper/down.txt"));
         waitForTask(oss.downloadFile(key, down));
@@ -457,7 +466,8 @@ private Q_SLOTS:
             QCOMPARE(FailureHints::logText(e), e.text() + QStringLiteral("（") + hint + QStringLiteral("）"));
         }
         try {
-            waitForTask(oss.downloadFile(QStringLiteral("nothing"), QDir::tempPath() + QStringLiteral("/kelvane-never")));
+            waitForTask(oss.downloadFile(QStringLiteral("nothing"),
+                                         QDir::tempPath() + QStringLiteral("/kelvane-never")));
             QFAIL("download should fail");
         } catch (const KelvaneError &e) {
             QVERIFY2(e.text().startsWith(QStringLiteral("HTTP 4")), qPrintable(e.text()));
@@ -468,6 +478,88 @@ private Q_SLOTS:
         QVERIFY(check.failure);
         QCOMPARE(FailureHints::connectionText(*check.failure),
                  expected.section(QLatin1Char(':'), 0, 0) + QLatin1Char('\n') + hint);
+    }
+
+    // A connection that fails is told in the program's own words, with what
+    // to do; the network stack's words are kept for the log line only.
+    void transportFailuresAreToldInChinese_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<int>("retries");
+        const QString host = QStringLiteral("test-bucket.oss-cn-hangzhou.aliyuncs.com");
+        QTest::newRow("no such host") << "host"
+                                      << "找不到服务器 test-bucket.oss.test"
+                                      << "请检查网络连接、地域或自定义域名" << 0;
+        QTest::newRow("refused") << "refused"
+                                 << "服务器 " + host + " 拒绝了连接"
+                                 << "请检查网络、代理设置或自定义域名" << 3;
+        QTest::newRow("reset") << "reset"
+                               << "服务器 " + host + " 意外断开了连接"
+                               << "网络不稳定，或连接被防火墙、代理拦截" << 3;
+        QTest::newRow("certificate of another host")
+            << "tls"
+            << "无法与服务器 test-bucket.oss.kelvane.example 建立安全连接"
+            << "证书无效，或网络中有代理、防火墙干预" << 0;
+    }
+    void transportFailuresAreToldInChinese()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, said);
+        QFETCH(QString, hint);
+        QFETCH(int, retries);
+        LocalOssServer server(LocalOssServer::Options{.tls = true});
+        QVERIFY(server.start());
+        // Takes each request and drops the connection unread: a reset.
+        QTcpServer resetting;
+        QVERIFY(resetting.listen(QHostAddress::LocalHost));
+        connect(&resetting, &QTcpServer::newConnection, this, [&resetting] {
+            while (QTcpSocket *socket = resetting.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->abort();
+                    socket->deleteLater();
+                });
+        });
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 nobody = closed.serverPort();
+        closed.close();
+
+        std::unique_ptr<QNetworkAccessManager> network;
+        BucketConfig bucket = testBucket();
+        if (way == QLatin1String("host"))
+            bucket =
+                testBucket(kTestBucket, QStringLiteral("oss.test")); // straight, to a name nobody resolves
+        else if (way == QLatin1String("refused"))
+            network = std::make_unique<RoutingNetwork>(nobody);
+        else if (way == QLatin1String("reset"))
+            network = std::make_unique<RoutingNetwork>(resetting.serverPort());
+        else {
+            network = std::make_unique<RoutingNetwork>(server);
+            bucket = testBucket(kTestBucket, QStringLiteral("oss.kelvane.example"));
+        }
+        OssService oss(testAccount(), bucket, network.get());
+        try {
+            waitForTask(oss.listObjects(QStringLiteral("x/")));
+            QFAIL("the listing went through");
+        } catch (const OssError &e) {
+            QCOMPARE(e.text(), said);
+            QString line = said + QStringLiteral("（") + hint + QStringLiteral("）");
+            if (retries > 0)
+                line += QStringLiteral("（已重试 %1 次）").arg(retries);
+            const QString logged = FailureHints::logText(e);
+            QVERIFY2(logged.startsWith(line + QStringLiteral("（详情: ")) &&
+                         logged.endsWith(QStringLiteral("）")),
+                     qPrintable(logged));
+            // Qt's own words, in the log line only.
+            QVERIFY2(!e.failure().technical.isEmpty() && e.failure().technical.at(0).isLetter() &&
+                         e.failure().technical.at(0).unicode() < 128,
+                     qPrintable(e.failure().technical));
+        }
+        const OssConnectionCheck check = waitForTask(oss.checkConnection());
+        QVERIFY(check.failure);
+        QCOMPARE(FailureHints::connectionText(*check.failure), said + QLatin1Char('\n') + hint);
     }
 
     void missingKeyLeavesLocalFileAlone()
@@ -504,7 +596,8 @@ private Q_SLOTS:
         writeFile(path, big);
 
         waitForTask(oss.uploadFile(path, QStringLiteral("computed.bin")));
-        waitForTask(oss.uploadFile(path, QStringLiteral("known.bin"), QString::fromLatin1(OssService::md5Hash(big).toHex())));
+        waitForTask(oss.uploadFile(path, QStringLiteral("known.bin"),
+                                   QString::fromLatin1(OssService::md5Hash(big).toHex())));
         QCOMPARE(f.server.objectData(kTestBucket, QStringLiteral("computed.bin")),
                  std::optional<QByteArray>(big));
         QCOMPARE(f.server.objectData(kTestBucket, QStringLiteral("known.bin")),
@@ -528,9 +621,11 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("big.bin"));
         const QByteArray old = "the user's earlier content";
         writeFile(path, old);
-        QVERIFY_THROWS_EXCEPTION(KelvaneError, waitForTask(oss.downloadFile(QStringLiteral("big.bin"), path)));
+        QVERIFY_THROWS_EXCEPTION(KelvaneError,
+                                 waitForTask(oss.downloadFile(QStringLiteral("big.bin"), path)));
         QCOMPARE(readAll(path), old);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("big.bin")});
 
         f.server.clearFaults();
         waitForTask(oss.downloadFile(QStringLiteral("big.bin"), path));

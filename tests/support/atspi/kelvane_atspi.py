@@ -278,6 +278,24 @@ class XDisplay:
             keycode, shifted = self._keycode(keysym)
             self._tap([shift, keycode] if shifted else [keycode])
 
+    def program_windows(self, pid):
+        """The program's top-level windows that are on the display (mapped)."""
+        X = self.X
+        pid_atom = self.connection.intern_atom("_NET_WM_PID")
+        return [w for w in self.root.query_tree().children
+                if (p := w.get_full_property(pid_atom, X.AnyPropertyType)) and p.value[0] == pid
+                and w.get_attributes().map_state == X.IsViewable]
+
+    def ask_to_close(self, window):
+        """What a window manager's close button sends the window."""
+        from Xlib import protocol
+        protocols = self.connection.intern_atom("WM_PROTOCOLS")
+        delete = self.connection.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, self.X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=self.X.NoEventMask)
+        self.connection.sync()
+
     def click(self, accessible):
         """A real left click in the middle of an accessible on screen."""
         X = self.X
