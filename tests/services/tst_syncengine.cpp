@@ -385,8 +385,8 @@ void TestSyncEngine::listingThatIsNotWholeFailsTheRun()
     const SyncLog log = rig.run(testTask(rig.folder(QStringLiteral("data")), direction));
 
     QCOMPARE(log.level, LogLevel::Error);
-    QCOMPARE(log.message, QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n"
-                                         "同步失败: OSS 返回的文件列表格式不正确"));
+    // Nothing moved, so the run says only why it failed.
+    QCOMPARE(log.message, QStringLiteral("同步失败: OSS 返回的文件列表格式不正确"));
     QCOMPARE(log.filesUploaded, 0);
     QCOMPARE(log.filesDownloaded, 0);
     QCOMPARE(log.filesSkipped, 0);
@@ -2261,7 +2261,8 @@ void TestSyncEngine::conflictCopyTakesAFreeShortName()
 
     const SyncLog log = rig.run(task);
 
-    QCOMPARE(log.level, LogLevel::Success);
+    // A settled conflict is a warning, not a failure.
+    QCOMPARE(log.level, LogLevel::Warning);
     QStringList copies;
     for (const QString &entry : entriesUnder(data + QStringLiteral("/docs"))) {
         if (entry != name && !inTheWay.contains(QStringLiteral("docs/") + entry))
