@@ -230,6 +230,9 @@ QCoro::Task<> SyncProvider::updateTask(SyncTask task)
     task.lastError = m_tasks[i].lastError;
     const bool folderChanged = m_tasks[i].localPath != task.localPath;
     m_tasks[i] = task;
+    // The old timer must not tick while the change is being stored: it would
+    // start a run of the changed task before its new timer is set.
+    m_scheduler->cancelTask(task.id);
     co_await saveTasks();
     m_scheduler->scheduleTask(task);
     notify();

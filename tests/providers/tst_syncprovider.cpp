@@ -242,7 +242,9 @@ private Q_SLOTS:
 
         // Given its bucket again, it counts no more; an account gone later
         // counts every task of it at once.
-        waitForTask(p->updateTask(a.copyWith({.bucketConfigId = w.bucket.id})));
+        // Without its timer: a run it started now would outlive the test.
+        waitForTask(p->updateTask(a.copyWith({.bucketConfigId = w.bucket.id, .intervalMinutes = 0})));
+        QVERIFY(!p->isSyncing(a.id));
         QCOMPARE(p->taskModel()->errorCount(), 1);
         QSignalSpy counts(p->taskModel(), &TaskListModel::countsChanged);
         w.account.id = QStringLiteral("other");
