@@ -5,6 +5,7 @@
 #include "localossserver.h"
 #include "scratchmount.h"
 #include "services/digestcache.h"
+#include "services/files/localscanner.h"
 #include "services/files/partialrecord.h"
 #include "services/oss/osstimings.h"
 #include "services/oss/serverclock.h"
@@ -177,6 +178,7 @@ class TestSyncEngine : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanup();
+    void aFileHeldOpenByAnotherProgramIsBusyNotAFailure();
     void equalFilesAreSkipped_data();
     void equalFilesAreSkipped();
     void refusedListingFailsTheRun();
@@ -404,6 +406,52 @@ void TestSyncEngine::twoWayRunKeepsAFileWhoseUploadFailed()
     QCOMPARE(transferred, QStringList({QStringLiteral("PUT /a.txt"), QStringLiteral("PUT /b.txt"),
                                        QStringLiteral("PUT /c.txt"), QStringLiteral("GET /r.txt")}));
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("c.txt")).value_or("<none>"), "local c");
+}
+
+// A file another program holds open without sharing it (Windows' sharing
+// violation) is neither a failed file nor a failed run: it is named as busy,
+// left alone on both sides (no object over it, nothing written to it), and
+// goes at the next run once it is let go.
+void TestSyncEngine::aFileHeldOpenByAnotherProgramIsBusyNotAFailure()
+{
+#ifndef KELVANE_HOLDFILE
+    QSKIP("files held open without sharing are Windows' (POSIX opens share everything)");
+#else
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    writeFile(data + QStringLiteral("/free.txt"), "free");
+    writeFile(data + QStringLiteral("/held.docx"), "local draft");
+    rig.server.putObject(kTestBucket, QStringLiteral("held.docx"), "the bucket's version");
+
+    QProcess holder;
+    holder.start(QStringLiteral(KELVANE_HOLDFILE),
+                 {QDir::toNativeSeparators(data + QStringLiteral("/held.docx"))});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(holder.waitForReadyRead(30'000));
+    QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("held"));
+
+    const QString busyLine = QStringLiteral("held.docx: ") + LocalScanner::busyText();
+    for (const SyncDirection direction :
+         {SyncDirection::Upload, SyncDirection::Download, SyncDirection::Bidirectional}) {
+        const SyncLog log = rig.run(testTask(data, direction));
+        QCOMPARE(log.level, LogLevel::Success);
+        QVERIFY2(log.message.split(QLatin1Char('\n')).contains(busyLine), qPrintable(log.message));
+        QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("held.docx")),
+                 std::optional<QByteArray>("the bucket's version"));
+    }
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("free.txt")),
+             std::optional<QByteArray>("free"));
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(30'000));
+    QCOMPARE(readFile(data + QStringLiteral("/held.docx")), QByteArray("local draft"));
+    const SyncLog after = rig.run(testTask(data, SyncDirection::Upload));
+    QCOMPARE(after.message, QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 1"));
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("held.docx")),
+             std::optional<QByteArray>("local draft"));
+#endif
 }
 
 void TestSyncEngine::folderMarkersAreNoEntries()

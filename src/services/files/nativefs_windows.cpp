@@ -65,6 +65,9 @@ ErrorKind kindOfWin32(DWORD code)
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return ErrorKind::noSpace;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return ErrorKind::busy;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
         return ErrorKind::accessDenied;
