@@ -179,6 +179,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void aFileHeldOpenByAnotherProgramIsBusyNotAFailure();
+    void pathsLongerThanTheOldWindowsLimitSync_data();
+    void pathsLongerThanTheOldWindowsLimitSync();
     void equalFilesAreSkipped_data();
     void equalFilesAreSkipped();
     void refusedListingFailsTheRun();
@@ -452,6 +454,45 @@ void TestSyncEngine::aFileHeldOpenByAnotherProgramIsBusyNotAFailure()
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("held.docx")),
              std::optional<QByteArray>("local draft"));
 #endif
+}
+
+void TestSyncEngine::pathsLongerThanTheOldWindowsLimitSync_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::newRow("upload") << SyncDirection::Upload;
+    QTest::newRow("download") << SyncDirection::Download;
+}
+
+// Windows' old limit of 260 characters a path (MAX_PATH) holds for the task's
+// folder itself, for a file deep below it, and for the partial file a
+// download writes beside its target, whose name is longer than the file's.
+void TestSyncEngine::pathsLongerThanTheOldWindowsLimitSync()
+{
+    QFETCH(SyncDirection, direction);
+    Rig rig;
+    QVERIFY(rig.started);
+    // The task's folder alone is over the limit, and a file below it more so.
+    QString folder = rig.folder(QStringLiteral("data"));
+    while (folder.size() <= 270)
+        folder += QStringLiteral("/一个很长的文件夹名称-a-rather-long-folder-name");
+    const QString deep = QStringLiteral("子文件夹-another-long-sub-folder/") + QString(60, QLatin1Char('n')) +
+                         QStringLiteral(".txt");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY((folder + QLatin1Char('/') + deep).size() > 360);
+    const QString key = QStringLiteral("long/") + deep;
+    if (direction == SyncDirection::Upload) {
+        QVERIFY(QDir().mkpath(QFileInfo(folder + QLatin1Char('/') + deep).absolutePath()));
+        writeFile(folder + QLatin1Char('/') + deep, "deep down");
+    } else {
+        rig.server.putObject(kTestBucket, key, "deep down");
+    }
+    const SyncLog log = rig.run(testTask(folder, direction, QStringLiteral("long/")));
+    QCOMPARE(log.message, direction == SyncDirection::Upload
+                              ? QStringLiteral("同步成功: 上传 1, 下载 0, 跳过 0")
+                              : QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+    QCOMPARE(rig.server.objectData(kTestBucket, key), std::optional<QByteArray>("deep down"));
+    QCOMPARE(readFile(folder + QLatin1Char('/') + deep), QByteArray("deep down"));
+    QCOMPARE(entriesUnder(folder).size(), 2); // the sub-folder and the file: no partial left
 }
 
 void TestSyncEngine::folderMarkersAreNoEntries()
