@@ -7,9 +7,17 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVANE_WINDOWS_BUILD_DIR:-$root/build-windows}"
+started=$SECONDS
 bash "$root/scripts/windows/build.sh"
+built=$SECONDS
 # The HTTPS tests' certificates, made by the host's openssl.
 bash "$root/scripts/windows/make-test-ca.sh" "$build/test-ca"
-exec python3 "$root/scripts/windows/run-wine-tests.py" "$build" \
+status=0
+python3 "$root/scripts/windows/run-wine-tests.py" "$build" \
   --kit "${KELVANE_WINDOWS_KIT_DIR:-$build/kit}" \
-  --known "$root/scripts/windows/known-failures.txt" "$@"
+  --known "$root/scripts/windows/known-failures.txt" "$@" > >(tee "$build/wine-test-summary.txt") || status=$?
+wait
+echo "windows: set-up, kit and build $((built - started)) s, tests under wine $((SECONDS - built)) s" >&2
+# The runner's last line stays the last one.
+tail -n 1 "$build/wine-test-summary.txt"
+exit "$status"

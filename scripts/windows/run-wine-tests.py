@@ -123,22 +123,22 @@ def kill_group(process):
     process.wait()
 
 
-def run_one(test, base_env, logs):
+def run_one(test, base_env, logs, extra_args=(), suffix=""):
     env = dict(base_env)
     for entry in test["env"]:
         key, _, value = entry.partition("=")
         env[("WINE" + key) if key.startswith("QT_") else key] = value
-    log = logs / (test["name"] + ".txt")
-    console = logs / (test["name"] + ".console")
+    log = logs / (test["name"] + suffix + ".txt")
+    console = logs / (test["name"] + suffix + ".console")
     log.unlink(missing_ok=True)
     # An empty current folder of its own: wine's rename fault drops files
     # there, which must not meet another program's or a later run's.
-    cwd = logs / (test["name"] + ".cwd")
+    cwd = logs / (test["name"] + suffix + ".cwd")
     shutil.rmtree(cwd, ignore_errors=True)
     cwd.mkdir()
     started = time.monotonic()
     with open(console, "wb") as out:
-        process = subprocess.Popen([WINE64] + test["command"] + ["-o", "Z:" + str(log) + ",txt"],
+        process = subprocess.Popen([WINE64] + test["command"] + list(extra_args) + ["-o", "Z:" + str(log) + ",txt"],
                                    cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
                                    stdin=subprocess.DEVNULL, start_new_session=True)
         finished_at = None
@@ -178,7 +178,8 @@ def judge(result, known, probe_shows):
     for line in result["log"].splitlines():
         m = TOTALS.match(line)
         if m:
-            totals = tuple(int(g) for g in m.groups())
+            counts = tuple(int(g) for g in m.groups())
+            totals = counts if totals is None else tuple(a + b for a, b in zip(totals, counts))
         m = FAIL_LINE.match(line)
         if m:
             failures.append((m.group(1), m.group(2) or "", m.group(3)))
@@ -235,8 +236,11 @@ def main():
                 if not exe.exists():
                     probes[name] = False
                 else:
-                    run = subprocess.run([WINE64, str(exe)], env=env, cwd=build_dir, capture_output=True,
-                                         timeout=120)
+                    out = build_dir / "wine-test-logs" / (name + ".probe")
+                    with open(out, "wb") as sink:
+                        run = subprocess.run([WINE64, str(exe)], env=env, cwd=build_dir, stdin=subprocess.DEVNULL,
+                                             stdout=sink, stderr=subprocess.STDOUT, timeout=120)
+                    run.stdout = out.read_bytes()
                     probes[name] = run.returncode == 0
                     print(f"probe {name}: {'shows' if probes[name] else 'does not show'} the wine behaviour"
                           f" ({run.stdout.decode(errors='replace').strip()})", flush=True)
@@ -244,7 +248,10 @@ def main():
 
     try:
         if not (prefix / "system.reg").exists():
-            subprocess.run([WINE64, "wineboot", "-i"], env=env, check=False, capture_output=True)
+            # Not through pipes: the prefix's services outlive wineboot and
+            # would hold them open.
+            subprocess.run([WINE64, "wineboot", "-i"], env=env, check=False, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         fonts = prefix / "drive_c" / "windows" / "Fonts"
         for font in CJK_FONTS:
             if font.exists() and fonts.is_dir() and not (fonts / font.name).exists():
@@ -254,6 +261,37 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             for result in pool.map(lambda t: run_one(t, env, logs), tests):
                 results.append(result)
+        # QtTest stops a program at an exception that escapes a test
+        # function. When that function's failure is a listed wine fault, the
+        # functions after it run again on their own, so that they are not
+        # left untested.
+        by_name = {t["name"]: t for t in tests}
+        for result in results:
+            resumed = set()
+            for round_ in range(1, 6):
+                aborted = [m.group(1) for m in map(FAIL_LINE.match, result["log"].splitlines())
+                           if m and m.group(3).startswith("Caught unhandled exception") and m.group(1) not in resumed]
+                if not aborted:
+                    break
+                function = aborted[-1]
+                resumed.add(function)
+                entry = next((k for k in known if k["program"] == result["name"] and k["function"] == function), None)
+                if not entry or not probe_shows(entry["probe"]):
+                    break
+                test = by_name[result["name"]]
+                listing = subprocess.run([WINE64] + test["command"] + ["-functions"], env=env, cwd=logs,
+                                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+                names = [line.strip().removesuffix("()") for line in listing.stdout.splitlines() if line.strip()]
+                short = function.split("::")[-1]
+                if short not in names or names.index(short) + 1 >= len(names):
+                    break
+                rest = names[names.index(short) + 1:]
+                again = run_one(test, env, logs, rest, f".resumed{round_}")
+                print(f"{result['name']}: stopped by an exception in {function} (a listed wine fault); "
+                      f"{len(rest)} functions after it run again", flush=True)
+                result["log"] += "\n" + again["log"]
+                result["seconds"] += again["seconds"]
+                result["verdict"] = again["verdict"]
         passed = failed = skipped = 0
         all_known = []
         notes = []
@@ -269,8 +307,15 @@ def main():
         times_file.write_text(json.dumps(times, indent=1, sort_keys=True))
         for note in notes:
             print(note)
+        # One line a listed entry, with the rows it covered this time.
+        covered = {}
         for program, function, entry in all_known:
-            print(f"known wine failure: {program} {function}: {entry['behaviour']} (probe {entry['probe']})")
+            covered.setdefault((program, entry["function"], entry["probe"]), []).append(function)
+        for (program, function, probe), rows in sorted(covered.items()):
+            print(f"known wine failure ({probe}): {program} {function}: {len(rows)} failed")
+        for probe in sorted({entry["probe"] for _, _, entry in all_known}):
+            behaviour = next(e["behaviour"] for _, _, e in all_known if e["probe"] == probe)
+            print(f"  {probe}: {behaviour}")
         print(f"{len(results)} programs under wine in {time.monotonic() - begun:.0f} s; logs in {logs}")
         print(f"{passed} passed, {failed} failed, {skipped} skipped")
         return 0 if failed == 0 and results else 1
