@@ -1,5 +1,23 @@
 #include "serverprocess.h"
 
+namespace {
+
+// Asks the server to end, so that it removes its data folder. On Windows a
+// console program has no window for terminate()'s WM_CLOSE: only kill() ends it.
+void endServer(QProcess &process)
+{
+#ifdef Q_OS_WIN
+    process.kill();
+    process.waitForFinished(30'000);
+#else
+    process.terminate();
+    if (!process.waitForFinished(30'000))
+        process.kill();
+#endif
+}
+
+} // namespace
+
 bool ServerProcess::start(const QString &program, const QString &dataDir, const QString &bucket,
                           const QString &keyId, const QString &secret, const QStringList &extra)
 {
@@ -27,7 +45,5 @@ ServerProcess::~ServerProcess()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(30'000))
-        m_process.kill();
+    endServer(m_process);
 }

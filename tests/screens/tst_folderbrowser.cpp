@@ -2,6 +2,7 @@
 // lists and in what order, going up, typed paths, and a listing overtaken by
 // another one.
 #include "tasks/folderbrowser.h"
+#include "testplatform.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -59,12 +60,15 @@ private Q_SLOTS:
         // Folders only, hidden ones left out, a link to a folder kept; in
         // the file preview's order whatever the locale the test runs in:
         // lower-cased, by character code.
-        QCOMPARE(names(browser),
-                 QStringList({QStringLiteral("A"), QStringLiteral("a10"), QStringLiteral("a2"),
-                              QStringLiteral("b"), QStringLiteral("empty"), QStringLiteral("link-to-b"),
-                              QStringLiteral("图片"), QStringLiteral("照片")}));
-        QCOMPARE(browser.index(7).data(FolderBrowser::PathRole).toString(),
-                 native(root.filePath(QStringLiteral("照片"))));
+        QStringList expected{QStringLiteral("A"), QStringLiteral("a10"), QStringLiteral("a2"),
+                             QStringLiteral("b"), QStringLiteral("empty")};
+        if (TestPlatform::fileLinkMakesSymbolicLinks())
+            expected.append(QStringLiteral("link-to-b"));
+        expected << QStringLiteral("图片") << QStringLiteral("照片");
+        QCOMPARE(names(browser), expected);
+        QCOMPARE(
+            browser.index(expected.indexOf(QStringLiteral("照片"))).data(FolderBrowser::PathRole).toString(),
+            native(root.filePath(QStringLiteral("照片"))));
         QVERIFY(browser.listError().isEmpty());
 
         // An empty folder is shown, and stays the one to choose.
@@ -76,7 +80,7 @@ private Q_SLOTS:
         browser.goUp();
         listed(browser);
         QCOMPARE(browser.currentPath(), native(dir.path()));
-        QCOMPARE(browser.count(), 8);
+        QCOMPARE(browser.count(), expected.size());
     }
 
     void goingUpStopsAtTheRoot()

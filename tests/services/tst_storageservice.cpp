@@ -199,8 +199,10 @@ private Q_SLOTS:
     void preferenceFileIsTheOwnersAlone()
     {
         TestHome home;
-        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        // Windows keeps the user's files to the user by the folders' ACLs, not by these bits.
+        [[maybe_unused]] const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup |
+                                                           QFile::ExeGroup | QFile::ReadOther |
+                                                           QFile::WriteOther | QFile::ExeOther;
         MemoryVault vault;
         for (const bool existedOpen : {false, true}) {
             if (existedOpen)

@@ -9,12 +9,17 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
+
+#ifndef Q_OS_WIN
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifndef Q_OS_WIN
 
 int signalPipe[2] = {-1, -1};
 
@@ -38,6 +43,11 @@ void quitOnSignals(QCoreApplication &app)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+#else
+// Windows has no signals to ask a console program to end: the tests' and
+// benchmarks' ServerProcess kills it there.
+void quitOnSignals(QCoreApplication &) {}
+#endif
 
 } // namespace
 

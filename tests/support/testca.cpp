@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -23,6 +25,22 @@ bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+// The folder the certificates are kept in: $KELVANE_TEST_CA_DIR when set
+// (a Windows test run has no openssl program: the host makes them there
+// beforehand), else one of the user's own under the temporary path.
+QString caFolder()
+{
+    const QString given = qEnvironmentVariable("KELVANE_TEST_CA_DIR");
+    if (!given.isEmpty())
+        return QDir::cleanPath(given);
+#ifdef Q_OS_WIN
+    // The temporary path is the user's own there.
+    return QDir::tempPath() + QStringLiteral("/kelvane-test-ca");
+#else
+    return QDir::tempPath() + QStringLiteral("/kelvane-test-ca-") + QString::number(getuid());
+#endif
 }
 
 } // namespace
@@ -42,7 +60,7 @@ const TestCa &TestCa::instance()
 
 TestCa::TestCa()
 {
-    const QString dir = QDir::tempPath() + QStringLiteral("/kelvane-test-ca-") + QString::number(getuid());
+    const QString dir = caFolder();
     // Test programs run in parallel: one makes the files, the others wait.
     QLockFile lock(dir + QStringLiteral(".lock"));
     lock.setStaleLockTime(60000);

@@ -54,6 +54,10 @@ struct LocalScan
     // change or read as a device): no object key can name them, so they
     // are neither in the map nor compared (nor anything in such a folder).
     QList<UnnamableEntry> unnamable;
+    // Files another program holds open without sharing them (a sharing
+    // violation on Windows): not in the map, left as they are on both sides
+    // this run, and read again on the next.
+    QStringList busy;
     int filesHashed = 0;    // files read this time, not taken from the cache
     qint64 bytesHashed = 0; // bytes those reads took
 };
@@ -94,6 +98,8 @@ public:
     {
         return QStringLiteral("本地文件夹不存在（请重新连接磁盘，或在任务编辑器中重新选择文件夹）");
     }
+    // A file another program holds open: no failure, it is read next run.
+    static QString busyText() { return QStringLiteral("文件正被其他程序占用，下次同步时重试"); }
     static QString unnamableText()
     {
         return QStringLiteral(

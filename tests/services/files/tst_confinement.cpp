@@ -33,6 +33,7 @@ namespace {
 
 const QByteArray kSecret = "-----BEGIN OPENSSH PRIVATE KEY----- not for any bucket";
 
+#ifdef Q_OS_LINUX
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -45,7 +46,6 @@ QString md5Hex(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
 }
 
-#ifdef Q_OS_LINUX
 // Every open, read, write, creation or removal in one folder, as the kernel
 // reports it: nothing a process does there goes unseen.
 class FolderWatch

@@ -6,6 +6,7 @@
 #include "services/oss/ossservice.h"
 #include "services/oss/serverclock.h"
 #include "taskwait.h"
+#include "testplatform.h"
 #include "testrecords.h"
 #include "utils/error.h"
 
@@ -228,6 +229,8 @@ private Q_SLOTS:
     // bytes: they are what its ETag names, and what a download writes.
     void compressedObjectKeepsItsBytes()
     {
+        if (!TestPlatform::hasHostTools())
+            QSKIP("the stored bytes are made by the host's gzip");
         QProcess gzip;
         gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
         gzip.write(QByteArray(10'000, 'z') + "stored compressed");
