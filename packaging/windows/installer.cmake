@@ -1,9 +1,9 @@
 # The Windows installer (cpack -G NSIS): the program in bin/ with every DLL
 # it loads, Qt's plugins in plugins/ and the QML modules its views import in
-# qml/, the layout of a Qt installation, so Qt finds them beside its own
-# DLLs without a qt.conf. The NSIS script is the project's own
-# (NSIS.template.in here): a per-user installation without administrator
-# rights, which CMake's stock script does not make.
+# qml/, the layout of a Qt installation, with a qt.conf that names it. The
+# NSIS script is the project's own (NSIS.template.in here): a per-user
+# installation without administrator rights, which CMake's stock script
+# does not make.
 
 # Qt's plugins the program loads by name while it runs:
 #  - platforms: the window system;
@@ -19,6 +19,9 @@ set(KELVANE_WINDOWS_QT_PLUGINS
   Qt6::QICOPlugin
   Qt6::QWindowsVistaStylePlugin
 )
+# Qt takes its prefix from qt.conf beside the program; without one it
+# looks where the kit was installed on the build machine.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/qt.conf DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(plugin IN LISTS KELVANE_WINDOWS_QT_PLUGINS)
   get_target_property(type ${plugin} QT_PLUGIN_TYPE)
   install(FILES $<TARGET_FILE:${plugin}> DESTINATION plugins/${type})

@@ -2,8 +2,8 @@
 apart with 7-Zip and held against the build: every DLL, Qt plugin and QML
 module the program loads is in it, nothing else from the build is; and, run
 under wine in a prefix of its own, it installs for the user alone and its
-uninstaller takes away all it added, and the program's Run value, but not the
-user's data.
+installed program starts, and the uninstaller takes away all it added, and
+the program's Run value, but not the user's data.
 
 Usage (scripts/windows/check-installer.sh passes these):
   python3 tst_installer.py --installer EXE --source-dir SRC --qml-import-path KITQML
@@ -19,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True
@@ -219,6 +220,8 @@ class InstallUninstall(unittest.TestCase):
         self.assertIn('"DisplayName"="Kelvane"', entry)
         self.assertIsNone(reg_section(self.registry("system.reg"), self.UNINSTALL), "nothing for all users")
 
+        self.starts_from_the_installation(program)
+
         # What the program leaves when it runs: its Run value, written as
         # src/app/loginstart_windows.cpp writes it, and its data.
         name = re.search(r'kValueName = QStringLiteral\("(\w+)"\)', source("src/app/loginstart_windows.cpp"))
@@ -229,7 +232,7 @@ class InstallUninstall(unittest.TestCase):
         self.assertEqual(added.returncode, 0, added.stderr)
         self.assertIn(f'"{name.group(1)}"=', reg_section(self.registry("user.reg"), self.RUN) or "")
         data = os.path.join(local, "Kelvane/preferences.json")
-        os.makedirs(os.path.dirname(data))
+        os.makedirs(os.path.dirname(data), exist_ok=True)
         with open(data, "w", encoding="utf-8") as f:
             f.write('{"theme_mode": "light"}\n')
 
@@ -240,6 +243,41 @@ class InstallUninstall(unittest.TestCase):
         self.assertIsNone(reg_section(self.registry("user.reg"), self.UNINSTALL))
         self.assertNotIn(f'"{name.group(1)}"=', reg_section(self.registry("user.reg"), self.RUN) or "")
         self.assertTrue(os.path.isfile(data), "the user's data stays")
+
+
+    def starts_from_the_installation(self, program):
+        """The installed program, with nothing of the build on its path,
+        finds its platform plugin and every QML module its window needs."""
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.addCleanup(xvfb.wait)
+        self.addCleanup(xvfb.kill)
+        with os.fdopen(read) as ready:
+            number = ready.readline().strip()
+        self.assertTrue(number, "Xvfb did not start")
+        log_path = os.path.join(self.prefix, "program.log")
+        # Wine's Direct3D cannot compile Qt Quick's shaders; its OpenGL can.
+        env = dict(self.env, DISPLAY=f":{number}", QSG_RHI_BACKEND="opengl", WINEQT_FORCE_STDERR_LOGGING="1",
+                   WINEQT_LOGGING_RULES="kelvane.network.info=true")
+        with open(log_path, "w") as log:
+            started = subprocess.Popen(["wine", program], env=env, stdout=log, stderr=log)
+        marker = "Requests follow the system's proxy settings"
+        text = ""
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and started.poll() is None:
+            with open(log_path, encoding="utf-8", errors="replace") as log:
+                text = log.read()
+            if marker in text:
+                break
+            time.sleep(0.2)
+        run("wine", "taskkill", "/f", "/im", "kelvane.exe", env=self.env, timeout=60)
+        started.wait(timeout=60)
+        run("wineserver", "-w", env=self.env, timeout=300)
+        self.assertNotIn("Could not find the Qt platform plugin", text)
+        self.assertNotIn('module "', text, "a QML module is missing")
+        self.assertIn(marker, text, "the program did not load")
 
 
 def main():
