@@ -43,5 +43,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(QT_HOST_PATH /usr)
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
 
-# Programs built here that the build itself runs go through wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+# Programs built here that the build or CTest runs go through Debian's wine64,
+# which is not on PATH there.
+find_program(KELVANE_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(NOT KELVANE_WINE64)
+  find_program(KELVANE_WINE64 wine64)
+endif()
+if(KELVANE_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVANE_WINE64})
+endif()

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kelvane and runs the whole test suite.
+# Installs what is missing, builds Kelvane and runs the whole test suite,
+# then builds for Windows and runs the test programs under wine
+# (scripts/test-windows.sh). KELVANE_SKIP_WINDOWS=1 leaves the Windows part
+# out on a developer's machine; in CI (CI=true) it always runs.
 # Tests never see the user's settings or keyring: HOME and the XDG folders
 # point at a temporary folder, and the suite runs in a private D-Bus session
 # with its own Secret Service keyring.
@@ -24,4 +27,19 @@ export QT_QPA_PLATFORM=offscreen
 # send the loopback requests elsewhere.
 unset http_proxy https_proxy ftp_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY ALL_PROXY NO_PROXY
 
-exec dbus-run-session -- bash "$root/scripts/run-tests-in-session.sh" "$build" "$@"
+linux=0
+dbus-run-session -- bash "$root/scripts/run-tests-in-session.sh" "$build" "$@" || linux=$?
+
+windows=0
+if [ "${KELVANE_SKIP_WINDOWS:-}" = "1" ] && [ "${CI:-}" != "true" ]; then
+  echo "test: the Windows build and its tests under wine were skipped (KELVANE_SKIP_WINDOWS=1)"
+elif [ $# -gt 0 ]; then
+  # Arguments choose Linux tests (ctest -R ...); the Windows part runs whole or not at all.
+  echo "test: the Windows build and its tests under wine run only without arguments"
+else
+  bash "$root/scripts/test-windows.sh" || windows=$?
+fi
+if [ "$linux" -ne 0 ] || [ "$windows" -ne 0 ]; then
+  echo "test: failed (Linux suite exit $linux, Windows suite exit $windows)"
+  exit 1
+fi

@@ -32,6 +32,19 @@ QString describe(const QKeychain::Job &job, const char *what)
     }
     return QStringLiteral("Credential vault %1 failed: %2").arg(QLatin1String(what), reason);
 }
+
+// The most bytes one secret may take in the system's vault, 0 for no limit
+// worth checking. Windows' Credential Manager holds at most 2,560 bytes a
+// credential (CRED_MAX_CREDENTIAL_BLOB_SIZE), and QtKeychain stores the
+// text as UTF-8 there; a longer one is refused before it is tried.
+constexpr qsizetype maxSecretBytes()
+{
+#ifdef Q_OS_WIN
+    return 5 * 512;
+#else
+    return 0;
+#endif
+}
 } // namespace
 
 KeychainVault::KeychainVault(QString serviceName) : m_service(std::move(serviceName)) {}
@@ -52,6 +65,13 @@ QCoro::Task<std::optional<QString>> KeychainVault::readSecret(QString key)
 
 QCoro::Task<> KeychainVault::writeSecret(QString key, QString value)
 {
+    const qsizetype bytes = value.toUtf8().size();
+    if (maxSecretBytes() > 0 && bytes > maxSecretBytes())
+        throw KelvaneError(
+            QStringLiteral("Credential vault write failed: the secret takes %1 bytes, more than "
+                           "the %2 the Windows Credential Manager holds for one")
+                .arg(bytes)
+                .arg(maxSecretBytes()));
     JobPtr<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_service));
     job->setAutoDelete(false);
     job->setKey(key);

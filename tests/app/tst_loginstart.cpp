@@ -1,16 +1,18 @@
 // The start at log-in through the real autostart folder of a temporary home:
 // the entry written for this program, its state read back from the file as
 // the user or a desktop's settings may have left it, and a folder that
-// cannot be written.
+// cannot be written. On Windows, the Run value of the user's registry.
 #include "appidentity.h"
 #include "loginstart.h"
 #include "testhome.h"
+#include "testplatform.h"
 #include "utils/error.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -41,13 +43,59 @@ private Q_SLOTS:
     void init()
     {
         m_home = std::make_unique<TestHome>();
-        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-                 m_home->path() + QStringLiteral("/.config"));
+        if (TestPlatform::foldersFollowTheEnvironment())
+            QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                     m_home->path() + QStringLiteral("/.config"));
     }
     void cleanup() { m_home.reset(); }
 
+    // The value under the user's Run key holds this program's path, quoted
+    // (it may hold spaces), and the argument that opens it in the tray; an
+    // emptied value is off, as the user may have left it.
+    void runValueIsWrittenAndRemoved()
+    {
+        if (!TestPlatform::isWindows())
+            QSKIP("the Run value of the registry is Windows's");
+        QSettings run(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                      QSettings::NativeFormat);
+        const QString name = QStringLiteral("Kelvane");
+        // The user's own choice is put back afterwards.
+        const QVariant before = run.value(name);
+        run.remove(name);
+        run.sync();
+        QVERIFY(!LoginStart::isEnabled());
+
+        LoginStart::setEnabled(true);
+        QVERIFY(LoginStart::isEnabled());
+        run.sync();
+        const QString expected = QLatin1Char('"') +
+                                 QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) +
+                                 QStringLiteral("\" --autostart");
+        QCOMPARE(run.value(name).toString(), expected);
+        QVERIFY(expected.contains(QLatin1Char('\\')));
+        LoginStart::setEnabled(true);
+        run.sync();
+        QCOMPARE(run.value(name).toString(), expected);
+
+        run.setValue(name, QString());
+        run.sync();
+        QVERIFY(!LoginStart::isEnabled());
+
+        LoginStart::setEnabled(false);
+        run.sync();
+        QVERIFY(!run.contains(name));
+        QVERIFY(!LoginStart::isEnabled());
+        LoginStart::setEnabled(false);
+        QVERIFY(!LoginStart::isEnabled());
+
+        if (before.isValid())
+            run.setValue(name, before);
+    }
+
     void entryIsWrittenAndRemoved()
     {
+        if (!TestPlatform::foldersFollowTheEnvironment())
+            QSKIP("the autostart entry is the XDG desktops'");
         QVERIFY(!LoginStart::isEnabled());
         LoginStart::setEnabled(true);
         QVERIFY(LoginStart::isEnabled());
@@ -89,6 +137,8 @@ private Q_SLOTS:
     }
     void stateIsReadFromTheEntry()
     {
+        if (!TestPlatform::foldersFollowTheEnvironment())
+            QSKIP("the autostart entry is the XDG desktops'");
         QFETCH(QByteArray, change);
         QFETCH(bool, enabled);
         LoginStart::setEnabled(true);
@@ -107,6 +157,8 @@ private Q_SLOTS:
 
     void folderThatCannotBeMadeSaysWhy()
     {
+        if (!TestPlatform::foldersFollowTheEnvironment())
+            QSKIP("the autostart entry is the XDG desktops'");
         // A file where the autostart folder belongs.
         QVERIFY(QDir().mkpath(m_home->path() + QStringLiteral("/.config")));
         QFile blocker(m_home->path() + QStringLiteral("/.config/autostart"));

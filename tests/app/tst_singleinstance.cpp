@@ -2,6 +2,7 @@
 // left behind by a crash, and two real starts of the built program.
 #include "singleinstance.h"
 #include "testhome.h"
+#include "testplatform.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -103,6 +104,8 @@ private Q_SLOTS:
 
     void lockLivesInThePrivateRuntimeFolder()
     {
+        if (!TestPlatform::foldersFollowTheEnvironment())
+            QSKIP("the lock lives in XDG_RUNTIME_DIR, which only Linux has");
         TestHome home;
         SingleInstance instance(uniqueKey());
         QVERIFY(instance.claim());
@@ -113,6 +116,9 @@ private Q_SLOTS:
 
     void namesTakenInTheSharedTemporaryFolderChangeNothing()
     {
+        if (!TestPlatform::foldersFollowTheEnvironment())
+            QSKIP("the shared temporary folder is Linux's /tmp; Windows gives each user a temporary folder "
+                  "of its own");
         // Where the lock and the socket used to be, anyone on the machine can
         // take the names first: a lock file and a socket that answers nothing.
         TestHome home;
@@ -141,6 +147,8 @@ private Q_SLOTS:
 
     void defaultKeyFollowsTheHome()
     {
+        if (!TestPlatform::foldersFollowTheEnvironment())
+            QSKIP("the key follows HOME, which Windows does not give the program");
         QString first, second;
         {
             TestHome home;

@@ -4,6 +4,7 @@
 #include "services/cachedatabase.h"
 #include "services/digestcache.h"
 #include "services/syncbaseline.h"
+#include "testplatform.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -59,7 +60,8 @@ void TestSyncBaseline::keptPerBucketAndDroppedWhenGone()
                                {}));
     QVERIFY(SyncBaseline::save(file, folder, other, {{QStringLiteral("a.txt"), entry(kMd5B, kMd5B)}}, {}));
     // Made readable by its owner only: paths name what the user keeps.
-    QCOMPARE(QFile(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    if (TestPlatform::hasPermissionBits())
+        QCOMPARE(QFile(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
     SyncBaseline loaded = SyncBaseline::load(file, folder, kRemote);
     QCOMPARE(loaded.entries().size(), 2);

@@ -11,6 +11,7 @@
 #include "services/pathrules.h"
 #include "services/syncengine.h"
 #include "taskwait.h"
+#include "testplatform.h"
 #include "testrecords.h"
 
 #include <QCoro/QCoroTask>
@@ -1604,6 +1605,8 @@ void TestSyncEngine::clockAnHourOffIsCorrectedOnce()
 // uploading unpacked bytes over it.
 void TestSyncEngine::compressedObjectIsNeverUnpackedOrUploadedOver()
 {
+    if (!TestPlatform::hasHostTools())
+        QSKIP("the stored bytes are made by the host's gzip");
     QProcess gzip;
     gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
     gzip.write(QByteArray(20'000, 'p') + "a page stored compressed");

@@ -11,6 +11,7 @@
 #include "services/oss/osstimings.h"
 #include "services/syncengine.h"
 #include "taskwait.h"
+#include "testplatform.h"
 #include "testrecords.h"
 
 #include <QCryptographicHash>
@@ -234,6 +235,8 @@ void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce()
 {
     QFETCH(bool, tls);
     QFETCH(MadeBy, madeBy);
+    if (madeBy == MadeBy::sdkInParts && !TestPlatform::hasHostTools())
+        QSKIP("the objects are made in parts by Alibaba Cloud's SDK under the host's node");
     QFETCH(SyncDirection, direction);
     Rig rig(tls);
     QVERIFY(rig.started);

@@ -9,6 +9,7 @@
 #include "services/oss/ossservice.h"
 #include "services/systemnetwork.h"
 #include "taskwait.h"
+#include "testplatform.h"
 #include "utils/error.h"
 
 #include <QNetworkReply>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     // Runs first: until then the test CA is trusted by nobody.
     void certificatesOfSslCertFileAreTrustedBesideTheSystems()
     {
+        if (!TestPlatform::followsEnvironmentNetworkSettings())
+            QSKIP("SSL_CERT_FILE is Linux's; Windows has its certificate store");
         const qsizetype system = QSslConfiguration::systemCaCertificates().size();
         QVERIFY(system > 0);
         setEnv("https_proxy", m_proxy->url());
@@ -124,6 +127,8 @@ private Q_SLOTS:
     }
     void proxyOfTheEnvironment()
     {
+        if (!TestPlatform::followsEnvironmentNetworkSettings())
+            QSKIP("http_proxy and no_proxy are Linux's; Windows has the system's proxy settings");
         QFETCH(QString, noProxy);
         QFETCH(bool, useSystem);
         QFETCH(bool, throughProxy);
@@ -174,6 +179,8 @@ private Q_SLOTS:
     }
     void proxyFailuresSayWhatHappened()
     {
+        if (!TestPlatform::followsEnvironmentNetworkSettings())
+            QSKIP("the proxy is named by http_proxy, which Windows does not follow");
         QFETCH(QString, proxy);
         QFETCH(bool, wantsPassword);
         QFETCH(QString, reason);
@@ -212,6 +219,8 @@ private Q_SLOTS:
     // The password a proxy wants may come with the system's setting itself.
     void passwordInTheProxySettingIsUsed()
     {
+        if (!TestPlatform::followsEnvironmentNetworkSettings())
+            QSKIP("the proxy is named by http_proxy, which Windows does not follow");
         m_proxy->requireCredentials(QStringLiteral("kelvane"), QStringLiteral("pa55word"));
         setEnv("https_proxy", QStringLiteral("http://kelvane:pa55word@127.0.0.1:%1").arg(m_proxy->port()));
         QCOMPARE(failureOf(waitForTask(client()->checkConnection())), std::nullopt);

@@ -2,10 +2,29 @@
 
 #include "services/preferencestore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtGlobal>
+
+namespace {
+
+// Whether the user's folders follow HOME and the XDG variables.
+constexpr bool foldersFollowTheEnvironment()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return true;
+#endif
+}
+
+const QStandardPaths::StandardLocation kOwnLocations[] = {
+    QStandardPaths::AppConfigLocation, QStandardPaths::AppLocalDataLocation, QStandardPaths::CacheLocation};
+
+} // namespace
 
 TestHome::TestHome()
     : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
@@ -26,10 +45,21 @@ TestHome::TestHome()
     QDir().mkpath(runtimePath());
     QFile::setPermissions(runtimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtimePath().toUtf8());
+    if (!foldersFollowTheEnvironment()) {
+        QStandardPaths::setTestModeEnabled(true);
+        m_oldApplicationName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(m_oldApplicationName + QStringLiteral("-") +
+                                             QString::number(QRandomGenerator::global()->generate64(), 36));
+    }
 }
 
 TestHome::~TestHome()
 {
+    if (!foldersFollowTheEnvironment()) {
+        for (const QStandardPaths::StandardLocation location : kOwnLocations)
+            QDir(QStandardPaths::writableLocation(location)).removeRecursively();
+        QCoreApplication::setApplicationName(m_oldApplicationName);
+    }
     qputenv("HOME", m_oldHome);
     qputenv("XDG_CONFIG_HOME", m_oldConfig);
     qputenv("XDG_DATA_HOME", m_oldData);

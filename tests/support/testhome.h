@@ -6,6 +6,10 @@
 
 // A throwaway home folder: points HOME and the XDG folders at a temporary
 // folder for the life of the object, so a test never touches a user's files.
+// Windows takes the user's folders from the system, not from HOME or XDG:
+// there QStandardPaths' test mode and an application name of this object's
+// own give every TestHome folders that no other test, program or user has,
+// removed again at the end.
 class TestHome
 {
 public:
@@ -25,4 +29,5 @@ private:
     QString m_fixed;
     QByteArray m_oldHome, m_oldConfig, m_oldData, m_oldCache, m_oldRuntime;
     bool m_hadRuntime = false;
+    QString m_oldApplicationName;
 };

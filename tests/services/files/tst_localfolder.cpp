@@ -5,6 +5,7 @@
 #include "scratchmount.h"
 #include "services/files/localfolder.h"
 #include "services/files/partialrecord.h"
+#include "testplatform.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -222,8 +223,10 @@ void TestLocalFolder::asksTheFileSystemWhetherCaseMatters_data()
     QTest::addColumn<QString>("fileSystem");
     QTest::addColumn<bool>("withEntries");
     QTest::addColumn<bool>("ignoresCase");
-    QTest::newRow("the temporary folder's, with entries") << "temporary" << true << false;
-    QTest::newRow("the temporary folder's, empty") << "temporary" << false << false;
+    // NTFS ignores case (as wine's folders do); Linux's temporary folder does not.
+    const bool temporaryIgnores = TestPlatform::temporaryFolderIgnoresCase();
+    QTest::newRow("the temporary folder's, with entries") << "temporary" << true << temporaryIgnores;
+    QTest::newRow("the temporary folder's, empty") << "temporary" << false << temporaryIgnores;
     QTest::newRow("ext4 with casefold, with entries") << "casefold" << true << true;
     QTest::newRow("ext4 with casefold, empty") << "casefold" << false << true;
 }

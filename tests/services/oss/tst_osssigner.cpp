@@ -6,6 +6,7 @@
 #include "services/oss/ossservice.h"
 #include "services/oss/osssigner.h"
 #include "services/oss/serverclock.h"
+#include "testplatform.h"
 #include "testrecords.h"
 
 #include <QJsonArray>
@@ -237,6 +238,8 @@ private Q_SLOTS:
     // The signature must be the one Alibaba Cloud's own SDK computes.
     void signatureMatchesSdk()
     {
+        if (!TestPlatform::hasHostTools())
+            QSKIP("compares with Alibaba Cloud's SDK under the host's node");
         const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
         QVERIFY2(!node.isEmpty(), "node is needed to compare with the SDK");
         struct Case
