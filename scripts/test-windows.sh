@@ -10,6 +10,7 @@ build="${KELVANE_WINDOWS_BUILD_DIR:-$root/build-windows}"
 bash "$root/scripts/windows/build.sh"
 # The HTTPS tests' certificates, made by the host's openssl.
 bash "$root/scripts/windows/make-test-ca.sh" "$build/test-ca"
+bash "$root/scripts/windows/check-installer.sh" "$build"
 exec python3 "$root/scripts/windows/run-wine-tests.py" "$build" \
   --kit "${KELVANE_WINDOWS_KIT_DIR:-$build/kit}" \
   --known "$root/scripts/windows/known-failures.txt" "$@"
