@@ -11,6 +11,8 @@
 #   KELVANE_DEPLOY_STYLE     the Qt Quick Controls style the program sets
 #   KELVANE_DEPLOY_LIB_DIRS  folders to find DLLs in, first match wins
 #   KELVANE_DEPLOY_OBJDUMP   MinGW's objdump
+#   KELVANE_DEPLOY_STRIP     MinGW's strip, used when the installation is
+#                            stripped (CPack's CPACK_STRIP_FILES)
 
 set(root "${KELVANE_DEPLOY_ROOT}")
 get_filename_component(bin_dir "${root}/${KELVANE_DEPLOY_PROGRAM}" DIRECTORY)
@@ -133,5 +135,17 @@ while(queue)
     endif()
   endforeach()
 endwhile()
+# Debian's MinGW runtime and the kit's Qt keep their debugging sections,
+# half of their size; the program itself is stripped by its install rule.
+if(CMAKE_INSTALL_DO_STRIP)
+  file(GLOB_RECURSE binaries "${root}/*.dll")
+  foreach(file IN LISTS binaries)
+    execute_process(COMMAND "${KELVANE_DEPLOY_STRIP}" --strip-debug "${file}" RESULT_VARIABLE stripped)
+    if(NOT stripped EQUAL 0)
+      message(FATAL_ERROR "strip failed on ${file}")
+    endif()
+  endforeach()
+endif()
+
 list(SORT from_windows CASE INSENSITIVE)
 message(STATUS "Taken from Windows: ${from_windows}")

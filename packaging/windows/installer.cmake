@@ -47,8 +47,8 @@ foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   list(APPEND kelvane_dll_dirs "${dir}")
 endforeach()
 list(REMOVE_DUPLICATES kelvane_dll_dirs)
-if(NOT CMAKE_OBJDUMP)
-  message(FATAL_ERROR "The installer needs MinGW's objdump (CMAKE_OBJDUMP)")
+if(NOT CMAKE_OBJDUMP OR NOT CMAKE_STRIP)
+  message(FATAL_ERROR "The installer needs MinGW's objdump and strip (CMAKE_OBJDUMP, CMAKE_STRIP)")
 endif()
 
 # After the program and the plugins are in place, so their imports are
@@ -62,6 +62,7 @@ install(CODE "
   set(KELVANE_DEPLOY_QML_DIR \"${QT6_INSTALL_PREFIX}/${QT6_INSTALL_QML}\")
   set(KELVANE_DEPLOY_LIB_DIRS \"${kelvane_dll_dirs}\")
   set(KELVANE_DEPLOY_OBJDUMP \"${CMAKE_OBJDUMP}\")
+  set(KELVANE_DEPLOY_STRIP \"${CMAKE_STRIP}\")
   cmake_policy(PUSH)
   cmake_policy(VERSION ${CMAKE_MINIMUM_REQUIRED_VERSION})
   include(\"${CMAKE_CURRENT_LIST_DIR}/deploy.cmake\")

@@ -155,8 +155,9 @@ class Contents(unittest.TestCase):
         self.assertEqual(sorted(f for f in self.files if LEAKS.search(f)), [])
         tops = {f.split("/", 1)[0] for f in self.files}
         self.assertEqual(tops, {"bin", "plugins", "qml", "Uninstall.exe"})
-        sections = run(ARGS.objdump, "-h", self.path("bin/kelvane.exe")).stdout
-        self.assertNotIn(".debug_info", sections, "the program is stripped")
+        unstripped = [f for f in sorted(self.files) if f.lower().endswith((".exe", ".dll"))
+                      and ".debug_info" in run(ARGS.objdump, "-h", self.path(f)).stdout]
+        self.assertEqual(unstripped, [], "no debugging sections are shipped")
 
 
 def reg_section(text, key):
