@@ -19,8 +19,8 @@ set(KELVANE_WINDOWS_QT_PLUGINS
   Qt6::QICOPlugin
   Qt6::QWindowsVistaStylePlugin
 )
-# Qt takes its prefix from qt.conf beside the program; without one it
-# looks where the kit was installed on the build machine.
+# Qt takes its prefix from qt.conf beside the program; without one the
+# installed program found no platform plugin at all.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/qt.conf DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(plugin IN LISTS KELVANE_WINDOWS_QT_PLUGINS)
   get_target_property(type ${plugin} QT_PLUGIN_TYPE)
