@@ -41,6 +41,12 @@ import time
 from pathlib import Path
 
 WINE64 = "/usr/lib/wine/wine64"
+# Windows brings a font with Chinese characters (Microsoft YaHei); a wine
+# prefix has none, so the host's Noto Sans CJK (fonts-noto-cjk) is put in
+# its Fonts folder, as it is installed for the Linux tests. Qt's offscreen
+# platform on Windows reads fonts from QT_QPA_FONTDIR alone: that folder.
+CJK_FONTS = [Path("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"),
+             Path("/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc")]
 WINESERVER = "/usr/lib/wine/wineserver64"
 # How long a program may stay alive after QtTest's closing line.
 EXIT_GRACE_SECONDS = 10
@@ -104,6 +110,7 @@ def wine_environment(build_dir, kit, prefix):
         "QML_IMPORT_PATH": "Z:" + str(kit / "qt6-mingw" / "qml"),
         "QML2_IMPORT_PATH": "Z:" + str(kit / "qt6-mingw" / "qml"),
         "KELVANE_TEST_CA_DIR": "Z:" + str(build_dir / "test-ca"),
+        "WINEQT_QPA_FONTDIR": "Z:" + str(prefix / "drive_c" / "windows" / "Fonts"),
     })
     return env
 
@@ -238,6 +245,10 @@ def main():
     try:
         if not (prefix / "system.reg").exists():
             subprocess.run([WINE64, "wineboot", "-i"], env=env, check=False, capture_output=True)
+        fonts = prefix / "drive_c" / "windows" / "Fonts"
+        for font in CJK_FONTS:
+            if font.exists() and fonts.is_dir() and not (fonts / font.name).exists():
+                shutil.copyfile(font, fonts / font.name)
         begun = time.monotonic()
         results = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:

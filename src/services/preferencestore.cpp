@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -53,6 +54,19 @@ QJsonValue toJson(const PreferenceStore::Value &value)
 
 // Runs on the writer thread: an empty text when the file is on disk, else
 // what went wrong.
+// On Windows a file another program has open (a backup tool, a virus
+// scanner, an editor showing it) cannot be replaced until that program lets
+// go, which is mostly a moment: the replacement is tried for about a second
+// before the write fails. Elsewhere a reader never stands in the way.
+constexpr int replaceAttempts()
+{
+#ifdef Q_OS_WIN
+    return 20;
+#else
+    return 1;
+#endif
+}
+
 QString writeFile(const QString &path, const PreferenceStore::Values &values)
 {
     // The file names the user's accounts, buckets and folders: readable by
@@ -63,16 +77,21 @@ QString writeFile(const QString &path, const PreferenceStore::Values &values)
     QJsonObject object;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         object.insert(it.key(), toJson(it.value()));
-    // QSaveFile writes a temporary file, syncs it to disk and renames it over
-    // the old one on commit, so readers only ever see a whole file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return QStringLiteral("Cannot write the preference file %1: %2").arg(path, file.errorString());
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return QStringLiteral("Cannot write the preference file %1: %2").arg(path, file.errorString());
-    return {};
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    for (int attempt = 1;; ++attempt) {
+        // QSaveFile writes a temporary file, syncs it to disk and renames it
+        // over the old one on commit, so readers only ever see a whole file.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return QStringLiteral("Cannot write the preference file %1: %2").arg(path, file.errorString());
+        file.write(text);
+        if (file.commit())
+            return {};
+        if (attempt >= replaceAttempts())
+            return QStringLiteral("Cannot write the preference file %1: %2").arg(path, file.errorString());
+        QThread::msleep(50);
+    }
 }
 
 // An awaitable that never resumes its coroutine.

@@ -304,8 +304,10 @@ QHash<QString, QStringList> collidingKeys(const RemoteObjectMap &remoteObjects, 
 class RemoteMapBuilder
 {
 public:
-    RemoteMapBuilder(QString prefix, const LocalFileMap *localFiles)
-        : m_prefix(std::move(prefix)), m_localFiles(localFiles)
+    // Objects of the keys in busyKeys are left out: their files are held
+    // open by another program, and this run touches neither side of them.
+    RemoteMapBuilder(QString prefix, const LocalFileMap *localFiles, QSet<QString> busyKeys = {})
+        : m_prefix(std::move(prefix)), m_localFiles(localFiles), m_busyKeys(std::move(busyKeys))
     {
         // Mostly the same paths on both sides: one allocation, not a
         // doubling at every power of two.
@@ -317,7 +319,7 @@ public:
         for (OssObject &object : page) {
             QString relativeKey =
                 object.key.startsWith(m_prefix) ? object.key.mid(m_prefix.size()) : std::move(object.key);
-            if (relativeKey.isEmpty())
+            if (relativeKey.isEmpty() || (!m_busyKeys.isEmpty() && m_busyKeys.contains(relativeKey)))
                 continue;
             if (const QString *path = m_localFiles->findKey(relativeKey)) {
                 relativeKey = *path;
@@ -334,6 +336,7 @@ public:
 private:
     QString m_prefix;
     const LocalFileMap *m_localFiles;
+    QSet<QString> m_busyKeys;
     RemoteObjectMap m_map;
 };
 
@@ -392,11 +395,12 @@ void recordAgreement(const QString &cacheFile, const QString &taskFolder, const 
                      QList<std::pair<QString, BaselineEntry>> agreed, SyncBaseline baseline,
                      const LocalFileMap &localFiles, const RemoteObjectMap &remoteObjects,
                      QHash<QString, ObjectIdentity::KnownDigest> learned,
-                     QHash<QString, ObjectIdentity::KnownDigest> knownDigests)
+                     QHash<QString, ObjectIdentity::KnownDigest> knownDigests, const QStringList &busy)
 {
     // Agreed paths that the scan did not find (downloaded, or a conflict's
-    // copy): the only ones the test for gone paths below needs told apart.
-    QSet<QString> kept;
+    // copy), and files held open by another program, which this run left
+    // alone: the only ones the test for gone paths below needs told apart.
+    QSet<QString> kept(busy.cbegin(), busy.cend());
     for (const auto &[relativePath, entry] : std::as_const(agreed)) {
         if (!localFiles.contains(relativePath))
             kept.insert(relativePath);
@@ -789,7 +793,14 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         // A listing of many thousand objects goes into the map page by
         // page, off the user-interface thread: the map holds all the run
         // needs of it, and no page outlives its turn.
-        RemoteMapBuilder building(prefix, &localFiles);
+        // A file another program holds open is left alone on both sides,
+        // and read again next run.
+        QSet<QString> busyKeys;
+        for (const QString &path : scan.busy) {
+            busyKeys.insert(PathRules::native().toRelativeKey(path));
+            notes.append(path + QStringLiteral(": ") + LocalScanner::busyText());
+        }
+        RemoteMapBuilder building(prefix, &localFiles, std::move(busyKeys));
         co_await oss.listObjects(prefix, std::bind_front(&RemoteMapBuilder::take, &building), m_pool.get());
         RemoteObjectMap remoteObjects = std::move(building.map());
         // Not a conditional expression: GCC 12 destroys a co_await's result
@@ -866,7 +877,7 @@ QCoro::Task<SyncLog> SyncEngine::runSync(AccountModel account, BucketConfig buck
         if (!cacheFile.isEmpty())
             co_await QtConcurrent::run(m_pool.get(), &recordAgreement, cacheFile, task.localPath, remote,
                                        std::move(agreed), std::move(baseline), localFiles, remoteObjects,
-                                       std::move(learned), std::move(knownDigests));
+                                       std::move(learned), std::move(knownDigests), scan.busy);
         // Named, not a temporary inside the co_await: GCC 12 destroys such a
         // temporary twice.
         RunLeftovers leftovers{std::move(scan),    std::move(remoteObjects), std::move(identity),

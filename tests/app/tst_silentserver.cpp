@@ -19,6 +19,7 @@
 #include "silentlistener.h"
 #include "taskwait.h"
 #include "testhome.h"
+#include "testplatform.h"
 #include "testrecords.h"
 
 #include <QDir>
@@ -183,6 +184,8 @@ private Q_SLOTS:
     // proxy, the one way to it without a network made for the test.
     void aHandshakeThatNeverEndsIsNotWaitedOnAgain()
     {
+        if (!TestPlatform::followsEnvironmentNetworkSettings())
+            QSKIP("the proxy is named by https_proxy, which Windows does not follow");
         SilentListener silent;
         QVERIFY(silent.start());
         ConnectProxy proxy(silent.port());

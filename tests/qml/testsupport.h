@@ -3,7 +3,9 @@
 #include "localossserver.h"
 #include "memoryvault.h"
 #include "testhome.h"
+#include "testplatform.h"
 
+#include <QDir>
 #include <QNetworkAccessManager>
 
 #include <QObject>
@@ -92,6 +94,14 @@ public:
     // The temporary home's folder, and small file system helpers for tests
     // of pages that show local folders.
     Q_INVOKABLE QString homePath() const { return m_home.path(); }
+    // A path as the program shows it: with the system's own separators.
+    Q_INVOKABLE QString nativePath(const QString &path) const { return QDir::toNativeSeparators(path); }
+    // The reasons to skip of testplatform.h, for the views' tests.
+    Q_INVOKABLE bool foldersFollowTheEnvironment() const
+    {
+        return TestPlatform::foldersFollowTheEnvironment();
+    }
+    Q_INVOKABLE bool hasHostTools() const { return TestPlatform::hasHostTools(); }
     Q_INVOKABLE bool writeFile(const QString &path, qint64 size) const;
     Q_INVOKABLE bool makeFolder(const QString &path) const;
     Q_INVOKABLE bool makeLink(const QString &target, const QString &link) const;

@@ -65,6 +65,8 @@ ProgramTestCase {
     }
 
     function test_walksFoldersAndChoosesTheOneItShows() {
+        if (!TestSupport.foldersFollowTheEnvironment())
+            skip("the picker starts in the home folder and lists the root \"/\", as HOME and Linux have them")
         openEditor()
         const picker = openPicker()
         compare(picker.title, "选择本地同步文件夹")
@@ -116,7 +118,8 @@ ProgramTestCase {
         keyClick(Qt.Key_Return)
         listed(picker)
         compare(field.errorText, "")
-        compare(findChild(picker, "folderBrowser").currentPath, TestSupport.homePath() + "/typed/deep")
+        compare(findChild(picker, "folderBrowser").currentPath,
+                TestSupport.nativePath(TestSupport.homePath() + "/typed/deep"))
 
         // A path that names nothing is refused under the field, and the
         // picker stays open.
@@ -133,10 +136,12 @@ ProgramTestCase {
         field.text = base + "/文档/报告/"
         mouseClick(findChild(picker, "pickerChooseButton"))
         tryCompare(picker, "visible", false)
-        compare(inEditor("localPathField").text, base + "/文档/报告")
+        compare(inEditor("localPathField").text, TestSupport.nativePath(base + "/文档/报告"))
     }
 
     function test_placesAndTheKeyboard() {
+        if (!TestSupport.foldersFollowTheEnvironment())
+            skip("the picker starts in the home folder and lists the root \"/\", as HOME and Linux have them")
         openEditor()
         const picker = openPicker()
         const places = findChild(picker, "pickerPlaces")
@@ -165,6 +170,8 @@ ProgramTestCase {
     }
 
     function test_everyControlHasItsName() {
+        if (!TestSupport.foldersFollowTheEnvironment())
+            skip("the picker starts in the home folder and lists the root \"/\", as HOME and Linux have them")
         openEditor()
         const picker = openPicker()
         enter(picker, "选择")

@@ -112,6 +112,8 @@ ProgramTestCase {
     }
 
     function test_openingPassesThePathAsOneArgument() {
+        if (!TestSupport.hasHostTools())
+            skip("the stand-in file manager is a shell script")
         const record = base + "/args"
         const fake = base + "/fake-file-manager"
         // A stand-in for the file manager that writes down what it was given,

@@ -138,7 +138,11 @@ ProgramTestCase {
                         useSystemProxySwitch: "使用系统代理" }
         for (const name in names)
             compare(inSetting(name).Accessible.name, names[name])
-        verify(!inSetting("startAtLoginSwitch").checked)
+        // The autostart entry is the XDG desktops' (tst_loginstart checks
+        // Windows' Run value, which is the machine's and not the test's).
+        const xdg = TestSupport.foldersFollowTheEnvironment()
+        if (xdg)
+            verify(!inSetting("startAtLoginSwitch").checked)
         verify(inSetting("notifyOnFailureSwitch").checked, "on until turned off")
         verify(inSetting("useSystemProxySwitch").checked, "on until turned off")
         verify(!TestSupport.hasPreference("notify_on_failure"))
@@ -152,32 +156,39 @@ ProgramTestCase {
         tryVerify(() => !inSetting("useSystemProxySwitch").checked)
 
         const entry = TestSupport.autostartEntryPath()
-        clickSetting("startAtLoginSwitch")
-        tryVerify(() => TestSupport.readFile(entry).indexOf(" --autostart\n") > 0)
-        tryVerify(() => inSetting("startAtLoginSwitch").checked)
+        if (xdg) {
+            clickSetting("startAtLoginSwitch")
+            tryVerify(() => TestSupport.readFile(entry).indexOf(" --autostart\n") > 0)
+            tryVerify(() => inSetting("startAtLoginSwitch").checked)
 
-        // Switched off outside the program: off once unfolded again, while
-        // the stored choices stay.
-        verify(TestSupport.writeScript(entry, TestSupport.readFile(entry) + "Hidden=true\n"))
-        verify(inSetting("startAtLoginSwitch").checked, "read at the unfolding")
+            // Switched off outside the program: off once unfolded again, while
+            // the stored choices stay.
+            verify(TestSupport.writeScript(entry, TestSupport.readFile(entry) + "Hidden=true\n"))
+            verify(inSetting("startAtLoginSwitch").checked, "read at the unfolding")
+        }
         fold()
         unfold()
-        verify(!inSetting("startAtLoginSwitch").checked)
+        if (xdg)
+            verify(!inSetting("startAtLoginSwitch").checked)
         verify(!inSetting("notifyOnFailureSwitch").checked)
         verify(!inSetting("useSystemProxySwitch").checked)
 
-        clickSetting("startAtLoginSwitch")
-        tryVerify(() => TestSupport.readFile(entry).indexOf("Hidden=true") < 0)
-        tryVerify(() => inSetting("startAtLoginSwitch").checked)
-        clickSetting("startAtLoginSwitch")
-        tryVerify(() => TestSupport.readFile(entry) === "")
-        tryVerify(() => !inSetting("startAtLoginSwitch").checked)
+        if (xdg) {
+            clickSetting("startAtLoginSwitch")
+            tryVerify(() => TestSupport.readFile(entry).indexOf("Hidden=true") < 0)
+            tryVerify(() => inSetting("startAtLoginSwitch").checked)
+            clickSetting("startAtLoginSwitch")
+            tryVerify(() => TestSupport.readFile(entry) === "")
+            tryVerify(() => !inSetting("startAtLoginSwitch").checked)
+        }
         clickSetting("useSystemProxySwitch")
         tryVerify(() => TestSupport.preference("use_system_proxy") === true)
     }
 
     // An entry that cannot be written says why, and the switch stays off.
     function test_autostartEntryThatCannotBeWritten() {
+        if (!TestSupport.foldersFollowTheEnvironment())
+            skip("the autostart entry is the XDG desktops'")
         const folder = TestSupport.homePath() + "/.config/autostart"
         verify(TestSupport.writeScript(folder, "not a folder"))
         unfold()

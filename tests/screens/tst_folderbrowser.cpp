@@ -2,6 +2,7 @@
 // lists and in what order, going up, typed paths, and a listing overtaken by
 // another one.
 #include "tasks/folderbrowser.h"
+#include "testplatform.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -57,14 +58,20 @@ private Q_SLOTS:
         listed(browser);
         // Folders only, hidden ones left out, a link to a folder kept; in
         // Chinese order whatever the locale the test runs in: Chinese names
-        // first, by their reading (tu before zhao), then the others with
-        // case aside and numbers by value.
-        QCOMPARE(names(browser),
-                 QStringList({QStringLiteral("图片"), QStringLiteral("照片"), QStringLiteral("A"),
-                              QStringLiteral("a2"), QStringLiteral("a10"), QStringLiteral("b"),
-                              QStringLiteral("empty"), QStringLiteral("link-to-b")}));
-        QCOMPARE(browser.index(1).data(FolderBrowser::PathRole).toString(),
-                 native(root.filePath(QStringLiteral("照片"))));
+        // by their reading (tu before zhao), before the others with ICU and
+        // after them with Windows' collation; the others with case aside and
+        // numbers by value.
+        const QStringList chinese{QStringLiteral("图片"), QStringLiteral("照片")};
+        QStringList others{QStringLiteral("A"), QStringLiteral("a2"), QStringLiteral("a10"),
+                           QStringLiteral("b"), QStringLiteral("empty")};
+        if (TestPlatform::fileLinkMakesSymbolicLinks())
+            others.append(QStringLiteral("link-to-b"));
+        const QStringList expected =
+            TestPlatform::chineseCollationPutsHanFirst() ? chinese + others : others + chinese;
+        QCOMPARE(names(browser), expected);
+        QCOMPARE(
+            browser.index(expected.indexOf(QStringLiteral("照片"))).data(FolderBrowser::PathRole).toString(),
+            native(root.filePath(QStringLiteral("照片"))));
         QVERIFY(browser.listError().isEmpty());
 
         // An empty folder is shown, and stays the one to choose.
@@ -76,7 +83,7 @@ private Q_SLOTS:
         browser.goUp();
         listed(browser);
         QCOMPARE(browser.currentPath(), native(dir.path()));
-        QCOMPARE(browser.count(), 8);
+        QCOMPARE(browser.count(), expected.size());
     }
 
     void goingUpStopsAtTheRoot()

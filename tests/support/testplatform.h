@@ -43,6 +43,21 @@ constexpr bool followsEnvironmentNetworkSettings()
     return !isWindows();
 }
 
+// Whether QFile::link makes a symbolic link; on Windows it makes a .lnk
+// shortcut, which is a plain file to every program but Explorer.
+constexpr bool fileLinkMakesSymbolicLinks()
+{
+    return !isWindows();
+}
+
+// Whether the Chinese collation puts names in Chinese before Latin ones:
+// ICU's (Linux) does; Windows' own (CompareStringEx, which Qt uses there)
+// puts Latin letters first. Either sorts Chinese by reading.
+constexpr bool chineseCollationPutsHanFirst()
+{
+    return !isWindows();
+}
+
 // Whether a folder made in the temporary folder tells names apart by case
 // alone: NTFS's folders (and wine's) do not.
 constexpr bool temporaryFolderIgnoresCase()

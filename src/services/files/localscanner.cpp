@@ -42,6 +42,7 @@ struct ScanSlot
     bool hashed = false;     // read now, not taken from the cache
     bool cacheable = false;  // unchanged while it was read: worth recording
     bool passedOver = false; // no longer a plain file: a link or a folder took its place
+    bool busy = false;       // held open by another program that shares it with none
 };
 
 // Shared, not copied: a future hands its result out as a copy, and a copy
@@ -63,6 +64,7 @@ struct HashOutcome
     QString error;
     qint64 bytesRead = 0;
     quint64 crc64 = 0;
+    bool busy = false; // a part of it is locked by another program
 };
 
 QString hexOf(const std::array<quint8, 16> &md5)
@@ -202,7 +204,11 @@ HashOutcome hashFile(const NativeFs::Handle &file, const QString &path, const Ca
         NativeFs::Error error;
         const qint64 n = NativeFs::readSome(file, buffer.get(), kChunk, &error);
         if (n < 0)
-            return {{}, QStringLiteral("Cannot read %1: %2").arg(path, error.text)};
+            return {{},
+                    QStringLiteral("Cannot read %1: %2").arg(path, error.text),
+                    0,
+                    0,
+                    error.kind == NativeFs::ErrorKind::busy};
         if (n == 0)
             break;
         digest.addData(buffer.get(), n);
@@ -224,6 +230,8 @@ void digestOf(ScanSlot &slot, const LocalFolder &root, const DigestLookup *cache
     if (!file.isValid()) {
         if (becameSomethingElse(error.kind))
             slot.passedOver = true;
+        else if (error.kind == NativeFs::ErrorKind::busy)
+            slot.busy = true;
         else
             slot.error = QStringLiteral("Cannot read %1: %2").arg(root.pathOf(slot.relativePath), error.text);
         return;
@@ -244,6 +252,11 @@ void digestOf(ScanSlot &slot, const LocalFolder &root, const DigestLookup *cache
     }
     slot.hashed = true;
     const HashOutcome hash = hashFile(file, root.pathOf(slot.relativePath), cancelled);
+    if (hash.busy) {
+        slot.busy = true;
+        slot.hashed = false;
+        return;
+    }
     slot.error = hash.error;
     slot.bytesRead = hash.bytesRead;
     slot.crc64 = hash.crc64;
@@ -287,7 +300,7 @@ AssembledMap assemble(ScanSlots slots, std::shared_ptr<const DigestLookup> cache
             assembled.error = slot.error;
             return assembled;
         }
-        if (slot.passedOver)
+        if (slot.passedOver || slot.busy)
             continue;
         if (slot.cacheable)
             ++fresh;
@@ -316,6 +329,10 @@ AssembledMap assemble(ScanSlots slots, std::shared_ptr<const DigestLookup> cache
         const ScanSlot &slot = files.front();
         if (slot.passedOver)
             continue;
+        if (slot.busy) {
+            scan.busy.append(slot.relativePath);
+            continue;
+        }
         scan.files.insert(slot.relativePath, hexOf(slot.md5));
         scan.crc64s.insert(slot.relativePath, slot.crc64);
         if (slot.identity)
@@ -328,8 +345,9 @@ AssembledMap assemble(ScanSlots slots, std::shared_ptr<const DigestLookup> cache
     // Names of gone paths only when there are any: a folder as it was costs
     // no second read of the cache.
     if (cached && someGone) {
-        const QStringList gone = DigestCache::pathsBut(
-            cacheFile, folder, [&scan](const QString &path) { return scan.files.contains(path); });
+        const QStringList gone = DigestCache::pathsBut(cacheFile, folder, [&scan](const QString &path) {
+            return scan.files.contains(path) || scan.busy.contains(path);
+        });
         if (!gone.isEmpty())
             saveDigests(
                 cacheFile, folder, [](const DigestCache::Record &) {}, gone);

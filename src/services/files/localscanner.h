@@ -46,6 +46,10 @@ struct LocalScan
     // what cannot be read replaced: no object key can name them, so they
     // are not in the map (nor anything in such a folder).
     QStringList unnamable;
+    // Files another program holds open without sharing them (a sharing
+    // violation on Windows): not in the map, left as they are on both sides
+    // this run, and read again on the next.
+    QStringList busy;
     int filesHashed = 0;    // files read this time, not taken from the cache
     qint64 bytesHashed = 0; // bytes those reads took
 };
@@ -83,6 +87,8 @@ public:
                                 QString digestCacheFolder = {}, QSet<QString> recordedPartials = {}) const;
 
     static QString missingFolderText() { return QStringLiteral("本地文件夹不存在（磁盘未连接？）"); }
+    // A file another program holds open: no failure, it is read next run.
+    static QString busyText() { return QStringLiteral("文件正被其他程序占用，下次同步时重试"); }
     static QString unnamableText()
     {
         return QStringLiteral(

@@ -72,6 +72,7 @@ enum class ErrorKind {
     notPlainFile, // a pipe, socket or device stands where a file was wanted
     exists,       // the name is taken
     noSpace,      // the disk (or the user's quota on it) is full
+    busy,         // another program holds the file open without sharing it, or has locked the part read
     accessDenied,
     other,
 };

@@ -65,6 +65,9 @@ ErrorKind kindOfWin32(DWORD code)
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return ErrorKind::noSpace;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return ErrorKind::busy;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
         return ErrorKind::accessDenied;
@@ -95,6 +98,25 @@ ErrorKind kindOfStatus(NTSTATUS status)
     default:
         return kindOfWin32(RtlNtStatusToDosError(status));
     }
+}
+
+// The path in the form that is not held to the old limit of 260
+// characters (MAX_PATH), whatever the system's long-path setting: "\\?\"
+// before a drive's path, "\\?\UNC\" for a share's. Everything below the
+// task's folder is opened relative to a held handle, a name at a time, so
+// this is the one full path the program hands to the system. Such a path
+// is taken as it is, so it is made absolute and clean first.
+QString longPathForm(const QString &path)
+{
+    const QString given = QDir::toNativeSeparators(path);
+    if (given.startsWith(QLatin1String("\\\\?\\")) || given.startsWith(QLatin1String("\\\\.\\")))
+        return given;
+    const QString native = QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath()));
+    if (native.startsWith(QLatin1String("\\\\")))
+        return QStringLiteral("\\\\?\\UNC\\") + native.mid(2);
+    if (native.size() >= 3 && native.at(1) == QLatin1Char(':') && native.at(2) == QLatin1Char('\\'))
+        return QStringLiteral("\\\\?\\") + native;
+    return native;
 }
 
 QString systemText(DWORD code)
@@ -250,7 +272,7 @@ void setKernelConfinement(bool)
 
 Handle openFolderPath(const QString &path, Error *error)
 {
-    const HANDLE raw = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+    const HANDLE raw = CreateFileW(reinterpret_cast<const wchar_t *>(longPathForm(path).utf16()),
                                    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
