@@ -169,7 +169,8 @@ ProgramTestCase {
         }
         // The autostart entry is the XDG desktops' (tst_loginstart checks
         // Windows' Run value, which is the machine's and not the test's).
-        if (TestSupport.foldersFollowTheEnvironment())
+        const xdg = TestSupport.foldersFollowTheEnvironment()
+        if (xdg)
             verify(!inSetting("startAtLoginSwitch").checked)
         verify(inSetting("notifyOnFailureSwitch").checked, "on until turned off")
         verify(inSetting("useSystemProxySwitch").checked, "on until turned off")

@@ -563,7 +563,9 @@ void TestSyncEngine::aFileHeldOpenByAnotherProgramIsBusyNotAFailure()
     for (const SyncDirection direction :
          {SyncDirection::Upload, SyncDirection::Download, SyncDirection::Bidirectional}) {
         const SyncLog log = rig.run(testTask(data, direction));
-        QCOMPARE(log.level, LogLevel::Success);
+        // Not a failure, but a file left for the next run: the warning
+        // filter finds it, as it finds a settled conflict.
+        QCOMPARE(log.level, LogLevel::Warning);
         QVERIFY2(log.message.split(QLatin1Char('\n')).contains(busyLine), qPrintable(log.message));
         QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("held.docx")),
                  std::optional<QByteArray>("the bucket's version"));
