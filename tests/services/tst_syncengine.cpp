@@ -183,6 +183,8 @@ private Q_SLOTS:
     void refusedListingFailsTheRun();
     void listingThatIsNotWholeFailsTheRun_data();
     void listingThatIsNotWholeFailsTheRun();
+    void listedKeyOutsideThePrefixFailsTheRun_data();
+    void listedKeyOutsideThePrefixFailsTheRun();
     void redirectedTransferFailsItsFile_data();
     void redirectedTransferFailsItsFile();
     void failedUploadsAreListedAndTheRestGoOn();
@@ -394,6 +396,49 @@ void TestSyncEngine::listingThatIsNotWholeFailsTheRun()
     QCOMPARE(readFile(rig.folder(QStringLiteral("data/only-here.txt"))), QByteArray("local"));
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("only-here.txt")).value_or(""),
              QByteArray("the bucket's newer version"));
+}
+
+// A listing asked for the prefix names only keys that begin with it. One
+// that does not is no page of the service's: taken whole as a relative key
+// it would stand for another object (out.txt for p/out.txt) and hide or
+// replace the true entry of that name.
+void TestSyncEngine::listedKeyOutsideThePrefixFailsTheRun_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<QByteArray>("outsideKey");
+    for (const char *key : {"only-here.txt", "p", "P/only-here.txt", "q/only-here.txt"}) {
+        QTest::addRow("download, %s", key) << SyncDirection::Download << QByteArray(key);
+        QTest::addRow("two-way, %s", key) << SyncDirection::Bidirectional << QByteArray(key);
+    }
+}
+
+void TestSyncEngine::listedKeyOutsideThePrefixFailsTheRun()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(QByteArray, outsideKey);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/only-here.txt"), "local");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/remote.txt"), "remote");
+    const QByteArray remoteEtag =
+        "&quot;" + QCryptographicHash::hash("remote", QCryptographicHash::Md5).toHex().toUpper() + "&quot;";
+    const QByteArray otherEtag =
+        "&quot;" + QCryptographicHash::hash("other", QCryptographicHash::Md5).toHex().toUpper() + "&quot;";
+    rig.server.serveListingPages(
+        kTestBucket,
+        {LocalOssServer::listingPage(
+            kTestBucket, {{outsideKey, otherEtag, 5}, {"p/remote.txt", remoteEtag, 6}}, {}, "p/")});
+    rig.server.clearRequests();
+
+    const SyncLog log = rig.run(testTask(data, direction, QStringLiteral("p/")));
+
+    QCOMPARE(log.level, LogLevel::Error);
+    QCOMPARE(log.message, QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n"
+                                         "同步失败: OSS 返回的文件列表格式不正确"));
+    QVERIFY(transfers(rig.server).isEmpty());
+    QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("only-here.txt")});
+    QCOMPARE(readFile(data + QStringLiteral("/only-here.txt")), QByteArray("local"));
 }
 
 // A host in front of the bucket redirects the transfers to another host:

@@ -5,6 +5,7 @@
 #include "services/files/crc64digest.h"
 #include "services/files/localfolder.h"
 #include "services/files/md5digest.h"
+#include "services/pathrules.h"
 #include "services/uploadbody.h"
 #include "transferwatch.h"
 #include "utils/error.h"
@@ -43,7 +44,7 @@ struct PageEnd
 
 // A function rather than a lambda for QtConcurrent::run inside co_await:
 // GCC 12 destroys a temporary with captures there twice.
-PageEnd takeListing(const QByteArray &body, const OssService::ListedPage *take)
+PageEnd takeListing(const QByteArray &body, const QString &prefix, const OssService::ListedPage *take)
 {
     // Bytes that are no UTF-8 would come back as other characters, and a
     // key holding them as another key.
@@ -54,6 +55,14 @@ PageEnd takeListing(const QByteArray &body, const OssService::ListedPage *take)
     if (QString fault = OssXml::listPageFault(text); !fault.isEmpty())
         return PageEnd{false, std::nullopt, std::nullopt, std::move(fault)};
     OssListPage page = OssXml::parseListPage(text);
+    // The service lists only keys that begin with the prefix asked for; any
+    // other would be taken for the object of another key under it.
+    for (const OssObject &object : std::as_const(page.objects)) {
+        if (!object.key.startsWith(prefix))
+            return PageEnd{false, std::nullopt, std::nullopt,
+                           QStringLiteral("the key %1 does not begin with the prefix %2")
+                               .arg(PathRules::oneLine(object.key), PathRules::oneLine(prefix))};
+    }
     PageEnd end{page.isTruncated, std::move(page.nextMarker), std::nullopt, {}};
     if (!page.objects.isEmpty())
         end.lastKey = page.objects.constLast().key;
@@ -593,7 +602,7 @@ QCoro::Task<> OssService::listObjects(QString prefix, ListedPage take, QThreadPo
         // not on the user-interface thread, which would stand still that long
         // for every page.
         const PageEnd page = co_await QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
-                                                        &takeListing, answer.body, &take);
+                                                        &takeListing, answer.body, prefix, &take);
         if (!page.fault.isEmpty()) {
             qCWarning(lcOss) << "page" << pageNumber << "of the listing is malformed:" << page.fault;
             throw KelvaneError(malformedListingText());
