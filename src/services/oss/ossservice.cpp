@@ -137,6 +137,10 @@ FileDigest md5OfFile(QFile *file, const QString &localPath, const Cancellation::
 
 constexpr qint64 kReadBufferSize = 4 << 20;
 
+// The largest answer kept in memory: a listing page of a thousand keys of
+// 1,023 bytes, each written as character references, stays well below it.
+constexpr qint64 kLargestHeldAnswer = 64 << 20;
+
 QByteArray headerOf(const OssHeaders &headers, const char *name)
 {
     for (const auto &[n, v] : headers) {
@@ -415,11 +419,26 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     QString sinkError;
     qint64 received = 0;
     bool begun = false;
+    bool tooLarge = false;
     const auto take = [&] {
         const QByteArray piece = reply->readAll();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!sink || !isSuccess(status)) {
-            result.body += piece; // an error body is small; it names the failure
+            // An error body is small; it names the failure. A body held
+            // here that goes past any the service writes comes from
+            // something in between, and may never end.
+            if (result.body.size() + piece.size() > kLargestHeldAnswer) {
+                if (!tooLarge) {
+                    tooLarge = true;
+                    watch->cut(TransferWatch::Cut::ByOwner,
+                               QStringLiteral("The answer is larger than any answer of the service (more "
+                                              "than %1 bytes); something between it and this computer "
+                                              "answered instead")
+                                   .arg(kLargestHeldAnswer));
+                }
+                return;
+            }
+            result.body += piece;
             return;
         }
         if (!begun && sinkError.isEmpty()) {

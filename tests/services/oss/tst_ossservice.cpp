@@ -254,13 +254,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("type");
-        QTest::newRow("upper case") << "/p/PHOTO.JPG" << "image/jpeg";
-        QTest::newRow("js") << "a.js" << "application/javascript";
-        QTest::newRow("mp3") << "x/y.mp3" << "audio/mpeg";
-        QTest::newRow("tar.gz") << "a.tar.gz" << "application/octet-stream";
-        QTest::newRow("no extension") << "README" << "application/octet-stream";
-        QTest::newRow("dot in folder") << "/data.2024/README" << "application/octet-stream";
-        QTest::newRow("dot in folder named txt") << "/notes.txt/README" << "application/octet-stream";
+        QTest::newRow("upper case") << "/p/PHOTO.JPG"
+                                    << "image/jpeg";
+        QTest::newRow("js") << "a.js"
+                            << "application/javascript";
+        QTest::newRow("mp3") << "x/y.mp3"
+                             << "audio/mpeg";
+        QTest::newRow("tar.gz") << "a.tar.gz"
+                                << "application/octet-stream";
+        QTest::newRow("no extension") << "README"
+                                      << "application/octet-stream";
+        QTest::newRow("dot in folder") << "/data.2024/README"
+                                       << "application/octet-stream";
+        QTest::newRow("dot in folder named txt") << "/notes.txt/README"
+                                                 << "application/octet-stream";
     }
     void contentTypeGuess()
     {
@@ -304,7 +311,8 @@ private Q_SLOTS:
         QCOMPARE(page.size(), 1000);
         QCOMPARE(f.server.requests().size(), 1);
         QCOMPARE(page.first().key, QStringLiteral("p/0000"));
-        QCOMPARE(page.first().etag, QString::fromLatin1(QCryptographicHash::hash("0", QCryptographicHash::Md5).toHex()));
+        QCOMPARE(page.first().etag,
+                 QString::fromLatin1(QCryptographicHash::hash("0", QCryptographicHash::Md5).toHex()));
     }
 
     // Page by page, each page goes to its taker away from the calling
@@ -349,8 +357,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("target");
         for (bool tls : {false, true}) {
             const char *t = tls ? "https" : "http";
-            QTest::addRow("%s space and Chinese", t) << tls << QStringLiteral("照片/a b.txt")
-                                                     << QByteArray("/%E7%85%A7%E7%89%87/a%20b.txt");
+            QTest::addRow("%s space and Chinese", t)
+                << tls << QStringLiteral("照片/a b.txt") << QByteArray("/%E7%85%A7%E7%89%87/a%20b.txt");
             QTest::addRow("%s reserved", t) << tls << QStringLiteral("x/#?%+&=;,!'()*~.txt")
                                             << QByteArray("/x/%23%3F%25%2B%26%3D%3B%2C%21%27%28%29%2A~.txt");
         }
@@ -379,7 +387,8 @@ private Q_SLOTS:
         const auto listed = waitForTask(oss.listObjects(key));
         QCOMPARE(listed.size(), 1);
         QCOMPARE(listed[0].key, key);
-        QCOMPARE(listed[0].etag, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+        QCOMPARE(listed[0].etag,
+                 QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
 
         const QString down = dir.filePath(QStringLiteral("new/deeper/down.txt"));
         waitForTask(oss.downloadFile(key, down));
@@ -457,7 +466,8 @@ private Q_SLOTS:
             QCOMPARE(FailureHints::logText(e), e.text() + QStringLiteral("（") + hint + QStringLiteral("）"));
         }
         try {
-            waitForTask(oss.downloadFile(QStringLiteral("nothing"), QDir::tempPath() + QStringLiteral("/kelvane-never")));
+            waitForTask(oss.downloadFile(QStringLiteral("nothing"),
+                                         QDir::tempPath() + QStringLiteral("/kelvane-never")));
             QFAIL("download should fail");
         } catch (const KelvaneError &e) {
             QVERIFY2(e.text().startsWith(QStringLiteral("HTTP 4")), qPrintable(e.text()));
@@ -504,7 +514,8 @@ private Q_SLOTS:
         writeFile(path, big);
 
         waitForTask(oss.uploadFile(path, QStringLiteral("computed.bin")));
-        waitForTask(oss.uploadFile(path, QStringLiteral("known.bin"), QString::fromLatin1(OssService::md5Hash(big).toHex())));
+        waitForTask(oss.uploadFile(path, QStringLiteral("known.bin"),
+                                   QString::fromLatin1(OssService::md5Hash(big).toHex())));
         QCOMPARE(f.server.objectData(kTestBucket, QStringLiteral("computed.bin")),
                  std::optional<QByteArray>(big));
         QCOMPARE(f.server.objectData(kTestBucket, QStringLiteral("known.bin")),
@@ -528,9 +539,11 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("big.bin"));
         const QByteArray old = "the user's earlier content";
         writeFile(path, old);
-        QVERIFY_THROWS_EXCEPTION(KelvaneError, waitForTask(oss.downloadFile(QStringLiteral("big.bin"), path)));
+        QVERIFY_THROWS_EXCEPTION(KelvaneError,
+                                 waitForTask(oss.downloadFile(QStringLiteral("big.bin"), path)));
         QCOMPARE(readAll(path), old);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("big.bin")});
 
         f.server.clearFaults();
         waitForTask(oss.downloadFile(QStringLiteral("big.bin"), path));
@@ -645,6 +658,62 @@ private Q_SLOTS:
         QCOMPARE(targets.size(), requests);
         if (requests == 2)
             QVERIFY(targets[1].endsWith("&marker=a"));
+    }
+
+    // No answer the service gives outside a download's body is larger than
+    // a few megabytes (a page of a thousand of the longest keys). One that
+    // never ends, as a host in front of it may send, is cut off and fails
+    // at once, rather than held in memory to its end; a listing page as an
+    // error answer alike.
+    void endlessAnswerIsCutOff_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("listing page") << QByteArray("200 OK");
+        QTest::newRow("error answer") << QByteArray("403 Forbidden");
+    }
+    void endlessAnswerIsCutOff()
+    {
+        QFETCH(QByteArray, status);
+        constexpr qint64 kEnough = qint64(400) << 20; // far past any answer the service gives
+        QTcpServer endless;
+        QVERIFY(endless.listen(QHostAddress::LocalHost));
+        qint64 sent = 0;
+        bool closedByClient = false;
+        connect(&endless, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = endless.nextPendingConnection();
+            const QByteArray chunk =
+                QByteArray("<Contents><Key>") + QByteArray(1 << 20, 'k') + "</Key></Contents>";
+            const QByteArray framed = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+            const auto more = [socket, framed, &sent] {
+                while (socket->bytesToWrite() < 4 * framed.size() && sent < kEnough) {
+                    socket->write(framed);
+                    sent += framed.size();
+                }
+                if (sent >= kEnough && socket->bytesToWrite() == 0)
+                    socket->write("0\r\n\r\n");
+            };
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, status, more] {
+                socket->readAll();
+                socket->write("HTTP/1.1 " + status +
+                              "\r\nContent-Type: application/xml\r\nTransfer-Encoding: chunked\r\n\r\n");
+                more();
+            });
+            connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            connect(socket, &QTcpSocket::disconnected, this, [&closedByClient] { closedByClient = true; });
+        });
+        RoutingNetwork network(endless.serverPort());
+        OssService oss(testAccount(), testBucket(), &network);
+        try {
+            waitForTask(oss.listObjects(QString()));
+            QFAIL("the listing should fail");
+        } catch (const OssError &e) {
+            QCOMPARE(e.failure().kind, OssFailure::Kind::Local);
+            QVERIFY2(e.text().contains(QStringLiteral("larger than any answer")), qPrintable(e.text()));
+        } catch (const KelvaneError &e) {
+            QFAIL(qPrintable(e.text()));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return closedByClient; }));
+        QVERIFY2(sent < kEnough / 2, qPrintable(QString::number(sent)));
     }
 
     // Markers that come round again, next or pages later, and pages that
