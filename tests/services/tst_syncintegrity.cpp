@@ -198,6 +198,8 @@ private Q_SLOTS:
     void bodiesWithoutDigestHeadersAreChecked();
     void bodiesOnlyTheirSizeVouchesForAreNeverAgreed_data();
     void bodiesOnlyTheirSizeVouchesForAreNeverAgreed();
+    void bodyWithoutLengthEndsAtTheListedSize_data();
+    void bodyWithoutLengthEndsAtTheListedSize();
     void cutDownloadContinues_data();
     void cutDownloadContinues();
     void keptPartialGoesWhenNoRunNeedsIt_data();
@@ -562,6 +564,44 @@ void TestSyncIntegrity::bodiesOnlyTheirSizeVouchesForAreNeverAgreed()
         remote.append(rig.server.objectData(kTestBucket, stored).value_or("<none>"));
     QVERIFY(remote.contains(content));
     QVERIFY(remote.contains(damaged));
+}
+
+void TestSyncIntegrity::bodyWithoutLengthEndsAtTheListedSize_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("http") << false;
+    QTest::newRow("https") << true;
+}
+
+// The service announces the length of every body it sends. One that comes
+// chunked, announcing none, and never ends (as a host in front of it may
+// send it) is cut where it passes the size the listing gave: the download
+// fails, rather than filling the disk and never ending.
+void TestSyncIntegrity::bodyWithoutLengthEndsAtTheListedSize()
+{
+    QFETCH(bool, tls);
+    Rig rig(tls);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QByteArray content = randomBytes(64 * 1024);
+    rig.server.putObject(kTestBucket, QStringLiteral("endless.bin"), content);
+    rig.server.putObject(kTestBucket, QStringLiteral("ok.txt"), "ok");
+    rig.server.sendBodyWithoutEnd(QStringLiteral("endless.bin"));
+
+    BackgroundRun run;
+    auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::Download), &run);
+    // Long past what the two objects take; a run still going has no end.
+    if (!QTest::qWaitFor([&] { return run.ended; }, 20'000)) {
+        rig.engine->cancelAll();
+        QTRY_VERIFY_WITH_TIMEOUT(run.ended, 5000);
+        QFAIL("the download of a body without end never ended");
+    }
+    const QStringList lines = run.log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 1, 跳过 0"));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("下载失败 endless.bin: The answer announced no length")),
+             qPrintable(lines.at(1)));
+    QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("ok.txt")});
 }
 
 void TestSyncIntegrity::cutDownloadContinues_data()

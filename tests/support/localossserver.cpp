@@ -147,6 +147,7 @@ public:
 
     // Hostile answers about content.
     QSet<QByteArray> strippedDigestKeys;
+    QSet<QByteArray> endlessKeys;
     QHash<QByteArray, qint64> listedSizes; // key -> size the listings show
 
     // Another client of the bucket.
@@ -584,6 +585,11 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
                    header.first.compare("Content-MD5", Qt::CaseInsensitive) == 0 ||
                    header.first.compare("x-oss-hash-crc64ecma", Qt::CaseInsensitive) == 0;
         });
+    }
+    if (endlessKeys.contains(x.key) && x.request.method == "GET" && object->size > 0) {
+        response.endless = true;
+        response.body = OssObjectStore::readBody(*object).value_or(QByteArray());
+        response.bodyPieces.clear();
     }
     return response;
 }
@@ -1321,6 +1327,7 @@ void LocalOssServer::clearFaults()
     d->damagedCopies.clear();
     d->cutUploads.clear();
     d->strippedDigestKeys.clear();
+    d->endlessKeys.clear();
     d->listedSizes.clear();
     d->otherWrites.clear();
     d->hiddenOnce.clear();
@@ -1366,6 +1373,11 @@ QList<QPair<QString, QByteArray>> LocalOssServer::multipartUploads(const QString
 void LocalOssServer::stripDigestHeaders(const QString &key)
 {
     d->strippedDigestKeys.insert(key.toUtf8());
+}
+
+void LocalOssServer::sendBodyWithoutEnd(const QString &key)
+{
+    d->endlessKeys.insert(key.toUtf8());
 }
 
 void LocalOssServer::listSizeAs(const QString &key, qint64 size)

@@ -141,6 +141,9 @@ public:
     void stripDigestHeaders(const QString &key);
     // Listings show key with this size instead of its own.
     void listSizeAs(const QString &key, qint64 size);
+    // A GET of key answers under the headers of the true object, chunked
+    // and announcing no length, with its body again and again, without end.
+    void sendBodyWithoutEnd(const QString &key);
 
     // Another client of the bucket, for tests of what a run does when the
     // bucket changes under it. Each applies once, then is gone (as it is

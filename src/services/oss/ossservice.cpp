@@ -420,6 +420,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     qint64 received = 0;
     bool begun = false;
     bool tooLarge = false;
+    qint64 unannouncedRoom = -1; // what a body without a length may still bring
     const auto take = [&] {
         const QByteArray piece = reply->readAll();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -446,9 +447,22 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
             sinkError = beginBody(reply.get(), sink.get(), resume);
             if (!sinkError.isEmpty())
                 watch->cut(TransferWatch::Cut::ByOwner, sinkError);
+            // The service announces every body's length, and the network
+            // stack ends the body there. One that announces none (chunked,
+            // or up to the connection's end) may never end: it is held to
+            // the size the listing gave, counting the bytes it continues.
+            if (!reply->header(QNetworkRequest::ContentLengthHeader).isValid() && sink->listedSize() >= 0)
+                unannouncedRoom = sink->listedSize() - (resume && status == 206 ? resume->offset : 0);
         }
         if (!sinkError.isEmpty() || piece.isEmpty())
             return;
+        if (unannouncedRoom >= 0 && received + piece.size() > unannouncedRoom) {
+            sinkError = QStringLiteral("The answer announced no length and carried more than the %1 bytes "
+                                       "the listing gave the object")
+                            .arg(sink->listedSize());
+            watch->cut(TransferWatch::Cut::ByOwner, sinkError);
+            return;
+        }
         received += piece.size();
         sinkError = sink->write(piece);
         if (!sinkError.isEmpty())
