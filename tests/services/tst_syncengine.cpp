@@ -359,6 +359,10 @@ void TestSyncEngine::listingThatIsNotWholeFailsTheRun_data()
         {"no XML ending like a listing", {"Please sign in to use this network.</ListBucketResult>"}},
         {"another root",
          {"<?xml version=\"1.0\"?><Result><Contents><Key>remote.txt</Key></Contents></Result>"}},
+        // Keys percent-encoded, as only a listing asked for with
+        // encoding-type=url has them: each would be taken for another key.
+        {"keys encoded as no one asked",
+         {page("remote.txt", {}).replace("<IsTruncated>", "<EncodingType>url</EncodingType><IsTruncated>")}},
         {"second page malformed",
          {page("remote.txt", "remote.txt"), "<ListBucketResult><Contents><Key>z</Key></Contents>"
                                             "<Contents></ListBucketResult>"}},
