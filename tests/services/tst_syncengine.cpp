@@ -187,6 +187,8 @@ private Q_SLOTS:
     void listedKeyOutsideThePrefixFailsTheRun();
     void redirectedTransferFailsItsFile_data();
     void redirectedTransferFailsItsFile();
+    void uploadAnsweredByAPortalFailsItsFile_data();
+    void uploadAnsweredByAPortalFailsItsFile();
     void failedUploadsAreListedAndTheRestGoOn();
     void twoWayRunKeepsAFileWhoseUploadFailed();
     void folderMarkersAreNoEntries();
@@ -490,6 +492,57 @@ void TestSyncEngine::redirectedTransferFailsItsFile()
     QCOMPARE(entriesUnder(rig.folder(QStringLiteral("data"))), QStringList{QStringLiteral("a.txt")});
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or(""),
              QByteArray("the bucket's"));
+}
+
+// A captive portal answers a PUT with 200 and a page of its own: the
+// object was never stored, and the run must not say it was. A two-way run
+// that took the file for agreed would take the bucket's older version, on
+// the next run, for a change there and fetch it over the file.
+void TestSyncEngine::uploadAnsweredByAPortalFailsItsFile_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<bool>("listed"); // the bucket has an older version
+    QTest::newRow("upload, new key") << SyncDirection::Upload << false;
+    QTest::newRow("upload, changed key") << SyncDirection::Upload << true;
+    QTest::newRow("two-way, new key") << SyncDirection::Bidirectional << false;
+    QTest::newRow("two-way, changed key") << SyncDirection::Bidirectional << true;
+}
+
+void TestSyncEngine::uploadAnsweredByAPortalFailsItsFile()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(bool, listed);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QString file = data + QStringLiteral("/a.txt");
+    writeFile(file, "version 1");
+    if (listed) {
+        rig.server.putObject(kTestBucket, QStringLiteral("a.txt"), "version 1");
+        QCOMPARE(rig.run(testTask(data, direction)).level, LogLevel::Success);
+        writeFile(file, "version 2, this computer's");
+    }
+    rig.server.answerAsPortal(200, "<html><body>Welcome! Please sign in.</body></html>", "PUT");
+
+    const SyncLog log = rig.run(testTask(data, direction));
+
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
+    QVERIFY2(
+        lines.at(1).startsWith(QStringLiteral("上传失败 a.txt: The answer to the upload (HTTP 200) names "
+                                              "no ETag")),
+        qPrintable(lines.at(1)));
+    QCOMPARE(log.level, LogLevel::Error);
+
+    // Through the service again: the file's version reaches the bucket.
+    rig.server.clearFaults();
+    const QByteArray expected = listed ? "version 2, this computer's" : "version 1";
+    const SyncLog again = rig.run(testTask(data, direction));
+    QVERIFY2(again.message.startsWith(QStringLiteral("同步成功: 上传 1, 下载 0, ")),
+             qPrintable(again.message));
+    QCOMPARE(readFile(file), expected);
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or("<none>"), expected);
 }
 
 void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()

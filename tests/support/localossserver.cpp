@@ -176,6 +176,13 @@ public:
     };
     std::optional<Redirect> redirect;
     std::optional<ServerResponse> redirected(const Exchange &x);
+    struct Portal
+    {
+        int status = 0;
+        QByteArray body;
+        QByteArray method;
+    };
+    std::optional<Portal> portal;
     struct ServedListing
     {
         ListingBody body;
@@ -315,6 +322,10 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
         x.key = path.startsWith('/') ? path.mid(1) : path;
         if (auto moved = redirected(x)) {
             response = *moved;
+        } else if (portal && (portal->method.isEmpty() || portal->method == x.request.method)) {
+            response = success(x, portal->status);
+            response.headers = {{"Date", httpDate(now())}, {"Content-Type", "text/html; charset=utf-8"}};
+            response.body = portal->body;
         } else if (injected) {
             response = error(x, injected, codeForStatus(injected));
             if (!retryAfter.isEmpty())
@@ -1333,6 +1344,7 @@ void LocalOssServer::clearFaults()
     d->hiddenOnce.clear();
     d->staleEtagsOnce.clear();
     d->redirect.reset();
+    d->portal.reset();
     d->servedListings.clear();
 }
 
@@ -1412,6 +1424,11 @@ std::optional<ServerResponse> LocalOssServer::Private::redirected(const Exchange
     response.body =
         "<html><body>Moved to <a href=\"" + xmlEscape(location) + "\">another host</a></body></html>\n";
     return response;
+}
+
+void LocalOssServer::answerAsPortal(int status, const QByteArray &body, const QByteArray &method)
+{
+    d->portal = Private::Portal{status, body, method};
 }
 
 void LocalOssServer::redirectRequests(int status, const QByteArray &locationBase, const QByteArray &method,

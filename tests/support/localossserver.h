@@ -174,6 +174,10 @@ public:
     // ask it). The request's body is read, never kept.
     void redirectRequests(int status, const QByteArray &locationBase, const QByteArray &method = {},
                           const std::optional<QString> &key = std::nullopt);
+    // Requests of this method ("PUT", …; every request when empty) answer
+    // status with this body as an HTML page and no header of the service's,
+    // and are never carried out: as a captive portal answers every request.
+    void answerAsPortal(int status, const QByteArray &body, const QByteArray &method = {});
     // A listing request, as serveListing hands it to its callback.
     struct ListingRequest
     {

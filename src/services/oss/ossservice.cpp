@@ -769,7 +769,20 @@ QCoro::Task<OssUploaded> OssService::uploadFile(QString localPath, std::unique_p
     };
     try {
         const Answer answer = co_await send(call);
-        co_return uploadedFrom(answer);
+        // The service checked the body against Content-MD5, and the ETag of
+        // an object one PutObject made is that MD5. An answer without it
+        // came from something in between (a portal answers any request
+        // with 200 and a page): the object may never have been stored.
+        const OssUploaded uploaded = uploadedFrom(answer);
+        if (uploaded.etag != QString::fromLatin1(digest.md5.toHex()))
+            throw KelvaneError(
+                QStringLiteral("The answer to the upload (HTTP %1) %2, not the MD5 %3 of what was sent: it "
+                               "is no answer of the service's, and the object may not be stored")
+                    .arg(answer.status)
+                    .arg(uploaded.etag.isEmpty() ? QStringLiteral("names no ETag")
+                                                 : QStringLiteral("names the ETag ") + uploaded.etag)
+                    .arg(QString::fromLatin1(digest.md5.toHex())));
+        co_return uploaded;
     } catch (const OssError &e) {
         if (!isAlreadyExists(e)) {
             // The digest came from a read before this one: what was sent is
