@@ -410,8 +410,10 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     const QPointer<UploadBody> sent = body.get();
     if (body)
         body.release()->setParent(reply.get());
-    if (sink)
-        reply->setReadBufferSize(kReadBufferSize);
+    // Bounded for every answer: the network stack reads on its own thread,
+    // and would otherwise hold all a sender sends before any of it is
+    // looked at here.
+    reply->setReadBufferSize(kReadBufferSize);
     const Later<TransferWatch> watch(new TransferWatch(reply.get(), m_timings, m_cancellation));
 
     // The handlers live as long as this context, which goes with this frame.
