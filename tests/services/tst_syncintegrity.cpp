@@ -202,6 +202,7 @@ private Q_SLOTS:
     void bodyWithoutLengthEndsAtTheListedSize();
     void cutDownloadContinues_data();
     void cutDownloadContinues();
+    void rangeOfAnotherVersionStartsOver();
     void keptPartialGoesWhenNoRunNeedsIt_data();
     void keptPartialGoesWhenNoRunNeedsIt();
 };
@@ -719,6 +720,51 @@ void TestSyncIntegrity::cutDownloadContinues()
     else
         QCOMPARE(requests, QStringList({QStringLiteral("GET /big.bin 412 ") + range,
                                         QStringLiteral("GET /big.bin 200")}));
+}
+
+// A cache in front of the service may answer a range from the version it
+// holds, whatever the If-Match says. Of an object in parts whose answers
+// carry no CRC-64 only the size can be checked: the kept bytes of one
+// version and the rest of another would pass for the object. An answer
+// naming another ETag than the kept bytes' is not continued; the download
+// starts over.
+void TestSyncIntegrity::rangeOfAnotherVersionStartsOver()
+{
+    Rig rig(false);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QString key = QStringLiteral("big.bin");
+    const QByteArray first = randomBytes(kLarge);
+    const QByteArray second = randomBytes(kLarge + 4).left(kLarge);
+    const auto store = [&](const QByteArray &content) {
+        rig.server.putObject(kTestBucket, key, content);
+        rig.server.makeMultipart(kTestBucket, key);
+        rig.server.dropCrc64(kTestBucket, key);
+    };
+    store(first);
+    rig.server.cutDownloadAfter(key, kLarge * 6 / 10);
+    // Changed once the first try was cut; the next one asks for the rest of
+    // the first version, and the cache answers from the second.
+    QObject::connect(&rig.server, &LocalOssServer::requestHandled, &rig.server,
+                     [&](const RecordedRequest &request) {
+                         if (request.method == "GET" && request.target == "/big.bin" &&
+                             rig.server.objectData(kTestBucket, key) == first) {
+                             rig.server.clearFaults();
+                             store(second);
+                             rig.server.ignoreConditionsOn(key);
+                         }
+                     });
+
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Download));
+
+    QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+    QVERIFY2(readFile(data + QStringLiteral("/big.bin")) == second, "the file is of neither version");
+    QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("big.bin")});
+    const QStringList requests = objectRequests(rig.server);
+    QCOMPARE(requests.size(), 3);
+    QVERIFY2(requests.at(1).startsWith(QStringLiteral("GET /big.bin 206 range bytes=")),
+             qPrintable(requests.at(1)));
+    QCOMPARE(requests.at(2), QStringLiteral("GET /big.bin 200"));
 }
 
 void TestSyncIntegrity::keptPartialGoesWhenNoRunNeedsIt_data()

@@ -148,6 +148,7 @@ public:
     // Hostile answers about content.
     QSet<QByteArray> strippedDigestKeys;
     QSet<QByteArray> endlessKeys;
+    QSet<QByteArray> unconditionalKeys;
     QHash<QByteArray, qint64> listedSizes; // key -> size the listings show
 
     // Another client of the bucket.
@@ -543,7 +544,7 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
     const StoredObject *object = store.find(QString::fromUtf8(x.bucketName), x.key);
     if (!object)
         return error(x, 404, "NoSuchKey", {{"Key", x.key}});
-    if (auto refused = checkConditions(x, *object))
+    if (auto refused = unconditionalKeys.contains(x.key) ? std::nullopt : checkConditions(x, *object))
         return *refused;
 
     ServerResponse response = success(x);
@@ -1339,6 +1340,7 @@ void LocalOssServer::clearFaults()
     d->cutUploads.clear();
     d->strippedDigestKeys.clear();
     d->endlessKeys.clear();
+    d->unconditionalKeys.clear();
     d->listedSizes.clear();
     d->otherWrites.clear();
     d->hiddenOnce.clear();
@@ -1385,6 +1387,11 @@ QList<QPair<QString, QByteArray>> LocalOssServer::multipartUploads(const QString
 void LocalOssServer::stripDigestHeaders(const QString &key)
 {
     d->strippedDigestKeys.insert(key.toUtf8());
+}
+
+void LocalOssServer::ignoreConditionsOn(const QString &key)
+{
+    d->unconditionalKeys.insert(key.toUtf8());
 }
 
 void LocalOssServer::sendBodyWithoutEnd(const QString &key)

@@ -144,6 +144,9 @@ public:
     // A GET of key answers under the headers of the true object, chunked
     // and announcing no length, with its body again and again, without end.
     void sendBodyWithoutEnd(const QString &key);
+    // GETs of key answer as if they carried no If-Match (a range then comes
+    // from whatever version is there), as a cache in front may answer.
+    void ignoreConditionsOn(const QString &key);
 
     // Another client of the bucket, for tests of what a run does when the
     // bucket changes under it. Each applies once, then is gone (as it is

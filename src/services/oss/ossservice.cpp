@@ -176,8 +176,10 @@ void addResumeHeaders(QNetworkRequest *request, const ResumePoint &resume)
 
 // Checks that the body about to arrive continues the kept bytes, or has the
 // sink start over when it is the whole object; the reason when it is
-// neither.
-QString beginBody(QNetworkReply *reply, BodySink *sink, const std::optional<ResumePoint> &resume)
+// neither. otherVersion learns that the range is of another version than
+// the kept bytes: those are dropped, and the next try asks for the whole.
+QString beginBody(QNetworkReply *reply, BodySink *sink, const std::optional<ResumePoint> &resume,
+                  bool *otherVersion)
 {
     if (!resume)
         return {};
@@ -200,6 +202,21 @@ QString beginBody(QNetworkReply *reply, BodySink *sink, const std::optional<Resu
             .arg(resume->offset)
             .arg(status)
             .arg(QString::fromLatin1(range));
+    // The If-Match should have kept another version from answering; a cache
+    // in front of the service may answer from what it holds regardless.
+    // Where the body has no digest of its own, its size alone would let the
+    // two halves of two versions pass for the object.
+    const QString etag = receivedBody(reply->rawHeaderPairs()).etag;
+    if (!etag.isEmpty() && etag != resume->etag.toLower()) {
+        try {
+            sink->startOver();
+        } catch (const std::exception &e) {
+            return errorText(e);
+        }
+        *otherVersion = true;
+        return QStringLiteral("The answer to a range of the version %1 is of the version %2")
+            .arg(resume->etag, etag);
+    }
     return {};
 }
 
@@ -422,6 +439,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     qint64 received = 0;
     bool begun = false;
     bool tooLarge = false;
+    bool otherVersion = false;   // the range answered is of another version
     qint64 unannouncedRoom = -1; // what a body without a length may still bring
     const auto take = [&] {
         const QByteArray piece = reply->readAll();
@@ -446,7 +464,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
         }
         if (!begun && sinkError.isEmpty()) {
             begun = true;
-            sinkError = beginBody(reply.get(), sink.get(), resume);
+            sinkError = beginBody(reply.get(), sink.get(), resume, &otherVersion);
             if (!sinkError.isEmpty())
                 watch->cut(TransferWatch::Cut::ByOwner, sinkError);
             // The service announces every body's length, and the network
@@ -481,6 +499,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
         co_return result;
     case TransferWatch::Cut::ByOwner:
         result.failure = OssFailure::of(OssFailure::Kind::Local, watch->reason());
+        result.startOver = otherVersion;
         co_return result;
     case TransferWatch::Cut::ConnectTimeout:
         renewNetwork();
@@ -513,7 +532,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     // An empty body (every byte of it was kept) brings no readyRead.
     if (sink && isSuccess(result.status) && !begun && sinkError.isEmpty()) {
         begun = true;
-        sinkError = beginBody(reply.get(), sink.get(), resume);
+        sinkError = beginBody(reply.get(), sink.get(), resume, &otherVersion);
     }
     // The network stack tells a body that ended early only as an unknown
     // error; the file's own reason is the one a user can act on.
@@ -529,6 +548,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     }
     if (!sinkError.isEmpty()) {
         result.failure = OssFailure::of(OssFailure::Kind::Local, sinkError);
+        result.startOver = otherVersion;
         co_return result;
     }
     // Qt may take a connection closed by the server as the end of a body it
