@@ -200,10 +200,21 @@ QCoro::Task<> OssMultipart::abort(QString key, QString uploadId)
     call.verb = "DELETE";
     call.key = key;
     call.query = {{kUploadId, uploadId}};
+    int status = 0;
     try {
-        co_await m_oss->send(call);
+        // Named, not a temporary inside co_await: GCC 12 destroys such a
+        // temporary twice.
+        const OssService::Answer answer = co_await m_oss->send(call);
+        status = answer.status;
     } catch (const OssError &e) {
         if (!isNoSuchUpload(e))
             throw;
+        co_return;
     }
+    // The service answers 204. Anything else came from something in between
+    // (a portal's 200 page): the upload may still be open, and billed.
+    if (status != 204)
+        throw KelvaneError(
+            QStringLiteral("The answer to aborting an upload in parts (HTTP %1) is not the service's")
+                .arg(status));
 }
