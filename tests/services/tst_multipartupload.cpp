@@ -188,6 +188,7 @@ private Q_SLOTS:
     void deletedTasksUploadsAreAbortedByTheNextRunOnTheBucket();
     void uploadsAreFoundWithoutTheCache_data();
     void uploadsAreFoundWithoutTheCache();
+    void abortAnsweredByAPortalIsTriedAgain();
 };
 
 void TestMultipartUpload::initTestCase()
@@ -674,6 +675,34 @@ void TestMultipartUpload::uploadsAreFoundWithoutTheCache()
     QCOMPARE(countOf(rig.server.requests(),
                      [](const RecordedRequest &r) { return r.target.startsWith("/?uploads"); }),
              0);
+}
+
+// The service answers an abort with 204. A portal's 200 page in its place
+// aborted nothing: taken for done, the journal forgot the upload, and it
+// stayed billed for good. It is tried again by the next run.
+void TestMultipartUpload::abortAnsweredByAPortalIsTriedAgain()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString path = rig.data() + QStringLiteral("/big.bin");
+    const QByteArray big = randomBytes(6 * 128 * kKiB);
+    writeFile(path, big);
+    rig.server.cutUploadAfter(QStringLiteral("p/big.bin"), big.size() / 2);
+    QCOMPARE(rig.run().level, LogLevel::Error);
+    rig.server.clearFaults();
+    QCOMPARE(uploadIds(rig.server).size(), 1);
+    QVERIFY(QFile::remove(rig.cacheFile()));
+    QVERIFY(QFile::remove(path));
+
+    rig.server.answerAsPortal(200, "<html><body>Please sign in.</body></html>", "DELETE");
+    rig.engine = rig.makeEngine();
+    rig.run();
+    QCOMPARE(uploadIds(rig.server).size(), 1);
+
+    rig.server.clearFaults();
+    rig.engine = rig.makeEngine();
+    QCOMPARE(rig.run().level, LogLevel::Success);
+    QCOMPARE(uploadIds(rig.server), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestMultipartUpload)

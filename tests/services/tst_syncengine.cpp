@@ -188,8 +188,12 @@ private Q_SLOTS:
     void refusedListingFailsTheRun();
     void listingThatIsNotWholeFailsTheRun_data();
     void listingThatIsNotWholeFailsTheRun();
+    void listedKeyOutsideThePrefixFailsTheRun_data();
+    void listedKeyOutsideThePrefixFailsTheRun();
     void redirectedTransferFailsItsFile_data();
     void redirectedTransferFailsItsFile();
+    void uploadAnsweredByAPortalFailsItsFile_data();
+    void uploadAnsweredByAPortalFailsItsFile();
     void failedUploadsAreListedAndTheRestGoOn();
     void twoWayRunKeepsAFileWhoseUploadFailed();
     void folderMarkersAreNoEntries();
@@ -363,6 +367,10 @@ void TestSyncEngine::listingThatIsNotWholeFailsTheRun_data()
         {"no XML ending like a listing", {"Please sign in to use this network.</ListBucketResult>"}},
         {"another root",
          {"<?xml version=\"1.0\"?><Result><Contents><Key>remote.txt</Key></Contents></Result>"}},
+        // Keys percent-encoded, as only a listing asked for with
+        // encoding-type=url has them: each would be taken for another key.
+        {"keys encoded as no one asked",
+         {page("remote.txt", {}).replace("<IsTruncated>", "<EncodingType>url</EncodingType><IsTruncated>")}},
         {"second page malformed",
          {page("remote.txt", "remote.txt"), "<ListBucketResult><Contents><Key>z</Key></Contents>"
                                             "<Contents></ListBucketResult>"}},
@@ -400,6 +408,49 @@ void TestSyncEngine::listingThatIsNotWholeFailsTheRun()
     QCOMPARE(readFile(rig.folder(QStringLiteral("data/only-here.txt"))), QByteArray("local"));
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("only-here.txt")).value_or(""),
              QByteArray("the bucket's newer version"));
+}
+
+// A listing asked for the prefix names only keys that begin with it. One
+// that does not is no page of the service's: taken whole as a relative key
+// it would stand for another object (out.txt for p/out.txt) and hide or
+// replace the true entry of that name.
+void TestSyncEngine::listedKeyOutsideThePrefixFailsTheRun_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<QByteArray>("outsideKey");
+    for (const char *key : {"only-here.txt", "p", "P/only-here.txt", "q/only-here.txt"}) {
+        QTest::addRow("download, %s", key) << SyncDirection::Download << QByteArray(key);
+        QTest::addRow("two-way, %s", key) << SyncDirection::Bidirectional << QByteArray(key);
+    }
+}
+
+void TestSyncEngine::listedKeyOutsideThePrefixFailsTheRun()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(QByteArray, outsideKey);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    writeFile(data + QStringLiteral("/only-here.txt"), "local");
+    rig.server.putObject(kTestBucket, QStringLiteral("p/remote.txt"), "remote");
+    const QByteArray remoteEtag =
+        "&quot;" + QCryptographicHash::hash("remote", QCryptographicHash::Md5).toHex().toUpper() + "&quot;";
+    const QByteArray otherEtag =
+        "&quot;" + QCryptographicHash::hash("other", QCryptographicHash::Md5).toHex().toUpper() + "&quot;";
+    rig.server.serveListingPages(
+        kTestBucket,
+        {LocalOssServer::listingPage(
+            kTestBucket, {{outsideKey, otherEtag, 5}, {"p/remote.txt", remoteEtag, 6}}, {}, "p/")});
+    rig.server.clearRequests();
+
+    const SyncLog log = rig.run(testTask(data, direction, QStringLiteral("p/")));
+
+    QCOMPARE(log.level, LogLevel::Error);
+    QCOMPARE(log.message, QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n"
+                                         "同步失败: OSS 返回的文件列表格式不正确"));
+    QVERIFY(transfers(rig.server).isEmpty());
+    QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("only-here.txt")});
+    QCOMPARE(readFile(data + QStringLiteral("/only-here.txt")), QByteArray("local"));
 }
 
 // A host in front of the bucket redirects the transfers to another host:
@@ -447,6 +498,57 @@ void TestSyncEngine::redirectedTransferFailsItsFile()
     QCOMPARE(entriesUnder(rig.folder(QStringLiteral("data"))), QStringList{QStringLiteral("a.txt")});
     QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or(""),
              QByteArray("the bucket's"));
+}
+
+// A captive portal answers a PUT with 200 and a page of its own: the
+// object was never stored, and the run must not say it was. A two-way run
+// that took the file for agreed would take the bucket's older version, on
+// the next run, for a change there and fetch it over the file.
+void TestSyncEngine::uploadAnsweredByAPortalFailsItsFile_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<bool>("listed"); // the bucket has an older version
+    QTest::newRow("upload, new key") << SyncDirection::Upload << false;
+    QTest::newRow("upload, changed key") << SyncDirection::Upload << true;
+    QTest::newRow("two-way, new key") << SyncDirection::Bidirectional << false;
+    QTest::newRow("two-way, changed key") << SyncDirection::Bidirectional << true;
+}
+
+void TestSyncEngine::uploadAnsweredByAPortalFailsItsFile()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(bool, listed);
+    Rig rig;
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QString file = data + QStringLiteral("/a.txt");
+    writeFile(file, "version 1");
+    if (listed) {
+        rig.server.putObject(kTestBucket, QStringLiteral("a.txt"), "version 1");
+        QCOMPARE(rig.run(testTask(data, direction)).level, LogLevel::Success);
+        writeFile(file, "version 2, this computer's");
+    }
+    rig.server.answerAsPortal(200, "<html><body>Welcome! Please sign in.</body></html>", "PUT");
+
+    const SyncLog log = rig.run(testTask(data, direction));
+
+    const QStringList lines = log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0"));
+    QVERIFY2(
+        lines.at(1).startsWith(QStringLiteral("上传失败 a.txt: The answer to the upload (HTTP 200) names "
+                                              "no ETag")),
+        qPrintable(lines.at(1)));
+    QCOMPARE(log.level, LogLevel::Error);
+
+    // Through the service again: the file's version reaches the bucket.
+    rig.server.clearFaults();
+    const QByteArray expected = listed ? "version 2, this computer's" : "version 1";
+    const SyncLog again = rig.run(testTask(data, direction));
+    QVERIFY2(again.message.startsWith(QStringLiteral("同步成功: 上传 1, 下载 0, ")),
+             qPrintable(again.message));
+    QCOMPARE(readFile(file), expected);
+    QCOMPARE(rig.server.objectData(kTestBucket, QStringLiteral("a.txt")).value_or("<none>"), expected);
 }
 
 void TestSyncEngine::failedUploadsAreListedAndTheRestGoOn()

@@ -199,8 +199,11 @@ private Q_SLOTS:
     void bodiesWithoutDigestHeadersAreChecked();
     void bodiesOnlyTheirSizeVouchesForAreNeverAgreed_data();
     void bodiesOnlyTheirSizeVouchesForAreNeverAgreed();
+    void bodyWithoutLengthEndsAtTheListedSize_data();
+    void bodyWithoutLengthEndsAtTheListedSize();
     void cutDownloadContinues_data();
     void cutDownloadContinues();
+    void rangeOfAnotherVersionStartsOver();
     void keptPartialGoesWhenNoRunNeedsIt_data();
     void keptPartialGoesWhenNoRunNeedsIt();
 };
@@ -567,6 +570,44 @@ void TestSyncIntegrity::bodiesOnlyTheirSizeVouchesForAreNeverAgreed()
     QVERIFY(remote.contains(damaged));
 }
 
+void TestSyncIntegrity::bodyWithoutLengthEndsAtTheListedSize_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("http") << false;
+    QTest::newRow("https") << true;
+}
+
+// The service announces the length of every body it sends. One that comes
+// chunked, announcing none, and never ends (as a host in front of it may
+// send it) is cut where it passes the size the listing gave: the download
+// fails, rather than filling the disk and never ending.
+void TestSyncIntegrity::bodyWithoutLengthEndsAtTheListedSize()
+{
+    QFETCH(bool, tls);
+    Rig rig(tls);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QByteArray content = randomBytes(64 * 1024);
+    rig.server.putObject(kTestBucket, QStringLiteral("endless.bin"), content);
+    rig.server.putObject(kTestBucket, QStringLiteral("ok.txt"), "ok");
+    rig.server.sendBodyWithoutEnd(QStringLiteral("endless.bin"));
+
+    BackgroundRun run;
+    auto running = runInBackground(rig.engine.get(), testTask(data, SyncDirection::Download), &run);
+    // Long past what the two objects take; a run still going has no end.
+    if (!QTest::qWaitFor([&] { return run.ended; }, 20'000)) {
+        rig.engine->cancelAll();
+        QTRY_VERIFY_WITH_TIMEOUT(run.ended, 5000);
+        QFAIL("the download of a body without end never ended");
+    }
+    const QStringList lines = run.log.message.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("同步完成（有错误）: 上传 0, 下载 1, 跳过 0"));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("下载失败 endless.bin: The answer announced no length")),
+             qPrintable(lines.at(1)));
+    QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("ok.txt")});
+}
+
 void TestSyncIntegrity::cutDownloadContinues_data()
 {
     QTest::addColumn<bool>("tls");
@@ -682,6 +723,51 @@ void TestSyncIntegrity::cutDownloadContinues()
     else
         QCOMPARE(requests, QStringList({QStringLiteral("GET /big.bin 412 ") + range,
                                         QStringLiteral("GET /big.bin 200")}));
+}
+
+// A cache in front of the service may answer a range from the version it
+// holds, whatever the If-Match says. Of an object in parts whose answers
+// carry no CRC-64 only the size can be checked: the kept bytes of one
+// version and the rest of another would pass for the object. An answer
+// naming another ETag than the kept bytes' is not continued; the download
+// starts over.
+void TestSyncIntegrity::rangeOfAnotherVersionStartsOver()
+{
+    Rig rig(false);
+    QVERIFY(rig.started);
+    const QString data = rig.folder(QStringLiteral("data"));
+    const QString key = QStringLiteral("big.bin");
+    const QByteArray first = randomBytes(kLarge);
+    const QByteArray second = randomBytes(kLarge + 4).left(kLarge);
+    const auto store = [&](const QByteArray &content) {
+        rig.server.putObject(kTestBucket, key, content);
+        rig.server.makeMultipart(kTestBucket, key);
+        rig.server.dropCrc64(kTestBucket, key);
+    };
+    store(first);
+    rig.server.cutDownloadAfter(key, kLarge * 6 / 10);
+    // Changed once the first try was cut; the next one asks for the rest of
+    // the first version, and the cache answers from the second.
+    QObject::connect(&rig.server, &LocalOssServer::requestHandled, &rig.server,
+                     [&](const RecordedRequest &request) {
+                         if (request.method == "GET" && request.target == "/big.bin" &&
+                             rig.server.objectData(kTestBucket, key) == first) {
+                             rig.server.clearFaults();
+                             store(second);
+                             rig.server.ignoreConditionsOn(key);
+                         }
+                     });
+
+    const SyncLog log = rig.run(testTask(data, SyncDirection::Download));
+
+    QCOMPARE(log.message, QStringLiteral("同步成功: 上传 0, 下载 1, 跳过 0"));
+    QVERIFY2(readFile(data + QStringLiteral("/big.bin")) == second, "the file is of neither version");
+    QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("big.bin")});
+    const QStringList requests = objectRequests(rig.server);
+    QCOMPARE(requests.size(), 3);
+    QVERIFY2(requests.at(1).startsWith(QStringLiteral("GET /big.bin 206 range bytes=")),
+             qPrintable(requests.at(1)));
+    QCOMPARE(requests.at(2), QStringLiteral("GET /big.bin 200"));
 }
 
 void TestSyncIntegrity::keptPartialGoesWhenNoRunNeedsIt_data()

@@ -147,6 +147,8 @@ public:
 
     // Hostile answers about content.
     QSet<QByteArray> strippedDigestKeys;
+    QSet<QByteArray> endlessKeys;
+    QSet<QByteArray> unconditionalKeys;
     QHash<QByteArray, qint64> listedSizes; // key -> size the listings show
 
     // Another client of the bucket.
@@ -175,6 +177,13 @@ public:
     };
     std::optional<Redirect> redirect;
     std::optional<ServerResponse> redirected(const Exchange &x);
+    struct Portal
+    {
+        int status = 0;
+        QByteArray body;
+        QByteArray method;
+    };
+    std::optional<Portal> portal;
     struct ServedListing
     {
         ListingBody body;
@@ -314,6 +323,10 @@ void LocalOssServer::Private::receive(QPointer<OssServerConnection> connection,
         x.key = path.startsWith('/') ? path.mid(1) : path;
         if (auto moved = redirected(x)) {
             response = *moved;
+        } else if (portal && (portal->method.isEmpty() || portal->method == x.request.method)) {
+            response = success(x, portal->status);
+            response.headers = {{"Date", httpDate(now())}, {"Content-Type", "text/html; charset=utf-8"}};
+            response.body = portal->body;
         } else if (injected) {
             response = error(x, injected, codeForStatus(injected));
             if (!retryAfter.isEmpty())
@@ -531,7 +544,7 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
     const StoredObject *object = store.find(QString::fromUtf8(x.bucketName), x.key);
     if (!object)
         return error(x, 404, "NoSuchKey", {{"Key", x.key}});
-    if (auto refused = checkConditions(x, *object))
+    if (auto refused = unconditionalKeys.contains(x.key) ? std::nullopt : checkConditions(x, *object))
         return *refused;
 
     ServerResponse response = success(x);
@@ -584,6 +597,11 @@ ServerResponse LocalOssServer::Private::getObject(const Exchange &x)
                    header.first.compare("Content-MD5", Qt::CaseInsensitive) == 0 ||
                    header.first.compare("x-oss-hash-crc64ecma", Qt::CaseInsensitive) == 0;
         });
+    }
+    if (endlessKeys.contains(x.key) && x.request.method == "GET" && object->size > 0) {
+        response.endless = true;
+        response.body = OssObjectStore::readBody(*object).value_or(QByteArray());
+        response.bodyPieces.clear();
     }
     return response;
 }
@@ -1321,11 +1339,14 @@ void LocalOssServer::clearFaults()
     d->damagedCopies.clear();
     d->cutUploads.clear();
     d->strippedDigestKeys.clear();
+    d->endlessKeys.clear();
+    d->unconditionalKeys.clear();
     d->listedSizes.clear();
     d->otherWrites.clear();
     d->hiddenOnce.clear();
     d->staleEtagsOnce.clear();
     d->redirect.reset();
+    d->portal.reset();
     d->servedListings.clear();
 }
 
@@ -1368,6 +1389,16 @@ void LocalOssServer::stripDigestHeaders(const QString &key)
     d->strippedDigestKeys.insert(key.toUtf8());
 }
 
+void LocalOssServer::ignoreConditionsOn(const QString &key)
+{
+    d->unconditionalKeys.insert(key.toUtf8());
+}
+
+void LocalOssServer::sendBodyWithoutEnd(const QString &key)
+{
+    d->endlessKeys.insert(key.toUtf8());
+}
+
 void LocalOssServer::listSizeAs(const QString &key, qint64 size)
 {
     d->listedSizes.insert(key.toUtf8(), size);
@@ -1400,6 +1431,11 @@ std::optional<ServerResponse> LocalOssServer::Private::redirected(const Exchange
     response.body =
         "<html><body>Moved to <a href=\"" + xmlEscape(location) + "\">another host</a></body></html>\n";
     return response;
+}
+
+void LocalOssServer::answerAsPortal(int status, const QByteArray &body, const QByteArray &method)
+{
+    d->portal = Private::Portal{status, body, method};
 }
 
 void LocalOssServer::redirectRequests(int status, const QByteArray &locationBase, const QByteArray &method,

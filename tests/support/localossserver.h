@@ -141,6 +141,12 @@ public:
     void stripDigestHeaders(const QString &key);
     // Listings show key with this size instead of its own.
     void listSizeAs(const QString &key, qint64 size);
+    // A GET of key answers under the headers of the true object, chunked
+    // and announcing no length, with its body again and again, without end.
+    void sendBodyWithoutEnd(const QString &key);
+    // GETs of key answer as if they carried no If-Match (a range then comes
+    // from whatever version is there), as a cache in front may answer.
+    void ignoreConditionsOn(const QString &key);
 
     // Another client of the bucket, for tests of what a run does when the
     // bucket changes under it. Each applies once, then is gone (as it is
@@ -171,6 +177,10 @@ public:
     // ask it). The request's body is read, never kept.
     void redirectRequests(int status, const QByteArray &locationBase, const QByteArray &method = {},
                           const std::optional<QString> &key = std::nullopt);
+    // Requests of this method ("PUT", …; every request when empty) answer
+    // status with this body as an HTML page and no header of the service's,
+    // and are never carried out: as a captive portal answers every request.
+    void answerAsPortal(int status, const QByteArray &body, const QByteArray &method = {});
     // A listing request, as serveListing hands it to its callback.
     struct ListingRequest
     {

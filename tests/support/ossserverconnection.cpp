@@ -219,6 +219,15 @@ void OssServerConnection::respond(const ServerResponse &response)
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
+    if (response.endless) {
+        head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        m_socket->write(head);
+        m_keepAlive = false;
+        m_endlessChunk = QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
+        m_state = State::Sending;
+        pump();
+        return;
+    }
     head += "Content-Length: " + QByteArray::number(fullLength) + "\r\n";
     const bool cut = response.cutAfter >= 0 && response.cutAfter < fullLength && !response.headOnly;
     if (!m_keepAlive || cut)
@@ -275,6 +284,11 @@ void OssServerConnection::pump()
 {
     if (m_state != State::Sending)
         return;
+    if (!m_endlessChunk.isEmpty()) {
+        while (pendingOutput() < kOutputHighWater)
+            m_socket->write(m_endlessChunk);
+        return;
+    }
     while (m_sendRemaining > 0 && pendingOutput() < kOutputHighWater) {
         while (m_pieceRemaining <= 0 && m_sendPiece + 1 < m_sendPieces.size()) {
             if (!openPiece(m_sendPiece + 1, 0)) {

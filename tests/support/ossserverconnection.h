@@ -40,6 +40,9 @@ struct ServerResponse
     bool stallAtCut = false;   // with cutAfter: go silent there instead, keeping the connection open
     qint64 bytesPerSecond = 0; // > 0: a file body goes at this pace, a piece every 100 ms
     bool headOnly = false;     // HEAD: announce the length, send no body
+    // The body (in memory) again and again in chunks, announcing no length,
+    // until the peer closes the connection.
+    bool endless = false;
 };
 
 // One HTTP/1.1 connection of the local OSS server. It reads the requests
@@ -109,4 +112,5 @@ private:
     qint64 m_bytesPerSecond = 0;
     qint64 m_allowance = 0; // what the pace lets through until the next tick
     QTimer *m_pace = nullptr;
+    QByteArray m_endlessChunk; // framed; empty unless the answer never ends
 };

@@ -55,6 +55,9 @@ public:
     // The answer carries the whole object after all (it ignored the range,
     // or the object changed): what was kept goes.
     virtual void startOver() {}
+    // The size the listing gave the whole object, or -1: where the answer
+    // announces no length of its own, its body ends there at the latest.
+    virtual qint64 listedSize() const { return -1; }
     // Each piece as it arrives; an error's text stops the request. Called
     // from the reply's own signals: it must not throw.
     virtual QString write(const QByteArray &piece) = 0;
@@ -104,6 +107,7 @@ public:
     QCoro::Task<QString> prepare() override;
     std::optional<ResumePoint> resumePoint() const override;
     void startOver() override;
+    qint64 listedSize() const override { return m_listed ? m_listed->size : -1; }
     QString write(const QByteArray &piece) override;
     void finish(const ReceivedBody &received) override;
 
@@ -128,6 +132,7 @@ public:
         : m_md5(md5), m_verified(verified), m_listed(listed)
     {
     }
+    qint64 listedSize() const override { return m_listed ? m_listed->size : -1; }
     QString write(const QByteArray &piece) override;
     void finish(const ReceivedBody &received) override;
 

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The service numbers an upload's parts from 1 to this.
+constexpr int kLastPartNumber = 10'000;
+
 const QString kUploadId = QStringLiteral("uploadId");
 
 QString quotedEtag(const QString &etag)
@@ -113,10 +116,18 @@ QCoro::Task<QList<OssPart>> OssMultipart::listParts(QString key, QString uploadI
         const OssService::Answer answer = co_await m_oss->send(call);
         const OssPartsPage page = OssXml::parseListParts(QString::fromUtf8(answer.body));
         parts += page.parts;
+        // Parts are numbered 1 to 10000: a listing that holds more, or goes
+        // on past the last, is no listing of one upload, and would page on
+        // without end.
+        if (parts.size() > kLastPartNumber)
+            throw KelvaneError(
+                QStringLiteral("The part listing names more than %1 parts").arg(kLastPartNumber));
         if (!page.isTruncated)
             break;
         if (page.nextPartNumberMarker <= marker)
             throw KelvaneError(QStringLiteral("The part listing does not advance past part %1").arg(marker));
+        if (page.nextPartNumberMarker >= kLastPartNumber)
+            throw KelvaneError(QStringLiteral("The part listing goes on past part %1").arg(kLastPartNumber));
         marker = page.nextPartNumberMarker;
     }
     co_return parts;
@@ -189,10 +200,21 @@ QCoro::Task<> OssMultipart::abort(QString key, QString uploadId)
     call.verb = "DELETE";
     call.key = key;
     call.query = {{kUploadId, uploadId}};
+    int status = 0;
     try {
-        co_await m_oss->send(call);
+        // Named, not a temporary inside co_await: GCC 12 destroys such a
+        // temporary twice.
+        const OssService::Answer answer = co_await m_oss->send(call);
+        status = answer.status;
     } catch (const OssError &e) {
         if (!isNoSuchUpload(e))
             throw;
+        co_return;
     }
+    // The service answers 204. Anything else came from something in between
+    // (a portal's 200 page): the upload may still be open, and billed.
+    if (status != 204)
+        throw KelvaneError(
+            QStringLiteral("The answer to aborting an upload in parts (HTTP %1) is not the service's")
+                .arg(status));
 }

@@ -5,6 +5,7 @@
 #include "services/files/crc64digest.h"
 #include "services/files/localfolder.h"
 #include "services/files/md5digest.h"
+#include "services/pathrules.h"
 #include "services/uploadbody.h"
 #include "transferwatch.h"
 #include "utils/error.h"
@@ -43,7 +44,7 @@ struct PageEnd
 
 // A function rather than a lambda for QtConcurrent::run inside co_await:
 // GCC 12 destroys a temporary with captures there twice.
-PageEnd takeListing(const QByteArray &body, const OssService::ListedPage *take)
+PageEnd takeListing(const QByteArray &body, const QString &prefix, const OssService::ListedPage *take)
 {
     // Bytes that are no UTF-8 would come back as other characters, and a
     // key holding them as another key.
@@ -54,6 +55,14 @@ PageEnd takeListing(const QByteArray &body, const OssService::ListedPage *take)
     if (QString fault = OssXml::listPageFault(text); !fault.isEmpty())
         return PageEnd{false, std::nullopt, std::nullopt, std::move(fault)};
     OssListPage page = OssXml::parseListPage(text);
+    // The service lists only keys that begin with the prefix asked for; any
+    // other would be taken for the object of another key under it.
+    for (const OssObject &object : std::as_const(page.objects)) {
+        if (!object.key.startsWith(prefix))
+            return PageEnd{false, std::nullopt, std::nullopt,
+                           QStringLiteral("the key %1 does not begin with the prefix %2")
+                               .arg(PathRules::oneLine(object.key), PathRules::oneLine(prefix))};
+    }
     PageEnd end{page.isTruncated, std::move(page.nextMarker), std::nullopt, {}};
     if (!page.objects.isEmpty())
         end.lastKey = page.objects.constLast().key;
@@ -128,6 +137,10 @@ FileDigest md5OfFile(QFile *file, const QString &localPath, const Cancellation::
 
 constexpr qint64 kReadBufferSize = 4 << 20;
 
+// The largest answer kept in memory: a listing page of a thousand keys of
+// 1,023 bytes, each written as character references, stays well below it.
+constexpr qint64 kLargestHeldAnswer = 64 << 20;
+
 QByteArray headerOf(const OssHeaders &headers, const char *name)
 {
     for (const auto &[n, v] : headers) {
@@ -163,8 +176,10 @@ void addResumeHeaders(QNetworkRequest *request, const ResumePoint &resume)
 
 // Checks that the body about to arrive continues the kept bytes, or has the
 // sink start over when it is the whole object; the reason when it is
-// neither.
-QString beginBody(QNetworkReply *reply, BodySink *sink, const std::optional<ResumePoint> &resume)
+// neither. otherVersion learns that the range is of another version than
+// the kept bytes: those are dropped, and the next try asks for the whole.
+QString beginBody(QNetworkReply *reply, BodySink *sink, const std::optional<ResumePoint> &resume,
+                  bool *otherVersion)
 {
     if (!resume)
         return {};
@@ -187,6 +202,21 @@ QString beginBody(QNetworkReply *reply, BodySink *sink, const std::optional<Resu
             .arg(resume->offset)
             .arg(status)
             .arg(QString::fromLatin1(range));
+    // The If-Match should have kept another version from answering; a cache
+    // in front of the service may answer from what it holds regardless.
+    // Where the body has no digest of its own, its size alone would let the
+    // two halves of two versions pass for the object.
+    const QString etag = receivedBody(reply->rawHeaderPairs()).etag;
+    if (!etag.isEmpty() && etag != resume->etag.toLower()) {
+        try {
+            sink->startOver();
+        } catch (const std::exception &e) {
+            return errorText(e);
+        }
+        *otherVersion = true;
+        return QStringLiteral("The answer to a range of the version %1 is of the version %2")
+            .arg(resume->etag, etag);
+    }
     return {};
 }
 
@@ -397,8 +427,10 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     const QPointer<UploadBody> sent = body.get();
     if (body)
         body.release()->setParent(reply.get());
-    if (sink)
-        reply->setReadBufferSize(kReadBufferSize);
+    // Bounded for every answer: the network stack reads on its own thread,
+    // and would otherwise hold all a sender sends before any of it is
+    // looked at here.
+    reply->setReadBufferSize(kReadBufferSize);
     const Later<TransferWatch> watch(new TransferWatch(reply.get(), m_timings, m_cancellation));
 
     // The handlers live as long as this context, which goes with this frame.
@@ -406,21 +438,51 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     QString sinkError;
     qint64 received = 0;
     bool begun = false;
+    bool tooLarge = false;
+    bool otherVersion = false;   // the range answered is of another version
+    qint64 unannouncedRoom = -1; // what a body without a length may still bring
     const auto take = [&] {
         const QByteArray piece = reply->readAll();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!sink || !isSuccess(status)) {
-            result.body += piece; // an error body is small; it names the failure
+            // An error body is small; it names the failure. A body held
+            // here that goes past any the service writes comes from
+            // something in between, and may never end.
+            if (result.body.size() + piece.size() > kLargestHeldAnswer) {
+                if (!tooLarge) {
+                    tooLarge = true;
+                    watch->cut(TransferWatch::Cut::ByOwner,
+                               QStringLiteral("The answer is larger than any answer of the service (more "
+                                              "than %1 bytes); something between it and this computer "
+                                              "answered instead")
+                                   .arg(kLargestHeldAnswer));
+                }
+                return;
+            }
+            result.body += piece;
             return;
         }
         if (!begun && sinkError.isEmpty()) {
             begun = true;
-            sinkError = beginBody(reply.get(), sink.get(), resume);
+            sinkError = beginBody(reply.get(), sink.get(), resume, &otherVersion);
             if (!sinkError.isEmpty())
                 watch->cut(TransferWatch::Cut::ByOwner, sinkError);
+            // The service announces every body's length, and the network
+            // stack ends the body there. One that announces none (chunked,
+            // or up to the connection's end) may never end: it is held to
+            // the size the listing gave, counting the bytes it continues.
+            if (!reply->header(QNetworkRequest::ContentLengthHeader).isValid() && sink->listedSize() >= 0)
+                unannouncedRoom = sink->listedSize() - (resume && status == 206 ? resume->offset : 0);
         }
         if (!sinkError.isEmpty() || piece.isEmpty())
             return;
+        if (unannouncedRoom >= 0 && received + piece.size() > unannouncedRoom) {
+            sinkError = QStringLiteral("The answer announced no length and carried more than the %1 bytes "
+                                       "the listing gave the object")
+                            .arg(sink->listedSize());
+            watch->cut(TransferWatch::Cut::ByOwner, sinkError);
+            return;
+        }
         received += piece.size();
         sinkError = sink->write(piece);
         if (!sinkError.isEmpty())
@@ -437,6 +499,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
         co_return result;
     case TransferWatch::Cut::ByOwner:
         result.failure = OssFailure::of(OssFailure::Kind::Local, watch->reason());
+        result.startOver = otherVersion;
         co_return result;
     case TransferWatch::Cut::ConnectTimeout:
         renewNetwork();
@@ -469,7 +532,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     // An empty body (every byte of it was kept) brings no readyRead.
     if (sink && isSuccess(result.status) && !begun && sinkError.isEmpty()) {
         begun = true;
-        sinkError = beginBody(reply.get(), sink.get(), resume);
+        sinkError = beginBody(reply.get(), sink.get(), resume, &otherVersion);
     }
     // The network stack tells a body that ended early only as an unknown
     // error; the file's own reason is the one a user can act on.
@@ -485,6 +548,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     }
     if (!sinkError.isEmpty()) {
         result.failure = OssFailure::of(OssFailure::Kind::Local, sinkError);
+        result.startOver = otherVersion;
         co_return result;
     }
     // Qt may take a connection closed by the server as the end of a body it
@@ -593,7 +657,7 @@ QCoro::Task<> OssService::listObjects(QString prefix, ListedPage take, QThreadPo
         // not on the user-interface thread, which would stand still that long
         // for every page.
         const PageEnd page = co_await QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
-                                                        &takeListing, answer.body, &take);
+                                                        &takeListing, answer.body, prefix, &take);
         if (!page.fault.isEmpty()) {
             qCWarning(lcOss) << "page" << pageNumber << "of the listing is malformed:" << page.fault;
             throw KelvaneError(malformedListingText());
@@ -727,7 +791,20 @@ QCoro::Task<OssUploaded> OssService::uploadFile(QString localPath, std::unique_p
     };
     try {
         const Answer answer = co_await send(call);
-        co_return uploadedFrom(answer);
+        // The service checked the body against Content-MD5, and the ETag of
+        // an object one PutObject made is that MD5. An answer without it
+        // came from something in between (a portal answers any request
+        // with 200 and a page): the object may never have been stored.
+        const OssUploaded uploaded = uploadedFrom(answer);
+        if (uploaded.etag != QString::fromLatin1(digest.md5.toHex()))
+            throw KelvaneError(
+                QStringLiteral("The answer to the upload (HTTP %1) %2, not the MD5 %3 of what was sent: it "
+                               "is no answer of the service's, and the object may not be stored")
+                    .arg(answer.status)
+                    .arg(uploaded.etag.isEmpty() ? QStringLiteral("names no ETag")
+                                                 : QStringLiteral("names the ETag ") + uploaded.etag)
+                    .arg(QString::fromLatin1(digest.md5.toHex())));
+        co_return uploaded;
     } catch (const OssError &e) {
         if (!isAlreadyExists(e)) {
             // The digest came from a read before this one: what was sent is

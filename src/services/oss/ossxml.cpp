@@ -280,6 +280,10 @@ QString listPageFault(const QString &body)
         }
         if (name == QLatin1String("Contents") && open.size() != 1)
             return QStringLiteral("a <Contents> block stands inside <%1>").arg(open.constLast());
+        // Only a listing asked for with an encoding-type has one; its keys
+        // come percent-encoded, and would each be taken for another key.
+        if (name == QLatin1String("EncodingType"))
+            return QStringLiteral("its keys are encoded, which was not asked for");
         if (!empty)
             open.append(name);
     }

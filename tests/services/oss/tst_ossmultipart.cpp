@@ -2,6 +2,7 @@
 // to the local OSS-compatible server.
 
 #include "localossserver.h"
+#include "routingnetwork.h"
 #include "services/files/crc64digest.h"
 #include "services/oss/ossmultipart.h"
 #include "taskwait.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -152,6 +155,60 @@ private Q_SLOTS:
                  requests.at(1).target.constData());
         QVERIFY2(requests.at(1).target.contains("upload-id-marker=" + begun.at(999).second.toLatin1()),
                  requests.at(1).target.constData());
+    }
+
+    // An upload holds parts 1 to 10,000 and no more. A part listing that
+    // goes on past them (as a host in front of the service may make it, a
+    // part further each page, or the same parts again) fails at once
+    // rather than paging on and gathering parts without end.
+    void partListingEndsWithTheLastPartNumber_data()
+    {
+        QTest::addColumn<int>("partsPerPage");
+        QTest::addColumn<int>("step"); // from one page's marker to the next
+        QTest::addColumn<int>("requests");
+        QTest::newRow("past part 10000") << 1 << 4999 << 3;
+        QTest::newRow("more parts than an upload holds") << 1000 << 1 << 11;
+    }
+    void partListingEndsWithTheLastPartNumber()
+    {
+        QFETCH(int, partsPerPage);
+        QFETCH(int, step);
+        QFETCH(int, requests);
+        QTcpServer endless;
+        QVERIFY(endless.listen(QHostAddress::LocalHost));
+        int asked = 0;
+        connect(&endless, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = endless.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                const QByteArray request = socket->readAll();
+                const QByteArray target = request.split(' ').value(1);
+                const qsizetype at = target.indexOf("part-number-marker=");
+                const int marker = at < 0 ? 0 : target.mid(at + 19).split('&').value(0).toInt();
+                ++asked;
+                // A test that pages on is stopped after 100 pages.
+                const bool more = asked < 100;
+                QByteArray page = "<ListPartsResult><IsTruncated>" + QByteArray(more ? "true" : "false") +
+                                  "</IsTruncated><NextPartNumberMarker>" + QByteArray::number(marker + step) +
+                                  "</NextPartNumberMarker>";
+                for (int i = 1; i <= partsPerPage; ++i)
+                    page += "<Part><PartNumber>" + QByteArray::number(marker + i) +
+                            "</PartNumber><ETag>\"X\"</ETag><Size>1</Size></Part>";
+                page += "</ListPartsResult>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                              QByteArray::number(page.size()) + "\r\n\r\n" + page);
+            });
+        });
+        RoutingNetwork network(endless.serverPort());
+        OssService oss(testAccount(), testBucket(), &network);
+        OssMultipart multipart(&oss);
+        try {
+            const QList<OssPart> parts =
+                waitForTask(multipart.listParts(QStringLiteral("big.bin"), QStringLiteral("U1")));
+            QFAIL(qPrintable(QStringLiteral("the listing passed with %1 parts").arg(parts.size())));
+        } catch (const KelvaneError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("10000")), qPrintable(e.text()));
+        }
+        QCOMPARE(asked, requests);
     }
 };
 

@@ -745,6 +745,62 @@ private Q_SLOTS:
             QVERIFY(targets[1].endsWith("&marker=a"));
     }
 
+    // No answer the service gives outside a download's body is larger than
+    // a few megabytes (a page of a thousand of the longest keys). One that
+    // never ends, as a host in front of it may send, is cut off and fails
+    // at once, rather than held in memory to its end; a listing page as an
+    // error answer alike.
+    void endlessAnswerIsCutOff_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("listing page") << QByteArray("200 OK");
+        QTest::newRow("error answer") << QByteArray("403 Forbidden");
+    }
+    void endlessAnswerIsCutOff()
+    {
+        QFETCH(QByteArray, status);
+        constexpr qint64 kEnough = qint64(400) << 20; // far past any answer the service gives
+        QTcpServer endless;
+        QVERIFY(endless.listen(QHostAddress::LocalHost));
+        qint64 sent = 0;
+        bool closedByClient = false;
+        connect(&endless, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = endless.nextPendingConnection();
+            const QByteArray chunk =
+                QByteArray("<Contents><Key>") + QByteArray(1 << 20, 'k') + "</Key></Contents>";
+            const QByteArray framed = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+            const auto more = [socket, framed, &sent] {
+                while (socket->bytesToWrite() < 4 * framed.size() && sent < kEnough) {
+                    socket->write(framed);
+                    sent += framed.size();
+                }
+                if (sent >= kEnough && socket->bytesToWrite() == 0)
+                    socket->write("0\r\n\r\n");
+            };
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, status, more] {
+                socket->readAll();
+                socket->write("HTTP/1.1 " + status +
+                              "\r\nContent-Type: application/xml\r\nTransfer-Encoding: chunked\r\n\r\n");
+                more();
+            });
+            connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            connect(socket, &QTcpSocket::disconnected, this, [&closedByClient] { closedByClient = true; });
+        });
+        RoutingNetwork network(endless.serverPort());
+        OssService oss(testAccount(), testBucket(), &network);
+        try {
+            waitForTask(oss.listObjects(QString()));
+            QFAIL("the listing should fail");
+        } catch (const OssError &e) {
+            QCOMPARE(e.failure().kind, OssFailure::Kind::Local);
+            QVERIFY2(e.text().contains(QStringLiteral("larger than any answer")), qPrintable(e.text()));
+        } catch (const KelvaneError &e) {
+            QFAIL(qPrintable(e.text()));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return closedByClient; }));
+        QVERIFY2(sent < kEnough / 2, qPrintable(QString::number(sent)));
+    }
+
     // Markers that come round again, next or pages later, and pages that
     // are no listing fail the listing at once, never tried again: paging
     // on would never end, and reading on would pass a short listing off

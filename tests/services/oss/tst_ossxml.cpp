@@ -100,6 +100,9 @@ private Q_SLOTS:
         QTest::newRow("a raw line break in a key")
             << page(QStringLiteral("<Contents><Key>a\nb</Key></Contents>")) << false;
 
+        QTest::newRow("keys encoded as no one asked")
+            << page(QStringLiteral("<EncodingType>url</EncodingType><Contents><Key>a%20b</Key></Contents>"))
+            << true;
         QTest::newRow("an unclosed block") << page(QStringLiteral("<Contents><Key>a</Key>") + block) << true;
         QTest::newRow("a block closed twice") << page(block + QStringLiteral("</Contents>")) << true;
         QTest::newRow("a block in a block")
