@@ -5,14 +5,34 @@
 #include <optional>
 
 #if KELVANE_MD5_OPENSSL
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace {
+// Whether OpenSSL may read its configuration file, which can load code
+// into the program. On Linux it is the system's, in a folder only its
+// administrator writes. On Windows the folder is the one named when the
+// library was built (for the libraries we ship, a build machine's path,
+// which on a user's machine is a folder below the drive's root that any
+// user may create), and the digests need nothing from it.
+bool mayReadOpensslConfiguration()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return true;
+#endif
+}
+
 // Fetched once: looking the algorithm up for every file costs more than
 // hashing a small one.
 const EVP_MD *opensslMd5()
 {
-    static EVP_MD *const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    static EVP_MD *const md5 = [] {
+        if (!mayReadOpensslConfiguration())
+            OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+        return EVP_MD_fetch(nullptr, "MD5", nullptr);
+    }();
     return md5;
 }
 } // namespace
