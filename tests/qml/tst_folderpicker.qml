@@ -176,6 +176,8 @@ ProgramTestCase {
     // Backspace and Alt+Up go up to the folder left, the places are a Tab
     // stop of their own, and 新建文件夹 checks the name in the picker.
     function test_byKeysAloneToANewFolder() {
+        if (!TestSupport.foldersFollowTheEnvironment())
+            skip("the picker starts in the home folder, as HOME has it, and walks down to the test's folder")
         verify(TestSupport.writeFile(base + "/notes", 1)) // a file: no folder can take its name
         openEditor()
         tabTo(inEditor("browseButton"))

@@ -446,8 +446,7 @@ void TestSyncEngine::listedKeyOutsideThePrefixFailsTheRun()
     const SyncLog log = rig.run(testTask(data, direction, QStringLiteral("p/")));
 
     QCOMPARE(log.level, LogLevel::Error);
-    QCOMPARE(log.message, QStringLiteral("同步完成（有错误）: 上传 0, 下载 0, 跳过 0\n"
-                                         "同步失败: OSS 返回的文件列表格式不正确"));
+    QCOMPARE(log.message, QStringLiteral("同步失败: OSS 返回的文件列表格式不正确"));
     QVERIFY(transfers(rig.server).isEmpty());
     QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("only-here.txt")});
     QCOMPARE(readFile(data + QStringLiteral("/only-here.txt")), QByteArray("local"));

@@ -179,11 +179,15 @@ bool LocalFolder::hasEntry(const QString &relativePath) const
 bool LocalFolder::isInPlace() const
 {
     NativeFs::Error error;
+    const std::optional<NativeFs::Status> held = NativeFs::statusOf(m_handle, &error);
+    // Removed while held: no name is left to it (on Windows it waits for
+    // its last handle to go, and cannot be opened by its path meanwhile).
+    if (held && held->links == 0)
+        return false;
     const NativeFs::Handle atPath = NativeFs::openFolderPath(m_path, &error);
     if (!atPath.isValid())
         return error.kind != NativeFs::ErrorKind::notFound && error.kind != NativeFs::ErrorKind::notFolder;
     const std::optional<NativeFs::Status> there = NativeFs::statusOf(atPath, &error);
-    const std::optional<NativeFs::Status> held = NativeFs::statusOf(m_handle, &error);
     // What cannot be told is no proof that it went.
     return !there || !held || there->identity.fileId == held->identity.fileId;
 }

@@ -348,7 +348,9 @@ std::optional<Status> statusOf(const Handle &handle, Error *error)
     status.identity.changedNs = toNs(basic.ChangeTime);
     status.identity.fileId = QByteArray::number(quint64(info.dwVolumeSerialNumber)) + ':' +
                              QByteArray::number((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
-    status.links = info.nNumberOfLinks;
+    // A file or folder deleted while open keeps its names until its last
+    // handle goes, but is already gone for everyone else.
+    status.links = standard.DeletePending ? 0 : info.nNumberOfLinks;
     status.readOnly = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     status.mode = basic.FileAttributes;
     return status;
