@@ -6,6 +6,7 @@
 #include "services/digestcache.h"
 #include "services/files/localfolder.h"
 #include "services/files/localscanner.h"
+#include "testplatform.h"
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
@@ -98,6 +99,11 @@ bool setModifiedAt(const QString &path, const QDateTime &time)
 // kernel's own count; nothing where the platform has no such count.
 std::optional<qint64> bytesReadByProcess()
 {
+    // Under wine the path reaches the Linux side's count, which holds all
+    // that wine itself reads and writes for the process (its server's
+    // pipes among them): not what the program read.
+    if (TestPlatform::isWindows())
+        return std::nullopt;
     QFile io(QStringLiteral("/proc/self/io"));
     if (!io.open(QIODevice::ReadOnly))
         return std::nullopt;
