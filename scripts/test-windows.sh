@@ -20,9 +20,6 @@ python3 "$root/scripts/windows/run-wine-tests.py" "$build" \
   --kit "${KELVANE_WINDOWS_KIT_DIR:-$build/kit}" \
   --known "$root/scripts/windows/known-failures.txt" "$@" > >(tee "$build/wine-test-summary.txt") || status=$?
 wait
-# Wine's own services of the test prefix outlive the runner's server;
-# nothing of the run is left behind.
-WINEPREFIX="$build/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
 echo "windows: set-up, kit and build $((built - started)) s, installer and tests under wine $((SECONDS - built)) s" >&2
 if [ "$installer" -ne 0 ]; then
   echo "windows: the installer check failed (exit $installer)" >&2

@@ -320,6 +320,10 @@ def main():
         print(f"{passed} passed, {failed} failed, {skipped} skipped")
         return 0 if failed == 0 and results else 1
     finally:
+        # Ends wine's own services of the prefix with the server; without
+        # it they outlive a terminated server, waiting on it for good.
+        subprocess.run([WINESERVER, "-k"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30, check=False)
         server.terminate()
         try:
             server.wait(timeout=15)
