@@ -134,21 +134,28 @@ std::shared_ptr<const LocalFolder> LocalFolder::makeFolders(const QString &relat
     return std::shared_ptr<const LocalFolder>(new LocalFolder(pathOf(walked), std::move(current)));
 }
 
-bool LocalFolder::removeFile(const QString &relativePath) const
+bool LocalFolder::atParentOf(
+    const QString &relativePath,
+    const std::function<bool(const NativeFs::Handle &, const NativeFs::Name &)> &act) const
 {
     const qsizetype cut = relativePath.lastIndexOf(QDir::separator());
-    NativeFs::Error error;
-    NativeFs::Handle parent;
-    if (cut >= 0) {
-        parent = NativeFs::openBeneath(m_handle, NativeFs::nativeName(relativePath.left(cut)),
-                                       NativeFs::OpenFor::folder, &error);
-        if (!parent.isValid())
-            return false;
-    }
-    const NativeFs::Handle &folder = cut >= 0 ? parent : m_handle;
     const NativeFs::Name name = NativeFs::nativeName(relativePath.mid(cut + 1));
-    const std::optional<NativeFs::Status> status = NativeFs::statusAt(folder, name, &error);
-    return status && status->kind == NativeFs::EntryKind::file && NativeFs::removeAt(folder, name, &error);
+    if (cut < 0)
+        return act(m_handle, name);
+    NativeFs::Error error;
+    const NativeFs::Handle parent = NativeFs::openBeneath(
+        m_handle, NativeFs::nativeName(relativePath.left(cut)), NativeFs::OpenFor::folder, &error);
+    return parent.isValid() && act(parent, name);
+}
+
+bool LocalFolder::removeFile(const QString &relativePath) const
+{
+    return atParentOf(relativePath, [](const NativeFs::Handle &folder, const NativeFs::Name &name) {
+        NativeFs::Error error;
+        const std::optional<NativeFs::Status> status = NativeFs::statusAt(folder, name, &error);
+        return status && status->kind == NativeFs::EntryKind::file &&
+               NativeFs::removeAt(folder, name, &error);
+    });
 }
 
 std::optional<NativeFs::Status> LocalFolder::status(const QString &name) const
@@ -162,18 +169,10 @@ std::optional<NativeFs::Status> LocalFolder::status(const QString &name) const
 
 bool LocalFolder::hasEntry(const QString &relativePath) const
 {
-    const qsizetype cut = relativePath.lastIndexOf(QDir::separator());
-    NativeFs::Error error;
-    NativeFs::Handle parent;
-    if (cut >= 0) {
-        parent = NativeFs::openBeneath(m_handle, NativeFs::nativeName(relativePath.left(cut)),
-                                       NativeFs::OpenFor::folder, &error);
-        if (!parent.isValid())
-            return false;
-    }
-    return NativeFs::statusAt(cut >= 0 ? parent : m_handle, NativeFs::nativeName(relativePath.mid(cut + 1)),
-                              &error)
-        .has_value();
+    return atParentOf(relativePath, [](const NativeFs::Handle &folder, const NativeFs::Name &name) {
+        NativeFs::Error error;
+        return NativeFs::statusAt(folder, name, &error).has_value();
+    });
 }
 
 bool LocalFolder::isInPlace() const

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -82,6 +83,11 @@ public:
 
 private:
     LocalFolder(QString path, NativeFs::Handle handle);
+    // Calls act with the folder that the last name of a relative path
+    // stands in (opened beneath this one) and that name; false when that
+    // folder cannot be opened.
+    bool atParentOf(const QString &relativePath,
+                    const std::function<bool(const NativeFs::Handle &, const NativeFs::Name &)> &act) const;
 
     QString m_path;
     NativeFs::Handle m_handle;
