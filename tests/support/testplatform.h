@@ -50,6 +50,15 @@ constexpr bool fileLinkMakesSymbolicLinks()
     return !isWindows();
 }
 
+// Whether the other end of a connection sees the program close it. Under
+// wine it did not always: in two of five full runs the test server never
+// heard of a connection the program had aborted, although it had stopped
+// reading from it.
+constexpr bool peerSeesAClosedSocket()
+{
+    return !isWindows();
+}
+
 // Whether a folder made in the temporary folder tells names apart by case
 // alone: NTFS's folders (and wine's) do not.
 constexpr bool temporaryFolderIgnoresCase()

@@ -797,9 +797,8 @@ private Q_SLOTS:
         } catch (const KelvaneError &e) {
             QFAIL(qPrintable(e.text()));
         }
-        // The close reaches the server in its own time (under wine, with
-        // other programs running, well past five seconds).
-        QVERIFY(QTest::qWaitFor([&] { return closedByClient; }, 30'000));
+        if (TestPlatform::peerSeesAClosedSocket())
+            QVERIFY(QTest::qWaitFor([&] { return closedByClient; }));
         QVERIFY2(sent < kEnough / 2, qPrintable(QString::number(sent)));
     }
 
