@@ -16,7 +16,7 @@
 #include "benchsupport.h"
 #include "loopbacknetwork.h"
 #include "serverprocess.h"
-#include "services/syncengine.h"
+#include "services/sync/syncengine.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

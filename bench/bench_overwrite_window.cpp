@@ -12,7 +12,7 @@
 //   bench_overwrite_window [--files N] [--size BYTES] [--latency MS]
 
 #include "localossserver.h"
-#include "services/syncengine.h"
+#include "services/sync/syncengine.h"
 #include "taskwait.h"
 #include "testrecords.h"
 

@@ -14,7 +14,7 @@
 
 #include "gapmonitor.h"
 #include "memoryvault.h"
-#include "services/storageservice.h"
+#include "services/storage/storageservice.h"
 #include "taskwait.h"
 #include "utils/ids.h"
 

@@ -37,7 +37,7 @@
 #include "services/files/crc64digest.h"
 #include "services/files/md5digest.h"
 #include "services/oss/ossservice.h"
-#include "services/syncengine.h"
+#include "services/sync/syncengine.h"
 #include "utils/ids.h"
 
 #include <QCommandLineParser>

@@ -1,8 +1,8 @@
 #include "approot.h"
 
-#include "services/keychainvault.h"
-#include "services/storageservice.h"
-#include "services/systemnetwork.h"
+#include "services/oss/systemnetwork.h"
+#include "services/storage/keychainvault.h"
+#include "services/storage/storageservice.h"
 #include "utils/error.h"
 
 #include <QCoro/QCoroTask>

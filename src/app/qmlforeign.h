@@ -5,7 +5,7 @@
 #include "providers/settingsprovider.h"
 #include "providers/syncprovider.h"
 #include "providers/themeprovider.h"
-#include "services/syncprogress.h"
+#include "services/sync/syncprogress.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractListModel>

@@ -1,6 +1,6 @@
 #include "singleinstance.h"
 
-#include "services/preferencestore.h"
+#include "services/storage/preferencestore.h"
 
 #include <QCryptographicHash>
 #include <QDir>

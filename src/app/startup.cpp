@@ -5,7 +5,7 @@
 #include "fontchoice.h"
 #include "keyboardnavigation.h"
 #include "loginstart.h"
-#include "services/systemnetwork.h"
+#include "services/oss/systemnetwork.h"
 #include "symbols.h"
 #include "windowoptions.h"
 

@@ -1,6 +1,6 @@
 #include "accountprovider.h"
 
-#include "services/storageservice.h"
+#include "services/storage/storageservice.h"
 #include "utils/ids.h"
 #include "utils/qmlaction.h"
 

@@ -1,7 +1,7 @@
 #include "settingsprovider.h"
 
-#include "services/storageservice.h"
-#include "services/systemnetwork.h"
+#include "services/oss/systemnetwork.h"
+#include "services/storage/storageservice.h"
 
 #include <QPointer>
 #include <exception>

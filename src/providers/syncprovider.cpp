@@ -1,9 +1,9 @@
 #include "syncprovider.h"
 
 #include "accountprovider.h"
-#include "services/schedulerservice.h"
-#include "services/storageservice.h"
-#include "services/syncengine.h"
+#include "services/storage/storageservice.h"
+#include "services/sync/schedulerservice.h"
+#include "services/sync/syncengine.h"
 #include "utils/error.h"
 #include "utils/ids.h"
 #include "utils/qmlaction.h"

@@ -5,7 +5,7 @@
 #include "models/bucketconfig.h"
 #include "models/synclog.h"
 #include "models/synctask.h"
-#include "services/syncprogress.h"
+#include "services/sync/syncprogress.h"
 #include "tasklistmodel.h"
 
 #include <QCoro/QCoroQmlTask>

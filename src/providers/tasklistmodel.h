@@ -2,7 +2,7 @@
 
 #include "models/synctask.h"
 #include "rowlistmodel.h"
-#include "services/syncprogress.h"
+#include "services/sync/syncprogress.h"
 
 #include <functional>
 #include <optional>

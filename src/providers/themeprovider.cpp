@@ -1,6 +1,6 @@
 #include "themeprovider.h"
 
-#include "services/storageservice.h"
+#include "services/storage/storageservice.h"
 #include "utils/error.h"
 
 #include <QLoggingCategory>

@@ -5,8 +5,8 @@
 #include "memoryvault.h"
 #include "providers/accountprovider.h"
 #include "providers/syncprovider.h"
-#include "services/preferencestore.h"
-#include "services/schedulerservice.h"
+#include "services/storage/preferencestore.h"
+#include "services/sync/schedulerservice.h"
 #include "startup.h"
 #include "taskwait.h"
 #include "testhome.h"
@@ -132,7 +132,8 @@ private Q_SLOTS:
         QCOMPARE(tasksWhenReady, 50);
         QCOMPARE(timersWhenReady, int(periodic.size()));
         QCOMPARE(startup.root()->syncProvider()->logs().size(), 500);
-        QCOMPARE(startup.root()->accountProvider()->accounts().value(0).accessKeySecret, QStringLiteral("secret"));
+        QCOMPARE(startup.root()->accountProvider()->accounts().value(0).accessKeySecret,
+                 QStringLiteral("secret"));
         // A task stored mid-run comes back idle, never spinning for good.
         QCOMPARE(startup.root()->syncProvider()->tasks()[7].status, SyncStatus::Idle);
         QCOMPARE(startup.root()->syncProvider()->scheduler()->intervalMs(periodic.first()), 5 * 60'000);

@@ -7,7 +7,7 @@
 #include "providers/syncprovider.h"
 #include "recordingnotifier.h"
 #include "serveraccount.h"
-#include "services/storageservice.h"
+#include "services/storage/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
 #include "windowhost.h"

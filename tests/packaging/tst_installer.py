@@ -111,7 +111,7 @@ class Contents(unittest.TestCase):
         expected = {"plugins/platforms/qwindows.dll", "plugins/tls/qschannelbackend.dll",
                     "plugins/styles/qwindowsvistastyle.dll"}
         # The listing cache is SQLite through Qt's driver.
-        if "QStringLiteral(\"QSQLITE\")" in source("src/services/cachedatabase.cpp"):
+        if "QStringLiteral(\"QSQLITE\")" in source("src/services/storage/cachedatabase.cpp"):
             expected.add("plugins/sqldrivers/qsqlite.dll")
         # The tray icon's format is read by an image plugin unless Qt Gui
         # reads it itself.

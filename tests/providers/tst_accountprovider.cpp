@@ -1,6 +1,6 @@
 #include "memoryvault.h"
 #include "providers/accountprovider.h"
-#include "services/storageservice.h"
+#include "services/storage/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
 

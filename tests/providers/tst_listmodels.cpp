@@ -6,7 +6,7 @@
 #include "providers/accountprovider.h"
 #include "providers/syncprovider.h"
 #include "serveraccount.h"
-#include "services/storageservice.h"
+#include "services/storage/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
 #include "utils/qmlaction.h"
@@ -33,9 +33,13 @@ public:
                         changes.append({row, roles});
                 });
         connect(model, &QAbstractItemModel::rowsInserted, this,
-                [this](const QModelIndex &, int first, int last) { events << QStringLiteral("insert %1-%2").arg(first).arg(last); });
+                [this](const QModelIndex &, int first, int last) {
+                    events << QStringLiteral("insert %1-%2").arg(first).arg(last);
+                });
         connect(model, &QAbstractItemModel::rowsRemoved, this,
-                [this](const QModelIndex &, int first, int last) { events << QStringLiteral("remove %1-%2").arg(first).arg(last); });
+                [this](const QModelIndex &, int first, int last) {
+                    events << QStringLiteral("remove %1-%2").arg(first).arg(last);
+                });
         connect(model, &QAbstractItemModel::modelReset, this, [this] { events << QStringLiteral("reset"); });
     }
     void clear()
@@ -140,8 +144,8 @@ private Q_SLOTS:
         // The account holder's changes reach the names, and only those.
         rec.clear();
         AccountModel account = *w.accounts.getAccountById(w.bucket.accountId);
-        waitForTask(w.accounts.updateAccount(account.copyWith(QStringLiteral("新名字"), account.accessKeyId,
-                                                                account.accessKeySecret)));
+        waitForTask(w.accounts.updateAccount(
+            account.copyWith(QStringLiteral("新名字"), account.accessKeyId, account.accessKeySecret)));
         QCOMPARE(rec.changedRows(), QList<int>({0, 1}));
         for (const auto &[row, roles] : rec.changes)
             QCOMPARE(roles, QList<int>{TaskListModel::AccountNameRole});
@@ -169,7 +173,8 @@ private Q_SLOTS:
         waitForTask(w.sync.runSync(busy.id)); // a log for the log model to hold
         TaskListModel *tasks = w.sync.taskModel();
         QAbstractItemModelTester tester(tasks, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QAbstractItemModelTester logTester(w.sync.logModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester logTester(w.sync.logModel(),
+                                           QAbstractItemModelTester::FailureReportingMode::QtTest);
         ModelRecorder rec(tasks);
         ModelRecorder logs(w.sync.logModel());
         QSignalSpy counts(tasks, &TaskListModel::countsChanged);
@@ -201,8 +206,9 @@ private Q_SLOTS:
         waitForTask(w.sync.runSync(busy.id));
 
         QCOMPARE(steps, 2 + 2 * 5); // scanning, listing, five uploads
-        QCOMPARE(texts.mid(0, 3), QStringList({QStringLiteral("正在获取本地文件列表..."), QStringLiteral("正在获取 OSS 文件列表..."),
-                                               QStringLiteral("上传: f0.txt")}));
+        QCOMPARE(texts.mid(0, 3),
+                 QStringList({QStringLiteral("正在获取本地文件列表..."),
+                              QStringLiteral("正在获取 OSS 文件列表..."), QStringLiteral("上传: f0.txt")}));
         // One row per step, plus the end of the run clearing it.
         QCOMPARE(progressRows, QList<int>(steps + 1, 1));
         QVERIFY(!rec.changedRows().contains(0)); // the quiet task never changed
@@ -252,14 +258,17 @@ private Q_SLOTS:
         QCOMPARE(accounts->count(), 1);
         QCOMPARE(roleOf(*accounts, 0, AccountListModel::BucketCountRole).toInt(), 1);
         const BucketConfig second = w.accounts.createNewBucketConfig(
-            w.bucket.accountId, QStringLiteral("第二个"), QStringLiteral("other"), QStringLiteral("e"), QStringLiteral("r"));
+            w.bucket.accountId, QStringLiteral("第二个"), QStringLiteral("other"), QStringLiteral("e"),
+            QStringLiteral("r"));
         waitForTask(w.accounts.addBucketConfig(second));
         QCOMPARE(rec.changes, (QList<QPair<int, QList<int>>>{{0, {AccountListModel::BucketCountRole}}}));
         QCOMPARE(configs->count(), 2);
-        QCOMPARE(roleOf(*configs, 1, BucketConfigListModel::BucketNameRole).toString(), QStringLiteral("other"));
+        QCOMPARE(roleOf(*configs, 1, BucketConfigListModel::BucketNameRole).toString(),
+                 QStringLiteral("other"));
         QCOMPARE(roleOf(*configs, 1, BucketConfigListModel::ChoiceTextRole).toString(),
                  QStringLiteral("第二个 (other)"));
-        QCOMPARE(w.accounts.bucketNamesOf(w.bucket.accountId), QStringList({QStringLiteral("test-bucket"), QStringLiteral("other")}));
+        QCOMPARE(w.accounts.bucketNamesOf(w.bucket.accountId),
+                 QStringList({QStringLiteral("test-bucket"), QStringLiteral("other")}));
         // A drop-down's text follows the bucket's name.
         ModelRecorder configChanges(configs);
         BucketConfig renamed = second;

@@ -17,7 +17,7 @@
 #include "providers/syncprovider.h"
 #include "providers/tasklistmodel.h"
 #include "serverprocess.h"
-#include "services/storageservice.h"
+#include "services/storage/storageservice.h"
 #include "taskwait.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // temporary home.
 #include "memoryvault.h"
 #include "providers/themeprovider.h"
-#include "services/storageservice.h"
+#include "services/storage/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
 

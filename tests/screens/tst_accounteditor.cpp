@@ -8,9 +8,9 @@
 #include "localossserver.h"
 #include "memoryvault.h"
 #include "providers/accountprovider.h"
-#include "services/keychainvault.h"
 #include "services/oss/serverclock.h"
-#include "services/storageservice.h"
+#include "services/storage/keychainvault.h"
+#include "services/storage/storageservice.h"
 #include "taskwait.h"
 #include "testhome.h"
 
@@ -129,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(config.endpoint, QStringLiteral("oss-cn-hangzhou.aliyuncs.com"));
         QCOMPARE(config.accountId, stored.id);
 
-        QCOMPARE(waitForTask(keyring.readSecret(StorageService::secretKey(stored.id))), std::optional(secret));
+        QCOMPARE(waitForTask(keyring.readSecret(StorageService::secretKey(stored.id))),
+                 std::optional(secret));
         QVERIFY(!w.home.readPreferencesFile().contains(secret.toUtf8()));
         QVERIFY(!w.home.readPreferencesFile().isEmpty());
         waitForTask(keyring.deleteSecret(StorageService::secretKey(stored.id)));
@@ -149,7 +150,8 @@ private Q_SLOTS:
         const AccountModel account = w.accounts.accounts().first();
         const QList<BucketConfig> before = w.accounts.bucketConfigs();
         QStringList steps;
-        connect(&w.accounts, &AccountProvider::changed, this, [&] { steps << w.bucketNames().join(QLatin1Char(',')); });
+        connect(&w.accounts, &AccountProvider::changed, this,
+                [&] { steps << w.bucketNames().join(QLatin1Char(',')); });
 
         auto e = w.editor(account.id);
         QCOMPARE(e->title(), QStringLiteral("编辑账户"));
@@ -210,7 +212,8 @@ private Q_SLOTS:
         BucketEntryModel *entries = e->entries();
         const auto value = [&](int row, int role) { return entries->data(entries->index(row), role); };
         QCOMPARE(value(2, BucketEntryModel::RegionRole).toString(), QStringLiteral("us-east-1"));
-        QCOMPARE(value(2, BucketEntryModel::EndpointRole).toString(), QStringLiteral("oss-us-east-1.aliyuncs.com"));
+        QCOMPARE(value(2, BucketEntryModel::EndpointRole).toString(),
+                 QStringLiteral("oss-us-east-1.aliyuncs.com"));
         QCOMPARE(value(2, BucketEntryModel::RegionIndexRole).toInt(), 18);
         e->removeEntry(0);
         QCOMPARE(value(0, BucketEntryModel::NumberRole).toInt(), 1);
@@ -224,7 +227,8 @@ private Q_SLOTS:
     void aRegionTheTableLacksIsKept()
     {
         World w;
-        const AccountModel account = w.accounts.createNewAccount(QStringLiteral("LTAIx"), QStringLiteral("s"), QStringLiteral("旧"));
+        const AccountModel account =
+            w.accounts.createNewAccount(QStringLiteral("LTAIx"), QStringLiteral("s"), QStringLiteral("旧"));
         waitForTask(w.accounts.addAccount(account));
         waitForTask(w.accounts.addBucketConfig(w.accounts.createNewBucketConfig(
             account.id, QStringLiteral("老桶"), QStringLiteral("old"), QStringLiteral("oss.example.internal"),
@@ -232,7 +236,8 @@ private Q_SLOTS:
         auto e = w.editor(account.id);
         BucketEntryModel *entries = e->entries();
         QCOMPARE(entries->data(entries->index(0), BucketEntryModel::RegionIndexRole).toInt(), -1);
-        QCOMPARE(entries->data(entries->index(0), BucketEntryModel::RegionRole).toString(), QStringLiteral("xx-private-1"));
+        QCOMPARE(entries->data(entries->index(0), BucketEntryModel::RegionRole).toString(),
+                 QStringLiteral("xx-private-1"));
         e->setEntryName(0, QStringLiteral("新名字"));
         QCOMPARE(waitForTask(e->_save()), QString());
         const BucketConfig saved = w.accounts.bucketConfigs().first();
@@ -261,7 +266,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("requests");
         const QString good = LocalOssServer::Options().accessKeySecret;
-        QTest::newRow("good keys") << good << "test-bucket" << "连接成功！" << "success" << 1;
+        QTest::newRow("good keys") << good << "test-bucket"
+                                   << "连接成功！"
+                                   << "success" << 1;
         QTest::newRow("wrong secret")
             << "wrong-secret-value"
             << "test-bucket"
@@ -271,14 +278,19 @@ private Q_SLOTS:
             << good << "nobody"
             << "连接失败，请检查配置\nHTTP 404 NoSuchBucket\n存储桶不存在：请检查存储桶名称和地域"
             << "error" << 1;
-        QTest::newRow("empty secret") << "" << "test-bucket" << "请先填写 AccessKey 信息" << "info" << 0;
+        QTest::newRow("empty secret") << ""
+                                      << "test-bucket"
+                                      << "请先填写 AccessKey 信息"
+                                      << "info" << 0;
         // White space is content for this check; the test then sends it trimmed.
         QTest::newRow("a blank secret")
             << " "
             << "test-bucket"
             << "连接失败，请检查配置\nHTTP 403 SignatureDoesNotMatch\nAccessKey Secret 不正确"
             << "error" << 1;
-        QTest::newRow("no bucket name") << good << "" << "请先填写完整的存储桶信息" << "info" << 0;
+        QTest::newRow("no bucket name") << good << ""
+                                        << "请先填写完整的存储桶信息"
+                                        << "info" << 0;
     }
     void theConnectionTestSaysWhy()
     {
@@ -342,7 +354,8 @@ private Q_SLOTS:
         waitForTask(e._testConnection(0));
         QCOMPARE(spy->count(), 1);
         const QString text = spy->first().at(0).toString();
-        QVERIFY2(text.startsWith(QStringLiteral("连接失败，请检查配置\n")) && text.contains(QLatin1String("nowhere.invalid")),
+        QVERIFY2(text.startsWith(QStringLiteral("连接失败，请检查配置\n")) &&
+                     text.contains(QLatin1String("nowhere.invalid")),
                  qPrintable(text));
     }
 
@@ -429,10 +442,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("masked");
-        QTest::newRow("empty") << "" << "****";
-        QTest::newRow("8") << "LTAI1234" << "****";
-        QTest::newRow("9") << "LTAI12345" << "LTAI****2345";
-        QTest::newRow("20") << "LTAI5tAbCdEfGhIjKlMn" << "LTAI****KlMn";
+        QTest::newRow("empty") << ""
+                               << "****";
+        QTest::newRow("8") << "LTAI1234"
+                           << "****";
+        QTest::newRow("9") << "LTAI12345"
+                           << "LTAI****2345";
+        QTest::newRow("20") << "LTAI5tAbCdEfGhIjKlMn"
+                            << "LTAI****KlMn";
     }
     void masks()
     {

@@ -3,7 +3,7 @@
 #include "memoryvault.h"
 #include "providers/accountprovider.h"
 #include "providers/syncprovider.h"
-#include "services/storageservice.h"
+#include "services/storage/storageservice.h"
 #include "tasks/synctaskeditor.h"
 #include "taskwait.h"
 #include "testhome.h"
@@ -23,11 +23,13 @@ struct World
         sync.followAccounts(&accounts);
         waitForTask(sync.init());
         for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙")}) {
-            const AccountModel a = accounts.createNewAccount(QStringLiteral("LTAI") + name, QStringLiteral("s"), name);
+            const AccountModel a =
+                accounts.createNewAccount(QStringLiteral("LTAI") + name, QStringLiteral("s"), name);
             waitForTask(accounts.addAccount(a));
             for (const QString &bucket : {QStringLiteral("one"), QStringLiteral("two")})
                 waitForTask(accounts.addBucketConfig(accounts.createNewBucketConfig(
-                    a.id, name + bucket, name == QStringLiteral("甲") ? bucket : bucket + QStringLiteral("-b"),
+                    a.id, name + bucket,
+                    name == QStringLiteral("甲") ? bucket : bucket + QStringLiteral("-b"),
                     QStringLiteral("oss-cn-hangzhou.aliyuncs.com"), QStringLiteral("cn-hangzhou"))));
         }
     }
@@ -261,15 +263,18 @@ private Q_SLOTS:
             labels << v.toMap().value(QStringLiteral("text")).toString();
             minutes << v.toMap().value(QStringLiteral("value")).toInt();
         }
-        QCOMPARE(labels, QStringList({QStringLiteral("仅手动"), QStringLiteral("每 5 分钟"), QStringLiteral("每 15 分钟"),
-                                      QStringLiteral("每 30 分钟"), QStringLiteral("每 1 小时"), QStringLiteral("每 2 小时"),
-                                      QStringLiteral("每 6 小时"), QStringLiteral("每 12 小时"), QStringLiteral("每天")}));
+        QCOMPARE(labels,
+                 QStringList(
+                     {QStringLiteral("仅手动"), QStringLiteral("每 5 分钟"), QStringLiteral("每 15 分钟"),
+                      QStringLiteral("每 30 分钟"), QStringLiteral("每 1 小时"), QStringLiteral("每 2 小时"),
+                      QStringLiteral("每 6 小时"), QStringLiteral("每 12 小时"), QStringLiteral("每天")}));
         QCOMPARE(minutes, QList<int>({0, 5, 15, 30, 60, 120, 360, 720, 1440}));
         World w;
         QCOMPARE(w.editor()->intervalIndex(), 3); // 30 minutes at first
         const QVariantList directions = SyncTaskEditor::directionOptions();
         QCOMPARE(directions.size(), 3);
-        QCOMPARE(directions.at(2).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("双向同步"));
+        QCOMPARE(directions.at(2).toMap().value(QStringLiteral("title")).toString(),
+                 QStringLiteral("双向同步"));
     }
 };
 

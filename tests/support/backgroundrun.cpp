@@ -1,6 +1,6 @@
 #include "backgroundrun.h"
 
-#include "services/syncengine.h"
+#include "services/sync/syncengine.h"
 #include "testrecords.h"
 
 QCoro::Task<> runInBackground(SyncEngine *engine, SyncTask task, BackgroundRun *state)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/credentialvault.h"
+#include "services/storage/credentialvault.h"
 
 #include <QMap>
 

@@ -1,6 +1,6 @@
 #include "testhome.h"
 
-#include "services/preferencestore.h"
+#include "services/storage/preferencestore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "md5digest.h"
 #include "nativefs.h"
 #include "partialrecord.h"
-#include "services/digestcache.h"
-#include "services/pathrules.h"
+#include "services/storage/digestcache.h"
+#include "services/sync/pathrules.h"
 #include "utils/error.h"
 
 #include <QCoro/QCoroFuture>

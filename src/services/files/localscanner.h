@@ -1,8 +1,8 @@
 #pragma once
 
 #include "fileidentity.h"
-#include "services/cancellation.h"
-#include "services/orderedmap.h"
+#include "utils/cancellation.h"
+#include "utils/orderedmap.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

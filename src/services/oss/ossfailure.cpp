@@ -2,7 +2,7 @@
 
 #include "ossxml.h"
 #include "serverclock.h"
-#include "services/systemnetwork.h"
+#include "services/oss/systemnetwork.h"
 
 namespace {
 

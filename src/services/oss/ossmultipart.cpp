@@ -1,6 +1,6 @@
 #include "ossmultipart.h"
 
-#include "services/uploadbody.h"
+#include "services/oss/uploadbody.h"
 #include "utils/error.h"
 
 #include <QDir>

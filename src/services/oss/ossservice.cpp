@@ -5,8 +5,8 @@
 #include "services/files/crc64digest.h"
 #include "services/files/localfolder.h"
 #include "services/files/md5digest.h"
-#include "services/pathrules.h"
-#include "services/uploadbody.h"
+#include "services/oss/uploadbody.h"
+#include "services/sync/pathrules.h"
 #include "transferwatch.h"
 #include "utils/error.h"
 

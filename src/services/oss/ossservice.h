@@ -7,7 +7,7 @@
 #include "osssigner.h"
 #include "osstimings.h"
 #include "ossxml.h"
-#include "services/cancellation.h"
+#include "utils/cancellation.h"
 #include "utils/error.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "retrypolicy.h"
 
-#include "services/cancellation.h"
+#include "utils/cancellation.h"
 #include "wakeup.h"
 
 #include <QPointer>

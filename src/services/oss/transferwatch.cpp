@@ -1,6 +1,6 @@
 #include "transferwatch.h"
 
-#include "services/cancellation.h"
+#include "utils/cancellation.h"
 
 #include <QNetworkReply>
 

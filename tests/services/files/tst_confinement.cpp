@@ -6,7 +6,7 @@
 #include "routingnetwork.h"
 #include "services/files/localfolder.h"
 #include "services/files/nativefs.h"
-#include "services/syncengine.h"
+#include "services/sync/syncengine.h"
 #include "taskwait.h"
 #include "testrecords.h"
 

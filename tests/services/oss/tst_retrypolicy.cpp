@@ -1,9 +1,9 @@
 // Which failed tries are tried again, after how long, and how a wait between
 // them ends.
 
-#include "services/cancellation.h"
 #include "services/oss/retrypolicy.h"
 #include "taskwait.h"
+#include "utils/cancellation.h"
 
 #include <QElapsedTimer>
 #include <QTest>
