@@ -421,6 +421,76 @@ private Q_SLOTS:
             QVERIFY2(errors.contains("Waiting for later starts"), errors.constData());
         }
     }
+
+    // Two command lines at once: the later one waits for the earlier one,
+    // then runs on what the earlier one left (both files already there).
+    void aSecondCommandLineWaitsForTheFirst()
+    {
+        m_server->setLatencyMs(300); // the first is still running when the second starts
+        QProcess first;
+        QByteArray firstLog;
+        first.setProcessEnvironment(environment(false));
+        QSignalSpy firstEnded(&first, &QProcess::finished);
+        first.start(QStringLiteral(KELVANE_APP_PATH),
+                    {QStringLiteral("sync"), QStringLiteral("--json"), m_profile.good.id});
+        QVERIFY(first.waitForStarted(10000));
+        QVERIFY(waitForLine(first, firstLog, "Waiting for later starts"));
+
+        const Outcome second = run({QStringLiteral("sync"), QStringLiteral("--json"), m_profile.good.name});
+        QVERIFY(firstEnded.count() == 1 || firstEnded.wait(60000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(second.err.contains("另一个 kelvane 命令正在运行"), second.err.constData());
+        const QJsonObject firstLogRecord =
+            jsonOf(first.readAllStandardOutput()).value(QStringLiteral("log")).toObject();
+        const QJsonObject secondLogRecord = jsonOf(second.out).value(QStringLiteral("log")).toObject();
+        QCOMPARE(firstLogRecord.value(QStringLiteral("filesUploaded")).toInt(), 2);
+        QCOMPARE(secondLogRecord.value(QStringLiteral("filesUploaded")).toInt(), 0);
+        QCOMPARE(secondLogRecord.value(QStringLiteral("filesSkipped")).toInt(), 2);
+        // Both runs are in the task's logs, newest first: neither process
+        // overwrote the other's stored lists.
+        const QList<QJsonObject> logs = storedRecords(QStringLiteral("sync_logs"));
+        QCOMPARE(logs.size(), 2);
+        QCOMPARE(logs.at(0), secondLogRecord);
+        QCOMPARE(logs.at(1), firstLogRecord);
+    }
+
+    // The window started while a command line runs comes up once it ends,
+    // with what the command stored.
+    void theWindowWaitsForACommandLine()
+    {
+        // Slow enough that the command still runs when the window starts,
+        // however loaded the machine; quick again once the window waits.
+        m_server->setLatencyMs(3000);
+        QProcess command;
+        QByteArray commandLog;
+        command.setProcessEnvironment(environment(false));
+        QSignalSpy commandEnded(&command, &QProcess::finished);
+        command.start(QStringLiteral(KELVANE_APP_PATH), {QStringLiteral("sync"), m_profile.good.id});
+        QVERIFY(command.waitForStarted(10000));
+        QVERIFY(waitForLine(command, commandLog, "Waiting for later starts"));
+
+        QProcess window;
+        QByteArray windowLog;
+        window.setProcessEnvironment(environment(true));
+        window.start(QStringLiteral(KELVANE_APP_PATH), {});
+        QVERIFY(window.waitForStarted(10000));
+        QVERIFY(waitForLine(window, windowLog, "A command-line run holds the program"));
+        QVERIFY2(!windowLog.contains("Waiting for later starts"), windowLog.constData());
+        m_server->setLatencyMs(0);
+        QVERIFY(commandEnded.count() == 1 || commandEnded.wait(60000));
+        QCOMPARE(command.exitCode(), 0);
+        QVERIFY(waitForLine(window, windowLog, "Waiting for later starts"));
+
+        // Now the window program has it: a command is handed to it.
+        const Outcome listed = run({QStringLiteral("tasks"), QStringLiteral("--json")});
+        QCOMPARE(listed.exitCode, 0);
+        QVERIFY(waitForLine(window, windowLog, "A command-line start handed over"));
+        const QJsonObject good = jsonOf(listed.out).value(QStringLiteral("tasks")).toArray().at(0).toObject();
+        QCOMPARE(good.value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+        window.terminate();
+        QVERIFY(window.waitForFinished(10000));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandLine)
