@@ -107,7 +107,7 @@ QCoro::Task<Answer> CommandRunner::_sync(Request request)
     }
     QObject::disconnect(watch);
     if (!ended)
-        co_return refused(printer, task->name + QStringLiteral(": 同步被中断（程序正在退出），未写入日志"),
+        co_return refused(printer, task->name + QStringLiteral(": 同步被中断，未写入日志"),
                           CommandLine::kRunHadErrors);
     const RunResult result{m_sync->getTaskById(taskId).value_or(*task), *ended};
     co_return Answer{ended->level == LogLevel::Error ? CommandLine::kRunHadErrors : CommandLine::kSuccess,

@@ -4,6 +4,7 @@
 #include "commandprinter.h"
 #include "commandrunner.h"
 #include "console.h"
+#include "interruption.h"
 #include "loginstart.h"
 #include "services/oss/systemnetwork.h"
 #include "services/storage/storageservice.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QStringList>
 #include <cstdio>
@@ -93,9 +95,15 @@ int run(int argc, char *argv[])
         return handover.answer->exitCode;
     }
 
+    // As in the window: the program's texts are fixed Chinese and its
+    // dates use fixed patterns, whatever the user's locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Company proxies that inspect TLS hand out their own authority.
     SystemNetwork::trustEnvironmentCertificates();
     AppRoot root(nullptr, {});
+    // Stopped from outside, the run ends as quitting the window ends one:
+    // cut off cleanly, leaving no log, and the command says so.
+    onInterruption(&app, [&root] { root.quit(); });
     std::optional<Answer> answer;
     [](AppRoot *r, QStringList args, std::optional<Answer> &out) -> QCoro::Task<> {
         out = co_await runHere(r, std::move(args));

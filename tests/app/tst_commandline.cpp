@@ -491,6 +491,34 @@ private Q_SLOTS:
         window.terminate();
         QVERIFY(window.waitForFinished(10000));
     }
+
+    // Stopped from outside (Ctrl+C, a script's time limit), the command
+    // cuts its run off as quitting the window does: no log, the task as it
+    // was, and a status that says the run did not finish.
+    void anInterruptedRunLeavesNoLog()
+    {
+        m_server->setLatencyMs(5000); // the listing is still on its way
+        QProcess command;
+        QByteArray commandLog;
+        command.setProcessEnvironment(environment(false));
+        QSignalSpy ended(&command, &QProcess::finished);
+        QSignalSpy requested(m_proxy.get(), &ConnectProxy::requestReceived);
+        command.start(QStringLiteral(KELVANE_APP_PATH),
+                      {QStringLiteral("sync"), QStringLiteral("--json"), m_profile.good.id});
+        QVERIFY(command.waitForStarted(10000));
+        QVERIFY(requested.count() > 0 || requested.wait(30000)); // the run has begun
+        command.terminate();
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(command.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(command.exitCode(), 1);
+        const QJsonObject answer = jsonOf(command.readAllStandardOutput());
+        QVERIFY2(answer.value(QStringLiteral("error")).toString().contains(QStringLiteral("同步被中断")),
+                 qPrintable(QJsonDocument(answer).toJson()));
+        QVERIFY(storedRecords(QStringLiteral("sync_logs")).isEmpty());
+        QCOMPARE(storedTask(m_profile.good.id).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("idle"));
+        QVERIFY(m_server->keys(kTestBucket).isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandLine)
