@@ -1,5 +1,6 @@
 #include "appidentity.h"
 #include "approot.h"
+#include "headless.h"
 #include "singleinstance.h"
 #include "startup.h"
 #include "windowoptions.h"
@@ -12,6 +13,10 @@ Q_IMPORT_QML_PLUGIN(KelvanePlugin)
 
 int main(int argc, char *argv[])
 {
+    // A command needs no display: it must not make the window's application.
+    if (Headless::wanted(argc, argv))
+        return Headless::run(argc, argv);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kelvane"));
@@ -27,6 +32,11 @@ int main(int argc, char *argv[])
 
     Startup::prepareApplication();
     Startup startup;
+    // Commands started while the window program runs are carried out here:
+    // their runs show in the window, and never overlap its own.
+    instance.setCommandHandler([root = startup.root()](QStringList arguments) {
+        return Headless::answerInWindow(root, std::move(arguments));
+    });
     QObject::connect(startup.root(), &AppRoot::quitRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QQuickWindow *window = startup.start(mode);
