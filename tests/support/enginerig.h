@@ -50,8 +50,9 @@ struct EngineRig
     std::unique_ptr<SyncEngine> makeEngine() const;
     void restart() { engine = makeEngine(); }
 
-    // One run to its end. onEvent sees each progress report as it is made,
-    // before the run goes on; progress and reports hold the run's.
+    // One run to its end. With another secret the server refuses every
+    // request. onEvent sees each progress report as it is made, before the
+    // run goes on; progress and reports hold the run's.
     SyncLog run(const SyncTask &task, const QString &secret = QStringLiteral("test-secret"),
                 std::function<void(const SyncProgress &)> onEvent = {});
     // A run of the rig's own task in that direction.
