@@ -4,30 +4,23 @@
 
 #include "backgroundrun.h"
 #include "crc64ecma.h"
+#include "enginerig.h"
 #include "localossserver.h"
 #include "services/files/localfolder.h"
 #include "services/oss/ossmultipart.h"
-#include "services/oss/osstimings.h"
-#include "services/storage/digestcache.h"
 #include "services/sync/multipartrecord.h"
 #include "services/sync/multipartupload.h"
-#include "services/sync/syncbaseline.h"
 #include "services/sync/syncengine.h"
 #include "taskwait.h"
 #include "testrecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QRandomGenerator>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QUrlQuery>
-#include <memory>
 
 namespace {
 
@@ -49,28 +42,6 @@ MultipartSettings smallParts()
     settings.minPartSize = 128 * kKiB;
     settings.partRounding = 64 * kKiB;
     return settings;
-}
-
-QByteArray randomBytes(qint64 size)
-{
-    QByteArray data((size + 3) / 4 * 4, Qt::Uninitialized);
-    QRandomGenerator{quint32(size)}.fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
-    data.truncate(size);
-    return data;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
-    QCOMPARE(file.write(data), data.size());
 }
 
 QByteArray queryValue(const RecordedRequest &request, const QString &name)
@@ -103,57 +74,9 @@ int countOf(const QList<RecordedRequest> &requests, const std::function<bool(con
     return int(std::count_if(requests.cbegin(), requests.cend(), which));
 }
 
-struct Rig
+struct Rig : EngineRig
 {
-    explicit Rig(bool tls = false) : server(LocalOssServer::Options{.tls = tls})
-    {
-        started = server.start();
-        network.reset(createRoutingNetwork(server));
-        engine = makeEngine();
-    }
-
-    std::unique_ptr<SyncEngine> makeEngine()
-    {
-        auto made = std::make_unique<SyncEngine>(network.get());
-        made->setDigestCacheFolder(cacheDir.path());
-        made->setUploadJournalFolder(journalDir.path());
-        made->setMultipartSettings(smallParts());
-        return made;
-    }
-
-    SyncLog run(SyncDirection direction = SyncDirection::Upload,
-                std::function<void(const SyncProgress &)> onEvent = {})
-    {
-        return waitForTask(engine->runSync(
-            testAccount(), testBucket(),
-            [onEvent](SyncProgress p) {
-                if (onEvent)
-                    onEvent(p);
-            },
-            makeTask(data(), direction)));
-    }
-
-    QString data() const { return dir.path() + QStringLiteral("/data"); }
-    QString cacheFile() const { return DigestCache::fileFor(cacheDir.path(), data()); }
-    QString remote() const
-    {
-        return SyncBaseline::remoteOf(testBucket().endpoint, testBucket().bucketName, kPrefix);
-    }
-    QList<MultipartEntry> record() const { return MultipartRecord::load(cacheFile(), data(), remote()); }
-
-    // An OSS client of the test's own, as another program would have.
-    std::unique_ptr<OssService> client()
-    {
-        return std::make_unique<OssService>(testAccount(), testBucket(), network.get());
-    }
-
-    LocalOssServer server;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<SyncEngine> engine;
-    QTemporaryDir dir;
-    QTemporaryDir cacheDir;
-    QTemporaryDir journalDir;
-    bool started = false;
+    explicit Rig(bool tls = false) : EngineRig(Options{.tls = tls, .parts = smallParts()}) {}
 };
 
 QStringList uploadIds(const LocalOssServer &server)
@@ -193,9 +116,7 @@ private Q_SLOTS:
 
 void TestMultipartUpload::initTestCase()
 {
-    OssTimings timings;
-    timings.firstRetryDelay = std::chrono::milliseconds(10);
-    OssTimings::setDefaults(timings);
+    EngineRig::retryAtOnce();
 }
 
 void TestMultipartUpload::partSizeFor_data()

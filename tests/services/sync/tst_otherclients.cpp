@@ -3,38 +3,20 @@
 // server over real sockets, the server playing the other client at the
 // moment a case picks. No version may be lost.
 
+#include "enginerig.h"
 #include "localossserver.h"
 #include "services/sync/multipartupload.h"
 #include "services/sync/syncengine.h"
-#include "taskwait.h"
 #include "testrecords.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
-#include <QNetworkAccessManager>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
-#include <memory>
 
 namespace {
 
 constexpr qint64 kKiB = 1024;
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
-    QCOMPARE(file.write(data), data.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // Content of its own for each label, as large as a case needs.
 QByteArray contentOf(const char *label, qint64 size)
@@ -65,33 +47,13 @@ QList<QByteArray> bucketContents(const LocalOssServer &server)
     return found;
 }
 
-struct Rig
+// Files from 300 KiB up go in parts of 128 KiB: the other client can then
+// come between the parts of one upload.
+struct Rig : EngineRig
 {
-    Rig()
+    Rig() : EngineRig(Options{.parts = MultipartSettings{.threshold = 300 * kKiB, .minPartSize = 128 * kKiB}})
     {
-        started = server.start();
-        network.reset(createRoutingNetwork(server));
-        engine = std::make_unique<SyncEngine>(network.get());
-        engine->setDigestCacheFolder(cacheDir.path());
-        MultipartSettings parts;
-        parts.threshold = 300 * kKiB;
-        parts.minPartSize = 128 * kKiB;
-        engine->setMultipartSettings(parts);
     }
-
-    SyncLog run(const SyncTask &task)
-    {
-        return waitForTask(engine->runSync(testAccount(), testBucket(), {}, task));
-    }
-
-    QString folder(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
-
-    LocalOssServer server;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<SyncEngine> engine;
-    QTemporaryDir dir;
-    QTemporaryDir cacheDir;
-    bool started = false;
 };
 
 // How the other client's version gets past this run's listing.

@@ -4,67 +4,25 @@
 // sockets (HTTP and HTTPS), with real folders and a real cache database.
 
 #include "backgroundrun.h"
+#include "enginerig.h"
 #include "localossserver.h"
 #include "services/files/crc64digest.h"
 #include "services/files/partialrecord.h"
-#include "services/oss/osstimings.h"
 #include "services/sync/objectidentity.h"
 #include "services/sync/syncengine.h"
-#include "taskwait.h"
 #include "testplatform.h"
 #include "testrecords.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QProcess>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
-#include <memory>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
-    QCOMPARE(file.write(data), data.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QByteArray randomBytes(qint64 size)
-{
-    // Seeded by the size: each size has content of its own.
-    QByteArray bytes((size + 3) / 4 * 4, Qt::Uninitialized);
-    QRandomGenerator generator{quint32(size)};
-    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    bytes.truncate(size);
-    return bytes;
-}
-
-// Every file and folder below root, relative with '/', sorted.
-QStringList entriesUnder(const QString &root)
-{
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.append(QDir(root).relativeFilePath(it.next()));
-    found.sort();
-    return found;
-}
 
 // The partial files of downloads below root.
 QStringList partialsUnder(const QString &root)
@@ -103,29 +61,10 @@ int countMethod(const LocalOssServer &server, const QByteArray &method)
     return count;
 }
 
-// One local server, a network routed to it and an engine; the engine can
-// be made anew (the program started again) over the same cache folder.
-struct Rig
+// The shared rig, and objects made in parts by Alibaba Cloud's own SDK.
+struct Rig : EngineRig
 {
-    explicit Rig(bool tls) : server(LocalOssServer::Options{.tls = tls})
-    {
-        started = server.start();
-        network.reset(createRoutingNetwork(server));
-        restart();
-    }
-
-    void restart()
-    {
-        engine = std::make_unique<SyncEngine>(network.get());
-        engine->setDigestCacheFolder(cacheDir.path());
-    }
-
-    SyncLog run(const SyncTask &task)
-    {
-        return waitForTask(engine->runSync(testAccount(), testBucket(), {}, task));
-    }
-
-    QString folder(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+    using EngineRig::EngineRig;
 
     // The object made by ali-oss's own multipartUpload, in parts of partSize.
     bool putInPartsWithSdk(const QString &key, const QByteArray &content, qint64 partSize)
@@ -163,13 +102,6 @@ struct Rig
         QFile::remove(file);
         return true;
     }
-
-    LocalOssServer server;
-    std::unique_ptr<QNetworkAccessManager> network;
-    std::unique_ptr<SyncEngine> engine;
-    QTemporaryDir dir;
-    QTemporaryDir cacheDir;
-    bool started = false;
 };
 
 enum class MadeBy { sdkInParts, appended };
@@ -211,9 +143,7 @@ private Q_SLOTS:
 // Failures that persist are tried again at once; the limits stay real.
 void TestSyncIntegrity::initTestCase()
 {
-    OssTimings timings;
-    timings.firstRetryDelay = std::chrono::milliseconds(10);
-    OssTimings::setDefaults(timings);
+    EngineRig::retryAtOnce();
 }
 
 void TestSyncIntegrity::objectsWithoutMd5EtagAreComparedOnce_data()
