@@ -2,6 +2,7 @@
 
 #include "utils/error.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <cmath>
@@ -10,8 +11,8 @@ namespace JsonRead {
 namespace {
 [[noreturn]] void fail(const char *record, const QString &key, const char *expected)
 {
-    throw KelvaneError(QStringLiteral("%1: \"%2\" must be %3").arg(QLatin1String(record), key,
-                                                                     QLatin1String(expected)));
+    throw KelvaneError(
+        QStringLiteral("%1: \"%2\" must be %3").arg(QLatin1String(record), key, QLatin1String(expected)));
 }
 
 bool isAbsentOrNull(const QJsonObject &o, const QString &key)
@@ -36,7 +37,8 @@ QJsonObject parseObject(const QString &text, const char *record)
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError)
-        throw KelvaneError(QStringLiteral("%1: invalid JSON: %2").arg(QLatin1String(record), err.errorString()));
+        throw KelvaneError(
+            QStringLiteral("%1: invalid JSON: %2").arg(QLatin1String(record), err.errorString()));
     if (!doc.isObject())
         throw KelvaneError(QStringLiteral("%1: JSON text is not an object").arg(QLatin1String(record)));
     return doc.object();
@@ -73,6 +75,22 @@ std::optional<QString> optionalString(const QJsonObject &o, const QString &key, 
     if (isAbsentOrNull(o, key))
         return std::nullopt;
     return requiredString(o, key, record);
+}
+
+QStringList optionalStringList(const QJsonObject &o, const QString &key, const char *record)
+{
+    if (isAbsentOrNull(o, key))
+        return {};
+    const QJsonValue v = o.value(key);
+    if (!v.isArray())
+        fail(record, key, "an array of strings");
+    QStringList out;
+    for (const QJsonValue &item : v.toArray()) {
+        if (!item.isString())
+            fail(record, key, "an array of strings");
+        out << item.toString();
+    }
+    return out;
 }
 
 std::optional<qint64> optionalInt(const QJsonObject &o, const QString &key, const char *record)
