@@ -72,6 +72,12 @@ struct Rule
 
     std::vector<Step> steps;
     std::vector<CharSet> sets;
+    // The steps passed without reading (from, to), in order.
+    std::vector<std::pair<qsizetype, qsizetype>> skips;
+    // A character every match begins or ends with (folded where case is
+    // ignored), when the pattern names one there; only of the BMP.
+    std::optional<char32_t> first;
+    std::optional<char32_t> last;
 };
 
 // "[...]" from just after the '[': the set and the position after its ']',
@@ -125,6 +131,12 @@ std::optional<Rule> compile(const QString &line, bool ignoreCase)
         rule.anchored = true;
         p = p.mid(1);
     }
+    // "**/" in front says "at any depth", which is what a pattern without a
+    // leading '/' means anyway; so "**/cache" is "cache", a name alone.
+    while (p.startsWith(QLatin1String("**/"))) {
+        rule.anchored = false;
+        p = p.mid(3);
+    }
     if (p.isEmpty())
         return std::nullopt;
 
@@ -176,6 +188,21 @@ std::optional<Rule> compile(const QString &line, bool ignoreCase)
         rule.steps.push_back({Op::character, ignoreCase ? folded(c) : c});
     }
 
+    for (qsizetype s = 0; s < qsizetype(rule.steps.size()); ++s) {
+        const Op op = rule.steps[size_t(s)].op;
+        if (op == Op::star || op == Op::globStar)
+            rule.skips.emplace_back(s, s + 1);
+        else if (op == Op::anyFolders)
+            rule.skips.emplace_back(s, s + 2);
+    }
+    const auto bmpCharacter = [](const Step &step) -> std::optional<char32_t> {
+        if (step.op == Op::character && step.c <= 0xFFFF && !QChar::isSurrogate(step.c))
+            return step.c;
+        return std::nullopt;
+    };
+    rule.first = bmpCharacter(rule.steps.front());
+    rule.last = bmpCharacter(rule.steps.back());
+
     rule.nameOnly = !rule.anchored && !crossesFolders;
     if (rule.nameOnly) {
         const auto isCharacter = [](const Step &s) { return s.op == Op::character; };
@@ -208,79 +235,103 @@ bool inSet(const CharSet &set, char32_t c, bool ignoreCase)
     return found != set.negated;
 }
 
+// Which steps of a rule a match has reached: one bit a step, and one for
+// the end. Patterns of up to 63 steps keep it in one word, without memory
+// of its own.
+class StepSet
+{
+public:
+    explicit StepSet(qsizetype bits) : m_words((bits + 64) / 64) { clear(); }
+    void clear() { std::fill(m_words.begin(), m_words.end(), quint64(0)); }
+    void set(qsizetype bit) { m_words[bit / 64] |= quint64(1) << (bit % 64); }
+    bool has(qsizetype bit) const { return (m_words[bit / 64] >> (bit % 64)) & 1; }
+    bool isEmpty() const
+    {
+        return std::all_of(m_words.begin(), m_words.end(), [](quint64 w) { return w == 0; });
+    }
+    template <typename Each> void forEach(Each each) const
+    {
+        for (qsizetype w = 0; w < m_words.size(); ++w)
+            for (quint64 bits = m_words[w]; bits != 0; bits &= bits - 1)
+                each(w * 64 + qCountTrailingZeroBits(bits));
+    }
+
+private:
+    QVarLengthArray<quint64, 1> m_words;
+};
+
 // The steps against the whole of text, as a set of the steps reached so far
 // (the pattern read as an automaton): time in the length of text times the
 // number of steps, whatever the stars, with no going back.
 bool matchSteps(const Rule &rule, QStringView text, bool ignoreCase)
 {
     const qsizetype n = qsizetype(rule.steps.size());
-    QVarLengthArray<quint8, 64> now(n + 1);
-    QVarLengthArray<quint8, 64> next(n + 1);
-    std::fill(now.begin(), now.end(), quint8(0));
+    // A first or last character the pattern demands rules out most texts
+    // before any stepping.
+    if (rule.first && (text.isEmpty() ||
+                       (ignoreCase ? folded(text.front().unicode()) : text.front().unicode()) != *rule.first))
+        return false;
+    if (rule.last && (text.isEmpty() ||
+                      (ignoreCase ? folded(text.back().unicode()) : text.back().unicode()) != *rule.last))
+        return false;
+
+    StepSet now(n + 1);
+    StepSet next(n + 1);
     // What a set of reached steps reaches without reading: past the stars,
-    // and from the start of a name past "**/". Each leads forward, so one
-    // pass in order is enough.
-    const auto close = [&](QVarLengthArray<quint8, 64> &reached) {
-        for (qsizetype s = 0; s < n; ++s) {
-            if (!reached[s])
-                continue;
-            const Op op = rule.steps[size_t(s)].op;
-            if (op == Op::star || op == Op::globStar)
-                reached[s + 1] = 1;
-            else if (op == Op::anyFolders)
-                reached[s + 2] = 1;
-        }
+    // and from the start of a name past "**/". Each leads forward and they
+    // are in order, so one pass is enough.
+    const auto close = [&](StepSet &reached) {
+        for (const auto &[from, to] : rule.skips)
+            if (reached.has(from))
+                reached.set(to);
     };
-    now[0] = 1;
+    now.set(0);
     close(now);
     qsizetype i = 0;
     while (i < text.size()) {
         const char32_t raw = nextCodePoint(text, i);
         const char32_t c = ignoreCase ? folded(raw) : raw;
-        std::fill(next.begin(), next.end(), quint8(0));
-        bool any = false;
-        for (qsizetype s = 0; s < n; ++s) {
-            if (!now[s])
-                continue;
+        next.clear();
+        now.forEach([&](qsizetype s) {
+            if (s == n)
+                return;
             const Step &step = rule.steps[size_t(s)];
             switch (step.op) {
             case Op::character:
                 if (c == step.c)
-                    next[s + 1] = 1;
+                    next.set(s + 1);
                 break;
             case Op::anyOne:
                 if (c != kSlash)
-                    next[s + 1] = 1;
+                    next.set(s + 1);
                 break;
             case Op::set:
                 if (c != kSlash && inSet(rule.sets[size_t(step.set)], raw, ignoreCase))
-                    next[s + 1] = 1;
+                    next.set(s + 1);
                 break;
             case Op::star:
                 if (c != kSlash)
-                    next[s] = 1;
+                    next.set(s);
                 break;
             case Op::globStar:
-                next[s] = 1;
+                next.set(s);
                 break;
             case Op::anyFolders:
                 // A name begins (an empty one, "a//b", is passed over).
-                next[c == kSlash ? s : s + 1] = 1;
+                next.set(c == kSlash ? s : s + 1);
                 break;
             case Op::withinFolder:
                 // A '/' ends the folder's name: another name begins.
-                next[c == kSlash ? s - 1 : s] = 1;
+                next.set(c == kSlash ? s - 1 : s);
                 break;
             }
-        }
+        });
         close(next);
-        for (qsizetype s = 0; s <= n; ++s)
-            any = any || next[s];
-        if (!any)
+        if (next.isEmpty())
             return false;
         std::swap(now, next);
     }
-    return now[n] != 0;
+    return now.has(n);
 }
 
 bool matchesText(const Rule &rule, QStringView text, bool ignoreCase)

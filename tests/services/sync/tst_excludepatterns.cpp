@@ -134,6 +134,11 @@ private Q_SLOTS:
         rows("a/**/b", {file("a/b"), file("a/x/b"), file("a/x/y/b"), file("z/a/b")},
              {file("a/xb"), file("ab")});
         rows("**/cache", {file("cache"), folder("x/y/cache")}, {file("x/cachefile")});
+        rows("/**/cache", {file("cache"), file("x/y/cache")}, {file("cache.txt")});
+        // Longer than one word of the matcher's steps.
+        rows("a-very-long-name-of-a-generated-report-for-the-second-quarter-?-final-v*.pdf",
+             {file("docs/a-very-long-name-of-a-generated-report-for-the-second-quarter-7-final-v12.pdf")},
+             {file("a-very-long-name-of-a-generated-report-for-the-second-quarter-7-final.pdf")});
         rows("\\#note", {file("#note")}, {});
         rows("\\!important", {file("!important")}, {file("important")});
         rows("照片/*.jpg", {file("照片/一.jpg"), file("备份/照片/二.jpg")}, {file("照片.jpg")});
