@@ -20,9 +20,9 @@ enum class Op : quint8 {
     set,       // "[...]": one character of the set (or not of it), not '/'
     star,      // '*': any run of characters, none of them '/'
     globStar,  // '**': any run of characters, '/' included
-    // "**/": nothing, or whole folders ("x/", "x/y/"). Two steps: at the
-    // start of a name, where nothing may follow, and within a name, which
-    // must run to its '/'.
+    // "**/": nothing, or whole folders ("x/", "x/y/"). Two steps: one at
+    // the start of a name, from where the rest of the pattern may go on at
+    // once, and one within a folder's name, which only its '/' ends.
     anyFolders,
     withinFolder,
 };
