@@ -33,10 +33,7 @@ OrderedJson SyncTask::toJson() const
     return json.addMissing(otherFields);
 }
 
-QString SyncTask::toJsonString() const
-{
-    return toJson().toCompactText();
-}
+QString SyncTask::toJsonString() const { return toJson().toCompactText(); }
 
 SyncTask SyncTask::fromJson(const QJsonObject &json)
 {
