@@ -21,8 +21,10 @@ QAccessibleInterface *editableTextFactory(const QString &className, QObject *obj
     // Qt offers an object to every factory once per class in its hierarchy, most
     // derived first, and Qt Quick answers only at QQuickItem. Answering at
     // QQuickTextInput puts us in front of it for TextInput, TextField and their
-    // subclasses, whatever order the factories were installed in.
-    if (s_askingForBase || className != QLatin1String("QQuickTextInput"))
+    // subclasses, whatever order the factories were installed in; at
+    // QQuickTextEdit, for the fields of several lines (TextEdit, TextArea).
+    if (s_askingForBase ||
+        (className != QLatin1String("QQuickTextInput") && className != QLatin1String("QQuickTextEdit")))
         return nullptr;
 
     QAccessibleInterface *base = nullptr;

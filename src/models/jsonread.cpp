@@ -2,6 +2,7 @@
 
 #include "utils/error.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <cmath>
@@ -73,6 +74,22 @@ std::optional<QString> optionalString(const QJsonObject &o, const QString &key, 
     if (isAbsentOrNull(o, key))
         return std::nullopt;
     return requiredString(o, key, record);
+}
+
+QStringList optionalStringList(const QJsonObject &o, const QString &key, const char *record)
+{
+    if (isAbsentOrNull(o, key))
+        return {};
+    const QJsonValue v = o.value(key);
+    if (!v.isArray())
+        fail(record, key, "an array of strings");
+    QStringList out;
+    for (const QJsonValue &item : v.toArray()) {
+        if (!item.isString())
+            fail(record, key, "an array of strings");
+        out << item.toString();
+    }
+    return out;
 }
 
 std::optional<qint64> optionalInt(const QJsonObject &o, const QString &key, const char *record)

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <initializer_list>
 #include <optional>
 
@@ -19,6 +20,8 @@ LocalDateTime requiredDateTime(const QJsonObject &o, const QString &key, const c
 std::optional<QString> optionalString(const QJsonObject &o, const QString &key, const char *record);
 std::optional<qint64> optionalInt(const QJsonObject &o, const QString &key, const char *record);
 std::optional<LocalDateTime> optionalDateTime(const QJsonObject &o, const QString &key, const char *record);
+// An array of strings; absent or null gives an empty list.
+QStringList optionalStringList(const QJsonObject &o, const QString &key, const char *record);
 // The fields of o not among known: what a newer version of the program
 // stored, kept so that saving the record again does not lose it.
 QJsonObject otherFields(const QJsonObject &o, std::initializer_list<const char *> known);

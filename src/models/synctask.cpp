@@ -3,6 +3,7 @@
 #include "jsonread.h"
 #include "utils/error.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 
 namespace {
@@ -11,8 +12,8 @@ constexpr const char *kRecord = "SyncTask";
 
 OrderedJson SyncTask::toJson() const
 {
-    return OrderedJson()
-        .add(QStringLiteral("id"), id)
+    OrderedJson json;
+    json.add(QStringLiteral("id"), id)
         .add(QStringLiteral("name"), name)
         .add(QStringLiteral("accountId"), accountId)
         .add(QStringLiteral("bucketConfigId"), bucketConfigId)
@@ -24,8 +25,12 @@ OrderedJson SyncTask::toJson() const
         .add(QStringLiteral("lastSyncAt"), lastSyncAt ? QJsonValue(lastSyncAt->toIsoText()) : QJsonValue())
         .add(QStringLiteral("status"), Kelvane::toName(status))
         .add(QStringLiteral("lastError"), lastError ? QJsonValue(*lastError) : QJsonValue())
-        .add(QStringLiteral("createdAt"), createdAt.toIsoText())
-        .addMissing(otherFields);
+        .add(QStringLiteral("createdAt"), createdAt.toIsoText());
+    // Only where there are any: a task without stays as older versions
+    // wrote it.
+    if (!excludePatterns.isEmpty())
+        json.add(QStringLiteral("excludePatterns"), QJsonArray::fromStringList(excludePatterns));
+    return json.addMissing(otherFields);
 }
 
 QString SyncTask::toJsonString() const { return toJson().toCompactText(); }
@@ -57,9 +62,11 @@ SyncTask SyncTask::fromJson(const QJsonObject &json)
     }
     t.lastError = optionalString(json, QStringLiteral("lastError"), kRecord);
     t.createdAt = requiredDateTime(json, QStringLiteral("createdAt"), kRecord);
-    t.otherFields = JsonRead::otherFields(
-        json, {"id", "name", "accountId", "bucketConfigId", "localPath", "remotePath", "syncDirection",
-               "intervalMinutes", "isEnabled", "lastSyncAt", "status", "lastError", "createdAt"});
+    t.excludePatterns = optionalStringList(json, QStringLiteral("excludePatterns"), kRecord);
+    t.otherFields =
+        JsonRead::otherFields(json, {"id", "name", "accountId", "bucketConfigId", "localPath", "remotePath",
+                                     "syncDirection", "intervalMinutes", "isEnabled", "lastSyncAt", "status",
+                                     "lastError", "createdAt", "excludePatterns"});
     return t;
 }
 
@@ -93,5 +100,7 @@ SyncTask SyncTask::copyWith(const SyncTaskChanges &c) const
         t.status = *c.status;
     if (c.lastError)
         t.lastError = c.lastError;
+    if (c.excludePatterns)
+        t.excludePatterns = *c.excludePatterns;
     return t;
 }

@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <optional>
 
@@ -24,6 +25,7 @@ struct SyncTaskChanges
     std::optional<LocalDateTime> lastSyncAt;
     std::optional<SyncStatus> status;
     std::optional<QString> lastError;
+    std::optional<QStringList> excludePatterns;
 };
 
 // One synchronisation job: a local folder paired with a bucket prefix, and
@@ -46,6 +48,7 @@ struct SyncTask
     Q_PROPERTY(QString statusName READ statusName CONSTANT)
     Q_PROPERTY(QVariant lastError READ lastErrorValue CONSTANT)
     Q_PROPERTY(QDateTime createdAt READ createdAtDateTime CONSTANT)
+    Q_PROPERTY(QStringList excludePatterns MEMBER excludePatterns CONSTANT)
 
 public:
     QString id;
@@ -61,6 +64,10 @@ public:
     SyncStatus status = SyncStatus::Idle;
     std::optional<QString> lastError;
     LocalDateTime createdAt;
+    // The task's exclude patterns, one a line as the user wrote them (see
+    // ExcludePatterns). None, as in every task stored before there were
+    // any, syncs everything.
+    QStringList excludePatterns;
 
     // Fields of the stored form that this version does not know (written
     // by a newer one): kept as they were, and stored again with the record.

@@ -319,6 +319,26 @@ class TaskControls(unittest.TestCase):
                                       isEnabled=False))
         self.card("晚间文档")
 
+    def test_exclude_patterns_are_read_and_written(self):
+        # A task stored before there were patterns shows none; what is set
+        # over AT-SPI is stored one pattern a line.
+        self.press("编辑", root=self.card(DOCS))
+        self.find("编辑同步任务", "heading")
+        self.assert_shows_task(DOCS)
+        field = self.below_the_fold("排除规则", "text")
+        self.assertEqual(ka.text(field), "")
+        self.assertIn("EditableText", ka._interfaces(field))
+        ka.set_text(field, "*.log\n/build/")
+        # Qt Quick's text of several lines parts them with U+2029, the
+        # paragraph separator, where the field holds a line feed.
+        ka.poll("the patterns in their field",
+                lambda: ka.text(field).replace("\u2029", "\n") == "*.log\n/build/", 5.0)
+        self.press("保存")
+        self.wait_gone("编辑同步任务")
+        stored = self.wait_stored("the task's patterns", lambda: (self.stored_task(DOCS_ID) or {})
+                                  .get("excludePatterns"))
+        self.assertEqual(stored, ["*.log", "/build/"])
+
     # -- the dashboard -----------------------------------------------------
 
     def test_dashboard_runs_and_close_setting(self):

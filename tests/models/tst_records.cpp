@@ -194,6 +194,34 @@ private Q_SLOTS:
         QVERIFY(!t.lastError);
     }
 
+    // The patterns follow the other fields, and only when there are any: a
+    // task stored before reads as syncing everything and is written again as
+    // it was.
+    void taskExcludePatterns()
+    {
+        SyncTask t = sampleTask();
+        const QString without = t.toJsonString();
+        QVERIFY(!without.contains(QStringLiteral("excludePatterns")));
+        QCOMPARE(SyncTask::fromJsonString(without).excludePatterns, QStringList());
+        QCOMPARE(SyncTask::fromJsonString(without).toJsonString(), without);
+        QJsonObject o = t.toJson().toObject();
+        for (const QJsonValue &none : {QJsonValue(QJsonValue::Null), QJsonValue(QJsonArray())})
+            QCOMPARE(SyncTask::fromJson(withKey(o, QStringLiteral("excludePatterns"), none)).toJsonString(),
+                     without);
+
+        t = t.copyWith({.excludePatterns = QStringList{"~$*", "/build/", "!keep.tmp", "照片/*.jpg"}});
+        QCOMPARE(t.toJson().keys().last(), QStringLiteral("excludePatterns"));
+        QVERIFY(t.toJsonString().endsWith(
+            QStringLiteral("\"excludePatterns\":[\"~$*\",\"/build/\",\"!keep.tmp\",\"照片/*.jpg\"]}")));
+        const SyncTask back = SyncTask::fromJsonString(t.toJsonString());
+        QCOMPARE(back.excludePatterns, t.excludePatterns);
+        QCOMPARE(back.toJsonString(), t.toJsonString());
+
+        // Not given, they stay; given empty, they go.
+        QCOMPARE(back.copyWith({.status = SyncStatus::Success}).excludePatterns, t.excludePatterns);
+        QCOMPARE(back.copyWith({.excludePatterns = QStringList()}).toJsonString(), without);
+    }
+
     void copyWithKeepsWhatIsNotGiven()
     {
         const SyncTask t =
@@ -272,6 +300,10 @@ private Q_SLOTS:
         QTest::newRow("task bad date") << "task" << text(withKey(task, QStringLiteral("createdAt"), "yesterday"));
         QTest::newRow("task bad lastSyncAt") << "task" << text(withKey(task, QStringLiteral("lastSyncAt"), "2024-13-01T00:00:00"));
         QTest::newRow("task lastError number") << "task" << text(withKey(task, QStringLiteral("lastError"), 3));
+        QTest::newRow("task excludePatterns text")
+            << "task" << text(withKey(task, QStringLiteral("excludePatterns"), "*.tmp"));
+        QTest::newRow("task excludePatterns number in the list")
+            << "task" << text(withKey(task, QStringLiteral("excludePatterns"), QJsonArray{"*.tmp", 3}));
         QTest::newRow("log level Success") << "log" << text(withKey(log, QStringLiteral("level"), "Success"));
         QTest::newRow("log missing message") << "log" << text(withKey(log, QStringLiteral("message"), {QJsonValue::Undefined}));
         QTest::newRow("log count as text") << "log" << text(withKey(log, QStringLiteral("filesUploaded"), "1"));
@@ -312,7 +344,7 @@ private Q_SLOTS:
     void fieldsOfNewerVersionsSurviveASave()
     {
         QFETCH(QString, record);
-        const QJsonObject extra{{QStringLiteral("excludePatterns"), QJsonArray{QStringLiteral("*.tmp"), 3}},
+        const QJsonObject extra{{QStringLiteral("tags"), QJsonArray{QStringLiteral("*.tmp"), 3}},
                                 {QStringLiteral("zFuture"), QJsonObject{{QStringLiteral("on"), true}}}};
         const auto withExtra = [&](const OrderedJson &json) {
             QJsonObject o = json.toObject();

@@ -205,6 +205,7 @@ QString TestSupport::addTask(const QVariantMap &fields)
         task.lastSyncAt = LocalDateTime(fields.value(QStringLiteral("lastSyncAt")).toDateTime());
     if (fields.contains(QStringLiteral("lastError")))
         task.lastError = fields.value(QStringLiteral("lastError")).toString();
+    task.excludePatterns = fields.value(QStringLiteral("excludePatterns")).toStringList();
     waitForTask(sync->addTask(task));
     return task.id;
 }

@@ -73,8 +73,8 @@ public:
     Q_INVOKABLE QVariantMap addServerAccount();
     // Adds a task as stored, with the fields given (name, accountId,
     // bucketConfigId, remotePath, syncDirection, intervalMinutes,
-    // isEnabled, status, lastSyncAt, lastError; a local folder holding one
-    // file is made for it). Returns its id.
+    // isEnabled, status, lastSyncAt, lastError, excludePatterns; a local
+    // folder holding one file is made for it). Returns its id.
     Q_INVOKABLE QString addTask(const QVariantMap &fields);
     // Adds an account ({name, accessKeyId, accessKeySecret}) through the
     // account holder; returns its id.

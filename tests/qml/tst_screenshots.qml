@@ -102,6 +102,9 @@ ProgramTestCase {
                 tryVerify(() => inEditor("syncTaskEditor").nameError !== "")
                 laidOut(stack.currentItem)
                 shot("editor" + suffix)
+                reveal(inEditor("excludePatternsField")) // the form's end: the patterns
+                laidOut(stack.currentItem)
+                shot("editor-excludes" + suffix)
                 mouseClick(findChild(stack.currentItem, "cancelButton"))
                 tryCompare(stack, "depth", 1)
                 tryCompare(stack, "busy", false)

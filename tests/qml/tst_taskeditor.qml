@@ -168,6 +168,83 @@ ProgramTestCase {
             compare(after[key], before[key], key)
     }
 
+    // The list a new task starts with, one pattern a line: shown, changed
+    // with the keyboard like any text, and stored one entry a line.
+    readonly property var defaultExcludes: ["~$*", ".~lock.*#", "*.tmp", "*.part", "*.crdownload", ".*.sw?",
+                                            "Thumbs.db", "desktop.ini", ".DS_Store"]
+    function typeKeys(text) {
+        for (const ch of text)
+            keyClick(ch === "\n" ? Qt.Key_Return : ch === " " ? Qt.Key_Space : ch)
+    }
+
+    function test_aNewTaskStartsWithTheDefaultExcludes() {
+        openNew()
+        const field = inEditor("excludePatternsField")
+        compare(field.Accessible.name, "排除规则")
+        compare(field.text, defaultExcludes.join("\n"))
+        // Tab reaches the field from the control before it and leaves it
+        // without typing anything.
+        mouseClick(reveal(inEditor("intervalCombo")))
+        keyClick(Qt.Key_Escape)
+        tabTo(field)
+        verify(ring(field).visible)
+        tab(false)
+        verify(focused() !== field)
+        compare(field.text, defaultExcludes.join("\n"))
+
+        // The first line out, one at the end in.
+        mouseClick(reveal(field))
+        keyClick(Qt.Key_Home, Qt.ControlModifier)
+        keyClick(Qt.Key_Down, Qt.ShiftModifier)
+        keyClick(Qt.Key_Delete)
+        keyClick(Qt.Key_End, Qt.ControlModifier)
+        typeKeys("\n  /build/ \n\n!keep.tmp")
+        type(inEditor("nameField"), "docs")
+        choose(inEditor("accountCombo"), 0)
+        choose(inEditor("bucketCombo"), 0)
+        editor().chooseFolder("file:///tmp")
+        save()
+        closed()
+        const stored = JSON.parse(TestSupport.preference("sync_tasks")[0])
+        compare(stored.excludePatterns, defaultExcludes.slice(1).concat(["/build/", "!keep.tmp"]))
+    }
+
+    function test_anEditedListIsSavedAndReadBack() {
+        const id = TestSupport.addTask({ name: "logs", accountId: ids.accountId, bucketConfigId: ids.bucketConfigId,
+                                         excludePatterns: ["*.log", "/build/"] })
+        openEdit(id)
+        const field = inEditor("excludePatternsField")
+        tryCompare(field, "text", "*.log\n/build/")
+        mouseClick(reveal(field))
+        keyClick(Qt.Key_End, Qt.ControlModifier)
+        typeKeys("\n!keep.log")
+        // Left without saving, the list stays with the rest of the draft.
+        keyClick(Qt.Key_Escape)
+        closed()
+        openEdit(id)
+        compare(inEditor("excludePatternsField").text, "*.log\n/build/\n!keep.log")
+        save()
+        closed()
+        compare(TestSupport.storedTask(id).excludePatterns, ["*.log", "/build/", "!keep.log"])
+        openEdit(id)
+        compare(inEditor("excludePatternsField").text, "*.log\n/build/\n!keep.log")
+    }
+
+    // A task stored before there were patterns syncs everything: its field
+    // is empty, and saving it stores none.
+    function test_anOldTaskShowsAnEmptyField() {
+        const id = TestSupport.addTask({ name: "old", accountId: ids.accountId, bucketConfigId: ids.bucketConfigId })
+        verify(!("excludePatterns" in TestSupport.storedTask(id)))
+        openEdit(id)
+        tryCompare(inEditor("nameField"), "text", "old")
+        compare(inEditor("excludePatternsField").text, "")
+        type(inEditor("nameField"), "er")
+        save()
+        closed()
+        compare(TestSupport.storedTask(id).name, "older")
+        verify(!("excludePatterns" in TestSupport.storedTask(id)))
+    }
+
     function test_aGoneAccountMustBeChosenAnew() {
         const id = TestSupport.addTask({ name: "orphan", accountId: "gone", bucketConfigId: "gone" })
         openEdit(id)

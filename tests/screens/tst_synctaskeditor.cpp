@@ -160,7 +160,10 @@ private Q_SLOTS:
         QCOMPARE(draft.value(QStringLiteral("syncDirection")).toString(), QStringLiteral("download"));
         QCOMPARE(draft.value(QStringLiteral("intervalMinutes")).toInt(), 5);
         QVERIFY(draft.value(QStringLiteral("bucketConfigId")).isNull());
-        QCOMPARE(draft.keys().size(), 8);
+        // A new task's patterns, as they stand in their field: the defaults.
+        QCOMPARE(draft.value(QStringLiteral("excludePatterns")).toString(),
+                 ExcludePatterns::defaults().join(QLatin1Char('\n')));
+        QCOMPARE(draft.keys().size(), 9);
 
         auto again = w.editor();
         QCOMPARE(again->name(), QStringLiteral(" 半截 "));
@@ -206,6 +209,7 @@ private Q_SLOTS:
         task.status = SyncStatus::Error;
         task.lastSyncAt = LocalDateTime::now();
         task.lastError = QStringLiteral("上次的错误");
+        task.excludePatterns = QStringList{QStringLiteral("*.log"), QStringLiteral("/build/")};
         waitForTask(w.sync.deleteTask(task.id));
         waitForTask(w.sync.addTask(task)); // as a run would have left it
 
@@ -213,6 +217,7 @@ private Q_SLOTS:
         QCOMPARE(e->title(), QStringLiteral("编辑同步任务"));
         QCOMPARE(e->name(), task.name);
         QCOMPARE(e->bucketIndex(), 1);
+        QCOMPARE(e->excludePatterns(), QStringLiteral("*.log\n/build/"));
         e->setName(QStringLiteral("改名"));
         QCOMPARE(waitForTask(e->_save()), QString());
         const SyncTask edited = waitForTask(w.storage.loadSyncTasks()).first();
@@ -222,6 +227,7 @@ private Q_SLOTS:
         QCOMPARE(edited.lastSyncAt, task.lastSyncAt);
         QCOMPARE(edited.lastError, task.lastError);
         QCOMPARE(edited.createdAt, task.createdAt);
+        QCOMPARE(edited.excludePatterns, task.excludePatterns);
 
         // A draft's values win over the task's.
         w.sync.saveDraft(task.id, {{QStringLiteral("name"), QStringLiteral("草稿名")}});

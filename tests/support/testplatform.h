@@ -66,4 +66,11 @@ constexpr bool temporaryFolderIgnoresCase()
     return isWindows();
 }
 
+// Whether the user's rules about names (exclude patterns) ignore case, as
+// Windows' names do; Linux tells names apart by case.
+constexpr bool patternsIgnoreCase()
+{
+    return isWindows();
+}
+
 } // namespace TestPlatform

@@ -279,6 +279,17 @@ Rectangle {
                         currentIndex: indexOfValue(editor.intervalMinutes)
                         onActivated: editor.intervalMinutes = currentValue
                     }
+                    Divider { Layout.fillWidth: true }
+                    AppTextArea {
+                        objectName: "excludePatternsField"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        label: "排除规则"
+                        helpText: "每行一条规则，例如 *.tmp；以 / 结尾只匹配文件夹，以 ! 开头表示重新包含"
+                        backdrop: Theme.cardFill
+                        text: editor.excludePatterns
+                        onTextChanged: editor.excludePatterns = text
+                    }
                 }
 
                 Item { Layout.preferredHeight: 16 }

@@ -126,6 +126,12 @@ void SyncTaskEditor::setIntervalMinutes(int v)
     Q_EMIT formChanged();
 }
 
+void SyncTaskEditor::setExcludePatterns(const QString &v)
+{
+    if (assignIfChanged(m_form.excludePatterns, v))
+        Q_EMIT formChanged();
+}
+
 QVariantList SyncTaskEditor::accountOptions() const
 {
     QVariantList out;
@@ -320,6 +326,8 @@ QCoro::Task<QString> SyncTaskEditor::_save()
     QPointer<SyncTaskEditor> self(this);
     SyncProvider *sync = m_sync;
     const std::optional<QString> key = draftKey();
+    // Each line trimmed as every typed text is, blank ones left out.
+    const QStringList excludeLines = ExcludePatterns::linesOf(m_form.excludePatterns);
     QString failure;
     try {
         if (m_existing) {
@@ -330,13 +338,15 @@ QCoro::Task<QString> SyncTaskEditor::_save()
                                                            .remotePath = m_form.remotePath.trimmed(),
                                                            .syncDirection = m_form.direction,
                                                            .intervalMinutes = m_form.intervalMinutes,
-                                                           .isEnabled = m_form.isEnabled});
+                                                           .isEnabled = m_form.isEnabled,
+                                                           .excludePatterns = excludeLines});
             co_await sync->updateTask(changed);
         } else {
             SyncTask task = sync->createNewTask(
                 *m_form.accountId, *m_form.bucketConfigId, m_form.intervalMinutes, m_form.localPath.trimmed(),
                 m_form.name.trimmed(), m_form.remotePath.trimmed(), m_form.direction);
             task.isEnabled = m_form.isEnabled;
+            task.excludePatterns = excludeLines;
             co_await sync->addTask(task);
         }
     } catch (const std::exception &e) {

@@ -45,6 +45,8 @@ class SyncTaskEditor : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool taskEnabled READ taskEnabled WRITE setTaskEnabled NOTIFY formChanged)
     Q_PROPERTY(int direction READ direction WRITE setDirection NOTIFY formChanged) // SyncDirection
     Q_PROPERTY(int intervalMinutes READ intervalMinutes WRITE setIntervalMinutes NOTIFY formChanged)
+    // The exclude patterns, one a line, as typed.
+    Q_PROPERTY(QString excludePatterns READ excludePatterns WRITE setExcludePatterns NOTIFY formChanged)
     Q_PROPERTY(QString accountId READ accountId NOTIFY formChanged)
     Q_PROPERTY(QString bucketConfigId READ bucketConfigId NOTIFY formChanged)
 
@@ -95,6 +97,8 @@ public:
     void setDirection(int v);
     int intervalMinutes() const { return m_form.intervalMinutes; }
     void setIntervalMinutes(int v);
+    QString excludePatterns() const { return m_form.excludePatterns; }
+    void setExcludePatterns(const QString &v);
     QString accountId() const { return m_form.accountId.value_or(QString()); }
     QString bucketConfigId() const { return m_form.bucketConfigId.value_or(QString()); }
 

@@ -9,12 +9,20 @@ const QString kBucketConfigId = QStringLiteral("bucketConfigId");
 const QString kSyncDirection = QStringLiteral("syncDirection");
 const QString kIntervalMinutes = QStringLiteral("intervalMinutes");
 const QString kIsEnabled = QStringLiteral("isEnabled");
+const QString kExcludePatterns = QStringLiteral("excludePatterns");
 } // namespace
 
 TaskDraft TaskDraft::of(const SyncTask &task)
 {
-    return {task.name,           task.localPath,     task.remotePath,      task.accountId,
-            task.bucketConfigId, task.syncDirection, task.intervalMinutes, task.isEnabled};
+    return {task.name,
+            task.localPath,
+            task.remotePath,
+            task.accountId,
+            task.bucketConfigId,
+            task.syncDirection,
+            task.intervalMinutes,
+            task.isEnabled,
+            task.excludePatterns.join(QLatin1Char('\n'))};
 }
 
 TaskDraft TaskDraft::fromMap(const QVariantMap &map)
@@ -33,6 +41,7 @@ TaskDraft TaskDraft::fromMap(const QVariantMap &map)
         Kelvane::syncDirectionFromName(map.value(kSyncDirection).toString()).value_or(SyncDirection::Upload);
     d.intervalMinutes = map.value(kIntervalMinutes, 30).toInt();
     d.isEnabled = map.value(kIsEnabled, true).toBool();
+    d.excludePatterns = map.value(kExcludePatterns, d.excludePatterns).toString();
     return d;
 }
 
@@ -48,5 +57,6 @@ QVariantMap TaskDraft::toMap() const
         {kSyncDirection, Kelvane::toName(direction)},
         {kIntervalMinutes, intervalMinutes},
         {kIsEnabled, isEnabled},
+        {kExcludePatterns, excludePatterns},
     };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/synctask.h"
+#include "services/sync/excludepatterns.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -19,6 +20,9 @@ struct TaskDraft
     SyncDirection direction = SyncDirection::Upload;
     int intervalMinutes = 30;
     bool isEnabled = true;
+    // One pattern a line, as typed. A new task starts with the default list,
+    // there to be read and changed.
+    QString excludePatterns = ExcludePatterns::defaults().join(QLatin1Char('\n'));
 
     static TaskDraft of(const SyncTask &task);
     static TaskDraft fromMap(const QVariantMap &map);

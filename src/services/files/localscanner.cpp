@@ -55,6 +55,7 @@ struct WalkOutcome
     ScanSlots files = std::make_shared<std::deque<ScanSlot>>();
     QList<FoundPartial> partials;
     QList<UnnamableEntry> unnamable;
+    QList<ExcludedEntry> excluded;
     QString error;
     bool cancelled = false;
 };
@@ -101,9 +102,11 @@ bool becameSomethingElse(NativeFs::ErrorKind kind)
 // interleaved. Only plain files and real folders count: symbolic links,
 // junctions and special files (sockets, pipes, devices) are passed over.
 // Each folder is opened through the folder it lies in, never through a
-// link, and held only while its entries wait to be walked.
+// link, and held only while its entries wait to be walked. An entry the
+// exclude patterns take out is passed over as it is met: an excluded
+// folder is never opened.
 WalkOutcome walkFolder(std::shared_ptr<const LocalFolder> root, const Cancellation::Flag &cancelled,
-                       const QSet<QString> &recordedPartials)
+                       const QSet<QString> &recordedPartials, const ExcludePatterns &excluded)
 {
     struct Pending
     {
@@ -165,12 +168,6 @@ WalkOutcome walkFolder(std::shared_ptr<const LocalFolder> root, const Cancellati
                                               LocalScanner::unnamableText()});
                     return true;
                 }
-                // A name whose key a download would refuse is never uploaded
-                // either: the object could not come back as this file.
-                if (const std::optional<QString> refusal = rules.localNameRefusal(*text)) {
-                    outcome.unnamable.append({joined(item.relativePath, *text), *refusal});
-                    return true;
-                }
                 const QString relativePath = joined(item.relativePath, *text);
                 if (kind == NativeFs::EntryKind::file) {
                     const std::optional<QString> token = PartialRecord::tokenOf(*text);
@@ -178,6 +175,23 @@ WalkOutcome walkFolder(std::shared_ptr<const LocalFolder> root, const Cancellati
                         outcome.partials.append({relativePath, *token});
                         return true;
                     }
+                }
+                // After the partial files, which are the program's own and go
+                // whatever the patterns say ("*.part" would take them); before
+                // the key rules: what the user left out is no problem of theirs.
+                if (!excluded.isEmpty()) {
+                    const bool isFolder = kind == NativeFs::EntryKind::folder;
+                    if (std::optional<QString> pattern =
+                            excluded.ownExclusion(rules.toRelativeKey(relativePath), isFolder)) {
+                        outcome.excluded.append({relativePath, *pattern, isFolder});
+                        return true;
+                    }
+                }
+                // A name whose key a download would refuse is never uploaded
+                // either: the object could not come back as this file.
+                if (const std::optional<QString> refusal = rules.localNameRefusal(*text)) {
+                    outcome.unnamable.append({relativePath, *refusal});
+                    return true;
                 }
                 children.push_back({folder, name, joined(item.nativePath, name), relativePath,
                                     kind == NativeFs::EntryKind::folder});
@@ -193,6 +207,8 @@ WalkOutcome walkFolder(std::shared_ptr<const LocalFolder> root, const Cancellati
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             stack.push_back(std::move(*child));
     }
+    std::sort(outcome.excluded.begin(), outcome.excluded.end(),
+              [](const ExcludedEntry &a, const ExcludedEntry &b) { return a.relativePath < b.relativePath; });
     return outcome;
 }
 
@@ -388,7 +404,8 @@ bool knownFolder(const QString &cacheFile, const QString &folder)
 LocalScanner::LocalScanner(QThreadPool *pool) : m_pool(pool) {}
 
 QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag cancelled,
-                                          QString digestCacheFolder, QSet<QString> recordedPartials) const
+                                          QString digestCacheFolder, QSet<QString> recordedPartials,
+                                          ExcludePatterns excluded) const
 {
     const QString cacheFile =
         digestCacheFolder.isEmpty() ? QString() : DigestCache::fileFor(digestCacheFolder, folder);
@@ -414,7 +431,8 @@ QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag can
     QFuture<std::shared_ptr<const DigestLookup>> loading;
     if (!cacheFile.isEmpty())
         loading = QtConcurrent::run(m_pool, loadLookup, cacheFile, folder);
-    WalkOutcome walk = co_await QtConcurrent::run(m_pool, walkFolder, root, cancelled, recordedPartials);
+    WalkOutcome walk = co_await QtConcurrent::run(m_pool, walkFolder, root, cancelled, recordedPartials,
+                                                  std::move(excluded));
     std::shared_ptr<const DigestLookup> cache;
     if (!cacheFile.isEmpty())
         cache = co_await loading;
@@ -430,6 +448,7 @@ QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag can
         scan.root = root;
         scan.partials = walk.partials;
         scan.unnamable = walk.unnamable;
+        scan.excluded = walk.excluded;
         co_return scan;
     }
 
@@ -462,5 +481,6 @@ QCoro::Task<LocalScan> LocalScanner::scan(QString folder, Cancellation::Flag can
     assembled.scan.root = root;
     assembled.scan.partials = walk.partials;
     assembled.scan.unnamable = walk.unnamable;
+    assembled.scan.excluded = walk.excluded;
     co_return std::move(assembled.scan);
 }

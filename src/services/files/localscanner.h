@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fileidentity.h"
+#include "services/sync/excludepatterns.h"
 #include "utils/cancellation.h"
 #include "utils/orderedmap.h"
 
@@ -33,6 +34,15 @@ struct UnnamableEntry
     QString reason;
 };
 
+// A file or folder the task's exclude patterns leave out: not in the map,
+// and nothing in such a folder is looked at.
+struct ExcludedEntry
+{
+    QString relativePath;
+    QString pattern; // the pattern that excludes it, as written
+    bool isFolder = false;
+};
+
 // What a scan found.
 struct LocalScan
 {
@@ -58,6 +68,8 @@ struct LocalScan
     // violation on Windows): not in the map, left as they are on both sides
     // this run, and read again on the next.
     QStringList busy;
+    // What the exclude patterns left out, in the order of their paths.
+    QList<ExcludedEntry> excluded;
     int filesHashed = 0;    // files read this time, not taken from the cache
     qint64 bytesHashed = 0; // bytes those reads took
 };
@@ -91,8 +103,11 @@ public:
     // cache folder every file is read. A file named as a partial download
     // is taken for one only when its token is in recordedPartials (see
     // PartialRecord) or belongs to a download of this process under way.
+    // What the exclude patterns exclude is neither read nor walked into:
+    // a file of an excluded folder that cannot be read fails nothing.
     QCoro::Task<LocalScan> scan(QString folder, Cancellation::Flag cancelled = {},
-                                QString digestCacheFolder = {}, QSet<QString> recordedPartials = {}) const;
+                                QString digestCacheFolder = {}, QSet<QString> recordedPartials = {},
+                                ExcludePatterns excluded = {}) const;
 
     static QString missingFolderText()
     {

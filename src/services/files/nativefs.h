@@ -177,6 +177,10 @@ QString displayText(const Name &name);
 Name nativeName(const QString &text);
 // The platform's separator in a Name.
 Name::value_type separator();
+// Whether the platform reads names that differ only in case as one name,
+// as Windows does: rules the user writes about names follow it. (One
+// folder's file system may still differ; LocalFolder::ignoresCase asks it.)
+bool namesIgnoreCase();
 
 // Limits a file or folder of the program's own (preferences, caches) to
 // its owner. On Windows these lie in the user's profile, whose access list

@@ -543,6 +543,11 @@ Name::value_type separator()
     return '/';
 }
 
+bool namesIgnoreCase()
+{
+    return false;
+}
+
 bool restrictToOwner(const QString &path, bool isFolder)
 {
     return ::chmod(QFile::encodeName(path).constData(), isFolder ? 0700 : 0600) == 0;

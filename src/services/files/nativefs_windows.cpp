@@ -576,6 +576,11 @@ Name::value_type separator()
     return L'\\';
 }
 
+bool namesIgnoreCase()
+{
+    return true;
+}
+
 bool restrictToOwner(const QString &, bool)
 {
     return true;
