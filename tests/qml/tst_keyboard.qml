@@ -302,7 +302,7 @@ ProgramTestCase {
             // Tabbing while the section still unfolds would shrink the list
             // under a card just brought into view.
             const section = item("appSettingsSection")
-            tryVerify(() => section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight))
+            tryVerify(() => section.implicitHeight === section.naturalHeight)
         }
         if (data.editor === "account") {
             openAccountEditor(ids.accountId)

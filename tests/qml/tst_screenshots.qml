@@ -242,7 +242,7 @@ ProgramTestCase {
             const folded = section.implicitHeight
             mouseClick(header)
             tryVerify(() => section.expanded && section.implicitHeight > folded
-                      && section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight))
+                      && section.implicitHeight === section.naturalHeight)
             laidOut(section)
             shot("settings-unfolded-" + look)
             mouseClick(header)
@@ -381,7 +381,7 @@ ProgramTestCase {
                 mouseClick(header)
             tryVerify(() => findChild(home, "exitChip") !== null)
             const section = item("appSettingsSection")
-            tryVerify(() => section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight))
+            tryVerify(() => section.implicitHeight === section.naturalHeight)
             focusByTab(findChild(home, "exitChip"))
             shot("focus-setting-chip-" + look)
 
