@@ -94,6 +94,13 @@ ProgramTestCase {
                 const suffix = "-" + look + "-" + size[0] + "x" + size[1]
                 show(0, "homeScreen")
                 shot("home" + suffix)
+                // Scrolled to its foot: the last cards (the conflict's copy)
+                // above the folded settings.
+                const dashboard = item("dashboardView")
+                dashboard.contentY = Math.max(0, dashboard.contentHeight - dashboard.height)
+                laidOut(dashboard)
+                shot("home-end" + suffix)
+                dashboard.contentY = 0
                 show(2, "syncTasksScreen")
                 shot("tasks" + suffix)
                 mouseClick(findChild(item("syncTasksScreen"), "newTaskButton"))
