@@ -14,8 +14,12 @@ class QQuickWindow;
 //   is scrolled into view in every scrolling area around it, so the focus
 //   never rests out of sight;
 // - Tab goes through a list's entries in the order they are seen, also after
-//   the list has made some of them anew.
-// Focus given by a click moves nothing: the control is under the pointer.
+//   the list has made some of them anew;
+// - a control that had the keyboard's focus shows its ring again when the
+//   focus comes back to it (a pop-up closed, the window active again, the
+//   control enabled again after a run).
+// Focus given by a click moves nothing and shows no ring: the control is
+// under the pointer.
 class KeyboardNavigation : public QObject
 {
     Q_OBJECT
@@ -37,7 +41,12 @@ protected:
 
 private:
     explicit KeyboardNavigation(QQuickWindow *window);
+    void noteFocusReason();
     void onActiveFocusItemChanged();
+    static void restoreRing(QQuickItem *item);
+
+    // Marks a control whose last focus came from the keyboard.
+    static constexpr const char *kByKeyboard = "_kelvaneFocusByKeyboard";
 
     QPointer<QQuickWindow> m_window;
 };
