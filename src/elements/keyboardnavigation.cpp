@@ -109,15 +109,23 @@ KeyboardNavigation::KeyboardNavigation(QQuickWindow *window) : QObject(window), 
     window->installEventFilter(this);
     // At once, how each control got the focus: a click that opens a pop-up
     // hands the focus on before a queued call could see it.
-    connect(window, &QQuickWindow::activeFocusItemChanged, this, &KeyboardNavigation::noteFocusReason);
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, &KeyboardNavigation::noteFocus);
     // Queued: the control's focus reason and the list's layout settle first.
     connect(window, &QQuickWindow::activeFocusItemChanged, this,
             &KeyboardNavigation::onActiveFocusItemChanged, Qt::QueuedConnection);
 }
 
-void KeyboardNavigation::noteFocusReason()
+void KeyboardNavigation::noteFocus()
 {
     QQuickItem *focused = m_window ? m_window->activeFocusItem() : nullptr;
+    QQuickItem *previous = m_current;
+    m_current = focused;
+    // A control disabled while it has the focus (a run button once pressed)
+    // hands it to the scope around it until it is enabled again; Tab meanwhile
+    // goes on from the control.
+    const bool parked = previous && focused && previous != focused && !previous->isEnabled() &&
+                        previous->isVisible() && focused->isAncestorOf(previous);
+    m_parked = parked ? previous : nullptr;
     if (!focused)
         return;
     const QVariant reason = focused->property("focusReason");
@@ -146,7 +154,7 @@ bool KeyboardNavigation::eventFilter(QObject *watched, QEvent *event)
         // Before Tab moves the focus: it goes through the lists' entries in
         // the order they are seen.
         orderListsWithin(m_window->contentItem());
-        return false;
+        return moveOnFromParked(key);
     }
     if (!isActivationKey(key))
         return false;
@@ -158,6 +166,21 @@ bool KeyboardNavigation::eventFilter(QObject *watched, QEvent *event)
     QKeyEvent space(key->type(), Qt::Key_Space, key->modifiers() & ~Qt::KeypadModifier, QStringLiteral(" "),
                     key->isAutoRepeat(), key->count());
     QCoreApplication::sendEvent(m_window, &space);
+    return true;
+}
+
+bool KeyboardNavigation::moveOnFromParked(const QKeyEvent *key)
+{
+    QQuickItem *parked = m_parked;
+    QQuickItem *focused = m_window->activeFocusItem();
+    if (!parked || !focused || !focused->isAncestorOf(parked))
+        return false;
+    // From the scope, Qt would start the Tab order over at its first control.
+    const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+    QQuickItem *next = parked->nextItemInFocusChain(forward);
+    if (!next || next == parked)
+        return false;
+    next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QKeyEvent;
 class QQuickItem;
 class QQuickWindow;
 
@@ -17,7 +18,9 @@ class QQuickWindow;
 //   the list has made some of them anew;
 // - a control that had the keyboard's focus shows its ring again when the
 //   focus comes back to it (a pop-up closed, the window active again, the
-//   control enabled again after a run).
+//   control enabled again after a run);
+// - Tab and Backtab go on from a control disabled while it had the focus,
+//   not from the start of the window.
 // Focus given by a click moves nothing and shows no ring: the control is
 // under the pointer.
 class KeyboardNavigation : public QObject
@@ -41,12 +44,16 @@ protected:
 
 private:
     explicit KeyboardNavigation(QQuickWindow *window);
-    void noteFocusReason();
+    void noteFocus();
     void onActiveFocusItemChanged();
+    bool moveOnFromParked(const QKeyEvent *key);
     static void restoreRing(QQuickItem *item);
 
     // Marks a control whose last focus came from the keyboard.
     static constexpr const char *kByKeyboard = "_kelvaneFocusByKeyboard";
 
     QPointer<QQuickWindow> m_window;
+    // The control with the focus, and one disabled while it had it.
+    QPointer<QQuickItem> m_current;
+    QPointer<QQuickItem> m_parked;
 };

@@ -273,8 +273,9 @@ ProgramTestCase {
     }
     // The focus the keyboard gave keeps its ring when it comes back: from the
     // folder picker to 浏览, to a card's 立即同步 after its run (disabled
-    // while it ran), and a bucket card added by keys has its first field
-    // ringed. Given by a click, the same controls show none.
+    // while it ran, and Tab meanwhile goes on from it), and a bucket card
+    // added by keys has its first field ringed. Given by a click, the same
+    // controls show none.
     function test_theKeyboardsFocusKeepsItsRing() {
         const runId = TestSupport.addRunnableTask(300)
         const card = () => cardIn("taskStatusList", "taskStatusCard", "测试任务")
@@ -286,6 +287,18 @@ ProgramTestCase {
         tryCompare(run, "enabled", true, 10000)
         tryCompare(test, "focusedName", "runButton")
         verify(focused() === run && ring(run).visible, "立即同步 ringed after its run")
+        // While it runs, Tab goes on from 立即同步, not from the window's
+        // first control.
+        tab(false)
+        const next = focused()
+        tab(true)
+        compare(focused(), run)
+        keyClick(Qt.Key_Return)
+        tryCompare(run, "enabled", false)
+        tab(false)
+        compare(focused(), next, "Tab goes on from 立即同步 while it cannot be pressed")
+        verify(ring(next).visible)
+        tryCompare(run, "enabled", true, 10000)
 
         openTaskEditor(runId)
         editorOpened()
