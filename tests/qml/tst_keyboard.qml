@@ -270,6 +270,25 @@ ProgramTestCase {
         stackSettled()
         tryVerify(() => focused() === add, 2000, "the keyboard back on 新增账户")
         verify(ring(add).visible)
+
+        // Opened from a task's ⋮ menu, the editor gives the keyboard back to
+        // the ⋮ button: the menu's entry went with the menu.
+        show(2, "syncTasksScreen")
+        const menuButton = findChild(item("taskList"), "menuButton")
+        tabTo(menuButton)
+        keyClick(Qt.Key_Return)
+        const menu = findChild(ancestor(menuButton, "taskCard"), "taskMenu")
+        tryCompare(menu, "opened", true)
+        keyClick(Qt.Key_Down)
+        tryVerify(() => menu.itemAt(0).activeFocus)
+        keyClick(Qt.Key_Return)
+        editorOpened()
+        tryCompare(test, "focusedName", "nameField")
+        keyClick(Qt.Key_Escape)
+        tryCompare(stack, "depth", 1)
+        stackSettled()
+        tryVerify(() => focused() === menuButton, 2000, "the keyboard back on ⋮")
+        verify(ring(menuButton).visible)
     }
     // The focus the keyboard gave keeps its ring when it comes back: from the
     // folder picker to 浏览, to a card's 立即同步 after its run (disabled
