@@ -125,7 +125,7 @@ Item {
             function _placeSettings() {
                 if (!_followSettings)
                     return
-                const top = settingsSection.y - 1
+                const top = settingsSection.y - 1 // with the divider above it
                 const bottom = settingsSection.y + settingsSection.height
                 const wanted = Math.min(top, Math.max(contentY, bottom - height))
                 _placedAt = Math.max(0, Math.min(wanted, contentHeight - height))
