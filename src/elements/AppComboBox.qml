@@ -131,7 +131,11 @@ ComboBox {
         // above the field.
         margins: 8
         implicitHeight: control._rows * control._rowHeight + topPadding + bottomPadding
-        onAboutToShow: control._fitRows()
+        onAboutToShow: {
+            control._fitRows()
+            const list = contentItem as DropDownList
+            list.forgetPointer()
+        }
         // Qt's drop-down opens its list with the chosen entry at the top,
         // which hides every entry above it. The list shows from its first
         // entry while the chosen one is among the rows in sight; further

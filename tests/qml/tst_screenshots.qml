@@ -447,10 +447,19 @@ ProgramTestCase {
             laidOut(stack.currentItem)
             const region = findChild(stack.currentItem, "regionCombo")
             focusByTab(region)
+            // The pointer rests where the list opens (this display has a
+            // real one): the chosen region keeps the highlight, so Return
+            // keeps it, until the pointer moves over the list.
+            const field = region.mapToItem(null, region.width / 2, 0)
+            mouseMove(window.contentItem, field.x, field.y - 150)
             keyClick(Qt.Key_Return)
             tryCompare(region.popup, "opened", true)
             laidOut(region.popup.contentItem)
+            wait(100) // frames drawn: the entries under the pointer hear of it
+            compare(region.highlightedIndex, 18, "the chosen region highlighted, not the one under the pointer")
             shot("dropdown-region-" + look + "-900x600")
+            mouseMove(window.contentItem, field.x, field.y - 190)
+            tryVerify(() => region.highlightedIndex !== 18, 2000, "moved, the pointer highlights its entry")
             keyClick(Qt.Key_Escape)
             tryCompare(region.popup, "visible", false)
             keyClick(Qt.Key_Escape)
