@@ -399,10 +399,16 @@ ProgramTestCase {
             shot("focus-switch-" + look)
             const menuButton = findChild(tasks, "menuButton")
             focusByTab(menuButton)
+            // The pointer rests where the menu's second entry opens: Down
+            // still starts at the first.
+            const below = menuButton.mapToItem(null, 0, menuButton.height)
+            mouseMove(window.contentItem, below.x - 20, below.y + 60)
             keyClick(Qt.Key_Return)
             const menu = findChild(ancestor(menuButton, "taskCard"), "taskMenu")
             tryCompare(menu, "opened", true)
+            wait(100) // frames drawn: the entry under the pointer hears of it
             keyClick(Qt.Key_Down)
+            compare(focused(), menu.itemAt(0), "Down reaches the first entry, not the one under the pointer")
             keyClick(Qt.Key_Down)
             laidOut(menu.contentItem)
             shot("focus-menu-entry-" + look)
