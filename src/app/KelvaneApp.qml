@@ -38,11 +38,16 @@ Item {
     // tests run in one of their own) would stay with the stack while that
     // engine's collector frees it.
     function openEditor(editor, id) {
-        const opener = app.Window.activeFocusItem
-        const control = opener as T.Control
+        const focused = app.Window.activeFocusItem
+        const control = focused as T.Control
+        // A menu's entry goes with its menu: the control that opened the
+        // menu (the menu's parent) has the keyboard back.
+        const entry = focused as T.MenuItem
+        const menuOpener = entry && entry.menu ? entry.menu.parent : null
         // As it has it now: a ring again for the keyboard's focus, none for a
         // click's (the reason changes once the focus leaves).
-        app._openers.push({ item: opener, reason: control ? control.focusReason : Qt.OtherFocusReason })
+        app._openers.push({ item: menuOpener || focused,
+                            reason: control ? control.focusReason : Qt.OtherFocusReason })
         stack.push(PageTable[editor], editor === "accountEditor" ? { accountId: id } : { taskId: id })
     }
 

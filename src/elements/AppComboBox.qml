@@ -131,10 +131,22 @@ ComboBox {
         // above the field.
         margins: 8
         implicitHeight: control._rows * control._rowHeight + topPadding + bottomPadding
-        onAboutToShow: control._fitRows()
-        // The list starts at its first entry, scrolled only as far as the
-        // chosen one needs.
-        onOpened: (contentItem as DropDownList).positionViewAtIndex(Math.max(0, control.currentIndex), ListView.Contain)
+        onAboutToShow: {
+            control._fitRows()
+            const list = contentItem as DropDownList
+            list.forgetPointer()
+        }
+        // Qt's drop-down opens its list with the chosen entry at the top,
+        // which hides every entry above it. The list shows from its first
+        // entry while the chosen one is among the rows in sight; further
+        // down, the chosen one stands mid-list with entries above and below.
+        onOpened: {
+            const chosen = Math.max(0, control.currentIndex)
+            const middle = chosen - Math.floor((control._rows - 1) / 2)
+            const first = chosen < control._rows ? 0 : Math.max(0, Math.min(middle, control.count - control._rows))
+            const list = contentItem as DropDownList
+            list.positionViewAtIndex(first, ListView.Beginning)
+        }
         contentItem: DropDownList {
             comboBox: control
             rowHeight: control._rowHeight

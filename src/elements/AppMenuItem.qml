@@ -10,6 +10,15 @@ MenuItem {
     property string symbol
     property color tint: Theme.textOnSurface
 
+    readonly property AppMenu appMenu: menu as AppMenu
+
+    // Hovering makes an entry the current one once the pointer has moved
+    // over the menu.
+    hoverEnabled: appMenu ? appMenu.pointerMoved : true
+    HoverHandler {
+        onPointChanged: if (item.appMenu) item.appMenu.notePointer(point.scenePosition)
+    }
+
     implicitHeight: 40
     leftPadding: 12
     rightPadding: 12

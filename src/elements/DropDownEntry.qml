@@ -15,6 +15,8 @@ ItemDelegate {
     readonly property DropDownList list: ListView.view as DropDownList
     readonly property ComboBox control: list ? list.comboBox : null
 
+    // Hovering highlights an entry once the pointer has moved over the list.
+    hoverEnabled: list ? list.pointerMoved : true
     width: list ? list.width : implicitWidth
     implicitHeight: list ? list.rowHeight : 40
     highlighted: control !== null && control.highlightedIndex === index

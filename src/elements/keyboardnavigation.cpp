@@ -107,9 +107,42 @@ KeyboardNavigation *KeyboardNavigation::install(QQuickWindow *window)
 KeyboardNavigation::KeyboardNavigation(QQuickWindow *window) : QObject(window), m_window(window)
 {
     window->installEventFilter(this);
+    // At once, how each control got the focus: a click that opens a pop-up
+    // hands the focus on before a queued call could see it.
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, &KeyboardNavigation::noteFocus);
     // Queued: the control's focus reason and the list's layout settle first.
     connect(window, &QQuickWindow::activeFocusItemChanged, this,
             &KeyboardNavigation::onActiveFocusItemChanged, Qt::QueuedConnection);
+}
+
+void KeyboardNavigation::noteFocus()
+{
+    QQuickItem *focused = m_window ? m_window->activeFocusItem() : nullptr;
+    QQuickItem *previous = m_current;
+    m_current = focused;
+    // A control disabled while it has the focus (a run button once pressed)
+    // hands it to the scope around it until it is enabled again; Tab meanwhile
+    // goes on from the control.
+    const bool parked = previous && focused && previous != focused && !previous->isEnabled() &&
+                        previous->isVisible() && focused->isAncestorOf(previous);
+    m_parked = parked ? previous : nullptr;
+    if (!focused)
+        return;
+    const QVariant reason = focused->property("focusReason");
+    if (!reason.isValid())
+        return;
+    switch (reason.toInt()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        focused->setProperty(kByKeyboard, true);
+        break;
+    case Qt::MouseFocusReason:
+        focused->setProperty(kByKeyboard, false);
+        break;
+    default:
+        break;
+    }
 }
 
 bool KeyboardNavigation::eventFilter(QObject *watched, QEvent *event)
@@ -121,7 +154,7 @@ bool KeyboardNavigation::eventFilter(QObject *watched, QEvent *event)
         // Before Tab moves the focus: it goes through the lists' entries in
         // the order they are seen.
         orderListsWithin(m_window->contentItem());
-        return false;
+        return moveOnFromParked(key);
     }
     if (!isActivationKey(key))
         return false;
@@ -136,6 +169,21 @@ bool KeyboardNavigation::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
+bool KeyboardNavigation::moveOnFromParked(const QKeyEvent *key)
+{
+    QQuickItem *parked = m_parked;
+    QQuickItem *focused = m_window->activeFocusItem();
+    if (!parked || !focused || !focused->isAncestorOf(parked))
+        return false;
+    // From the scope, Qt would start the Tab order over at its first control.
+    const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+    QQuickItem *next = parked->nextItemInFocusChain(forward);
+    if (!next || next == parked)
+        return false;
+    next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void KeyboardNavigation::onActiveFocusItemChanged()
 {
     if (!m_window)
@@ -146,18 +194,37 @@ void KeyboardNavigation::onActiveFocusItemChanged()
     const QVariant reason = focused->property("focusReason");
     if (!reason.isValid())
         return;
-    // Keys, and assistive technology that sets the focus; never a click, nor
-    // the focus coming back to a window or from a closed pop-up.
     switch (reason.toInt()) {
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
     case Qt::ShortcutFocusReason:
-    case Qt::OtherFocusReason:
         reveal(focused);
         break;
+    case Qt::OtherFocusReason:
+        // Assistive technology that sets the focus, or the focus given back
+        // to a control that was disabled for a while (a run button while
+        // its run goes on).
+        restoreRing(focused);
+        reveal(focused);
+        break;
+    case Qt::PopupFocusReason:
+    case Qt::ActiveWindowFocusReason:
+        // Back from a closed pop-up or another window: the control is where
+        // it was, and shows its ring again if the keyboard had put it there.
+        restoreRing(focused);
+        break;
     default:
+        // A click: the control is under the pointer, and has no ring.
         break;
     }
+}
+
+void KeyboardNavigation::restoreRing(QQuickItem *item)
+{
+    // Qt Quick draws the ring only for the focus given by keys; given back
+    // for another reason, a keyboard user would lose sight of it.
+    if (item->property(kByKeyboard).toBool())
+        item->setProperty("focusReason", int(Qt::TabFocusReason));
 }
 
 void KeyboardNavigation::reveal(QQuickItem *item)

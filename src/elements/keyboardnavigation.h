@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QKeyEvent;
 class QQuickItem;
 class QQuickWindow;
 
@@ -14,8 +15,14 @@ class QQuickWindow;
 //   is scrolled into view in every scrolling area around it, so the focus
 //   never rests out of sight;
 // - Tab goes through a list's entries in the order they are seen, also after
-//   the list has made some of them anew.
-// Focus given by a click moves nothing: the control is under the pointer.
+//   the list has made some of them anew;
+// - a control that had the keyboard's focus shows its ring again when the
+//   focus comes back to it (a pop-up closed, the window active again, the
+//   control enabled again after a run);
+// - Tab and Backtab go on from a control disabled while it had the focus,
+//   not from the start of the window.
+// Focus given by a click moves nothing and shows no ring: the control is
+// under the pointer.
 class KeyboardNavigation : public QObject
 {
     Q_OBJECT
@@ -37,7 +44,16 @@ protected:
 
 private:
     explicit KeyboardNavigation(QQuickWindow *window);
+    void noteFocus();
     void onActiveFocusItemChanged();
+    bool moveOnFromParked(const QKeyEvent *key);
+    static void restoreRing(QQuickItem *item);
+
+    // Marks a control whose last focus came from the keyboard.
+    static constexpr const char *kByKeyboard = "_kelvaneFocusByKeyboard";
 
     QPointer<QQuickWindow> m_window;
+    // The control with the focus, and one disabled while it had it.
+    QPointer<QQuickItem> m_current;
+    QPointer<QQuickItem> m_parked;
 };

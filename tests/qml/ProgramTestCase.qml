@@ -35,9 +35,14 @@ TestCase {
         tryCompare(item("pageHolder"), "opacity", 1)
     }
 
-    // The card of this name among those the list has made.
+    // The card of this name among those the list has made (a list view's,
+    // or a column's of a scrolling page).
     function cardIn(listName, cardName, name) {
-        const children = item(listName).contentItem.children
+        const list = item(listName)
+        // A column places a card just made at its next layout.
+        if (!list.contentItem)
+            verify(waitForItemPolished(list), "laid out: " + listName)
+        const children = (list.contentItem || list).children
         for (let i = 0; i < children.length; ++i)
             if (children[i].objectName === cardName && children[i].name === name)
                 return children[i]

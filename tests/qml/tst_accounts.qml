@@ -180,6 +180,62 @@ ProgramTestCase {
         compare(findChild(card(0), "endpointField").text, "oss-us-east-1.aliyuncs.com")
     }
 
+    // The region list opens with the chosen region in sight and it is clear
+    // what lies above it: from the first region while the chosen one is
+    // among the rows shown, else with regions above it, never with the
+    // chosen one pinned to the top (as Qt's drop-down has it). Opened by
+    // mouse and by keys, at the first size and at the smallest.
+    function test_theRegionListShowsTheChosenOneWithThoseAbove_data() {
+        return [
+            { tag: "1280x720 mouse", width: 1280, height: 720, keys: false },
+            { tag: "1280x720 keys", width: 1280, height: 720, keys: true },
+            { tag: "900x600 mouse", width: 900, height: 600, keys: false },
+            { tag: "900x600 keys", width: 900, height: 600, keys: true }
+        ]
+    }
+    function test_theRegionListShowsTheChosenOneWithThoseAbove(data) {
+        window.width = data.width
+        window.height = data.height
+        const ids = TestSupport.addServerAccount()
+        openEditor(ids.accountId)
+        const editor = findChild(stack.currentItem, "accountEditor")
+        tryCompare(editor.entries, "count", 1)
+        const region = findChild(card(0), "regionCombo")
+        const whole = (list, entry) => {
+            const at = entry.mapToItem(list, 0, 0)
+            return at.y >= -0.5 && at.y + entry.height <= list.height + 0.5
+        }
+        // The last region, one far down, one among the first rows.
+        for (const chosen of [region.count - 1, 12, 5]) {
+            editor.chooseRegion(0, chosen)
+            compare(region.currentIndex, chosen)
+            if (data.keys) {
+                tabTo(region)
+                keyClick(Qt.Key_Space)
+            } else {
+                mouseClick(reveal(region))
+            }
+            tryCompare(region.popup, "opened", true)
+            const list = region.popup.contentItem
+            const rows = Math.round(list.height / 40)
+            verify(rows >= 4 && rows < region.count, "the list scrolls: " + rows + " rows")
+            compare(Math.round(list.contentY - list.originY) % 40, 0, "the top entry is whole")
+            const entry = list.itemAtIndex(chosen)
+            verify(entry && whole(list, entry), "region " + chosen + " in sight")
+            verify(entry.highlighted, "and highlighted")
+            if (chosen < rows) {
+                compare(list.contentY, list.originY, "region " + chosen + ": the list from its first region")
+            } else {
+                verify(whole(list, list.itemAtIndex(chosen - 1)), "region " + chosen + ": the one above it in sight")
+                verify(entry.mapToItem(list, 0, 0).y >= 40, "region " + chosen + " is not the top row")
+            }
+            keyClick(Qt.Key_Escape)
+            tryCompare(region.popup, "visible", false)
+        }
+        window.width = 1280
+        window.height = 720
+    }
+
     function test_connectionTestThroughThePage() {
         openEditor("")
         type(inEditor("keyIdField"), "LTAItestkey")

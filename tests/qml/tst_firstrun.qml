@@ -21,9 +21,17 @@ ProgramTestCase {
         mouseClick(item("navItem" + index))
         tryCompare(shell(), "currentIndex", index)
     }
+    // A list view's cards by index; a column's, top to bottom.
     function cards(listName) {
         const list = item(listName)
         const out = []
+        if (list.itemAtIndex === undefined) {
+            laidOut(list)
+            for (let i = 0; i < list.children.length; ++i)
+                if (list.children[i].objectName === "taskStatusCard")
+                    out.push(list.children[i])
+            return out.sort((a, b) => a.y - b.y)
+        }
         for (let i = 0; i < list.count; ++i)
             out.push(list.itemAtIndex(i))
         return out

@@ -270,7 +270,99 @@ ProgramTestCase {
         stackSettled()
         tryVerify(() => focused() === add, 2000, "the keyboard back on 新增账户")
         verify(ring(add).visible)
+
+        // Opened from a task's ⋮ menu, the editor gives the keyboard back to
+        // the ⋮ button: the menu's entry went with the menu.
+        show(2, "syncTasksScreen")
+        const menuButton = findChild(item("taskList"), "menuButton")
+        tabTo(menuButton)
+        keyClick(Qt.Key_Return)
+        const menu = findChild(ancestor(menuButton, "taskCard"), "taskMenu")
+        tryCompare(menu, "opened", true)
+        keyClick(Qt.Key_Down)
+        tryVerify(() => menu.itemAt(0).activeFocus)
+        keyClick(Qt.Key_Return)
+        editorOpened()
+        tryCompare(test, "focusedName", "nameField")
+        keyClick(Qt.Key_Escape)
+        tryCompare(stack, "depth", 1)
+        stackSettled()
+        tryVerify(() => focused() === menuButton, 2000, "the keyboard back on ⋮")
+        verify(ring(menuButton).visible)
     }
+    // The focus the keyboard gave keeps its ring when it comes back: from the
+    // folder picker to 浏览, to a card's 立即同步 after its run (disabled
+    // while it ran, and Tab meanwhile goes on from it), and a bucket card
+    // added by keys has its first field ringed. Given by a click, the same
+    // controls show none.
+    function test_theKeyboardsFocusKeepsItsRing() {
+        const runId = TestSupport.addRunnableTask(300)
+        const card = () => cardIn("taskStatusList", "taskStatusCard", "测试任务")
+        tryVerify(() => card() !== null)
+        const run = findChild(card(), "runButton")
+        tabTo(run)
+        keyClick(Qt.Key_Return)
+        tryCompare(run, "enabled", false)
+        tryCompare(run, "enabled", true, 10000)
+        tryCompare(test, "focusedName", "runButton")
+        verify(focused() === run && ring(run).visible, "立即同步 ringed after its run")
+        // While it runs, Tab goes on from 立即同步, not from the window's
+        // first control.
+        tab(false)
+        const next = focused()
+        tab(true)
+        compare(focused(), run)
+        keyClick(Qt.Key_Return)
+        tryCompare(run, "enabled", false)
+        tab(false)
+        compare(focused(), next, "Tab goes on from 立即同步 while it cannot be pressed")
+        verify(ring(next).visible)
+        tryCompare(run, "enabled", true, 10000)
+
+        openTaskEditor(runId)
+        editorOpened()
+        const browse = inEditor("browseButton")
+        for (const byKeys of [true, false]) {
+            const how = byKeys ? "by keys" : "by clicks"
+            if (byKeys) {
+                tabTo(browse)
+                keyClick(Qt.Key_Return)
+            } else {
+                // The focus somewhere else first, as the pointer leaves it.
+                mouseClick(reveal(inEditor("nameField")))
+                mouseClick(reveal(browse))
+            }
+            const picker = inEditor("folderPickerDialog")
+            tryCompare(picker, "opened", true)
+            const cancel = findChild(picker, "pickerCancelButton")
+            if (byKeys) {
+                tabTo(cancel)
+                keyClick(Qt.Key_Return)
+            } else {
+                mouseClick(cancel)
+            }
+            tryCompare(picker, "visible", false)
+            tryVerify(() => focused() === browse, 2000, "浏览 has the focus again " + how)
+            wait(0) // the ring follows the focus in a queued call
+            compare(ring(browse).visible, byKeys, "浏览 ringed " + how)
+        }
+        keyClick(Qt.Key_Escape)
+        tryCompare(stack, "depth", 1)
+        stackSettled()
+
+        openAccountEditor("")
+        editorOpened()
+        const add = inEditor("addBucketButton")
+        tabTo(add)
+        keyClick(Qt.Key_Return)
+        tryCompare(test, "focusedName", "configNameField")
+        verify(ring(focused()).visible, "the new card's first field ringed after keys")
+        mouseClick(reveal(add))
+        tryVerify(() => focused().objectName === "configNameField" && ancestor(focused(), "bucketConfigCard").index === 1)
+        wait(0)
+        verify(!ring(focused()).visible, "no ring after a click")
+    }
+
     readonly property string focusedName: window && window.activeFocusItem ? window.activeFocusItem.objectName : ""
 
     // Tab and Backtab through each page and editor at the smallest window
@@ -302,7 +394,7 @@ ProgramTestCase {
             // Tabbing while the section still unfolds would shrink the list
             // under a card just brought into view.
             const section = item("appSettingsSection")
-            tryVerify(() => section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight))
+            tryVerify(() => section.implicitHeight === section.naturalHeight)
         }
         if (data.editor === "account") {
             openAccountEditor(ids.accountId)

@@ -94,6 +94,13 @@ ProgramTestCase {
                 const suffix = "-" + look + "-" + size[0] + "x" + size[1]
                 show(0, "homeScreen")
                 shot("home" + suffix)
+                // Scrolled to its foot: the last cards (the conflict's copy)
+                // above the folded settings.
+                const dashboard = item("dashboardView")
+                dashboard.contentY = Math.max(0, dashboard.contentHeight - dashboard.height)
+                laidOut(dashboard)
+                shot("home-end" + suffix)
+                dashboard.contentY = 0
                 show(2, "syncTasksScreen")
                 shot("tasks" + suffix)
                 mouseClick(findChild(item("syncTasksScreen"), "newTaskButton"))
@@ -245,7 +252,7 @@ ProgramTestCase {
             const folded = section.implicitHeight
             mouseClick(header)
             tryVerify(() => section.expanded && section.implicitHeight > folded
-                      && section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight))
+                      && section.implicitHeight === section.naturalHeight)
             laidOut(section)
             shot("settings-unfolded-" + look)
             mouseClick(header)
@@ -384,7 +391,7 @@ ProgramTestCase {
                 mouseClick(header)
             tryVerify(() => findChild(home, "exitChip") !== null)
             const section = item("appSettingsSection")
-            tryVerify(() => section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight))
+            tryVerify(() => section.implicitHeight === section.naturalHeight)
             focusByTab(findChild(home, "exitChip"))
             shot("focus-setting-chip-" + look)
 
@@ -395,10 +402,16 @@ ProgramTestCase {
             shot("focus-switch-" + look)
             const menuButton = findChild(tasks, "menuButton")
             focusByTab(menuButton)
+            // The pointer rests where the menu's second entry opens: Down
+            // still starts at the first.
+            const below = menuButton.mapToItem(null, 0, menuButton.height)
+            mouseMove(window.contentItem, below.x - 20, below.y + 60)
             keyClick(Qt.Key_Return)
             const menu = findChild(ancestor(menuButton, "taskCard"), "taskMenu")
             tryCompare(menu, "opened", true)
+            wait(100) // frames drawn: the entry under the pointer hears of it
             keyClick(Qt.Key_Down)
+            compare(focused(), menu.itemAt(0), "Down reaches the first entry, not the one under the pointer")
             keyClick(Qt.Key_Down)
             laidOut(menu.contentItem)
             shot("focus-menu-entry-" + look)
@@ -443,10 +456,19 @@ ProgramTestCase {
             laidOut(stack.currentItem)
             const region = findChild(stack.currentItem, "regionCombo")
             focusByTab(region)
+            // The pointer rests where the list opens (this display has a
+            // real one): the chosen region keeps the highlight, so Return
+            // keeps it, until the pointer moves over the list.
+            const field = region.mapToItem(null, region.width / 2, 0)
+            mouseMove(window.contentItem, field.x, field.y - 150)
             keyClick(Qt.Key_Return)
             tryCompare(region.popup, "opened", true)
             laidOut(region.popup.contentItem)
+            wait(100) // frames drawn: the entries under the pointer hear of it
+            compare(region.highlightedIndex, 18, "the chosen region highlighted, not the one under the pointer")
             shot("dropdown-region-" + look + "-900x600")
+            mouseMove(window.contentItem, field.x, field.y - 190)
+            tryVerify(() => region.highlightedIndex !== 18, 2000, "moved, the pointer highlights its entry")
             keyClick(Qt.Key_Escape)
             tryCompare(region.popup, "visible", false)
             keyClick(Qt.Key_Escape)

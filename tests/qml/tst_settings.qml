@@ -20,19 +20,34 @@ ProgramTestCase {
         if (!section.expanded)
             mouseClick(item("settingsHeader"))
         tryVerify(() => inSetting("closeSummary") !== null)
-        tryVerify(() => section.implicitHeight === Math.min(section.naturalHeight, section.maximumHeight),
+        tryVerify(() => section.implicitHeight === section.naturalHeight,
                   1000, "the unfolding is over")
     }
-    // The settings scroll within their share of the dashboard: brought into
-    // view first, as a person would with the wheel.
+    // The settings scroll with the dashboard's tasks: brought into view
+    // first, as a person would with the wheel.
     function clickSetting(name) {
         const control = inSetting(name)
-        const view = item("settingsView")
+        const view = item("dashboardView")
         const at = control.mapToItem(view.contentItem, 0, 0)
         view.contentY = Math.max(0, Math.min(at.y - 8, view.contentHeight - view.height))
-        const shown = control.mapToItem(view, 0, 0)
-        verify(shown.y >= 0 && shown.y + control.height <= view.height, name + " in view")
+        verify(inView(control, view), name + " in view")
         mouseClick(control)
+    }
+    // Whether the control lies wholly in the dashboard's view.
+    function inView(control, view) {
+        const at = control.mapToItem(view, 0, 0)
+        return at.y >= -0.5 && at.y + control.height <= view.height + 0.5
+    }
+    // The scrolling areas within item.
+    function scrollingAreasIn(item) {
+        let found = []
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (child.flickableDirection !== undefined)
+                found.push(child)
+            found = found.concat(scrollingAreasIn(child))
+        }
+        return found
     }
     function fold() {
         mouseClick(item("settingsHeader"))
@@ -49,21 +64,57 @@ ProgramTestCase {
         stopProgram()
     }
 
-    // At the smallest size, settings scrolled to their end and folded open
-    // again at their top, the close behaviour in sight below the header.
-    function test_unfoldedAgainTheSettingsShowFromTheirTop() {
+    // At the smallest size, with tasks above them: the settings unfold
+    // into the dashboard's one scrolling area, from their header down,
+    // however the page was scrolled before they folded; nothing inside them
+    // scrolls on its own.
+    function test_theSettingsUnfoldInTheDashboardFromTheirTop_data() {
+        return [{ tag: "three tasks", tasks: 3 }, { tag: "eight tasks", tasks: 8 }]
+    }
+    function test_theSettingsUnfoldInTheDashboardFromTheirTop(data) {
         window.width = 900
         window.height = 600
+        const ids = TestSupport.addServerAccount()
+        for (let i = 1; i <= data.tasks; ++i)
+            TestSupport.addTask({ name: "任务 " + i, accountId: ids.accountId, bucketConfigId: ids.bucketConfigId })
+        const view = item("dashboardView")
+        const header = item("settingsHeader")
+        const section = item("appSettingsSection")
+        tryVerify(() => findChild(item("taskStatusList"), "taskStatusCard") !== null)
+        tryCompare(window.contentItem, "height", 600)
+        // As a person does: scrolled down to the folded header, which is
+        // at the foot of the page.
+        view.contentY = Math.max(0, view.contentHeight - view.height)
+        verify(inView(header, view))
         unfold()
-        const view = item("settingsView")
-        tryVerify(() => view.contentHeight > view.height, 2000, "the settings scroll at this size")
+        compare(scrollingAreasIn(section).length, 0, "no scrolling area within the settings")
+        compare(scrollingAreasIn(view.contentItem).length, 0, "none within the dashboard's")
+        const shownWhole = () => {
+            const summary = inSetting("closeSummary")
+            const setting = inSetting("closeActionSetting")
+            const below = header.mapToItem(null, 0, header.height).y
+            return inView(header, view) && inView(setting, view) && inView(summary, view)
+                && setting.mapToItem(null, 0, 0).y >= below
+        }
+        tryVerify(shownWhole, 2000, "the header and the close behaviour in sight")
+        // Shorter than the view, the section shows whole, to its last row.
+        verify(section.height < view.height)
+        verify(inView(inSetting("useSystemProxySwitch"), view), "the last setting in sight")
+        const firstCard = findChild(item("taskStatusList"), "taskStatusCard")
+
+        // Scrolled to the end, folded, scrolled back up, unfolded again.
         view.contentY = view.contentHeight - view.height
         fold()
-        unfold()
-        compare(view.contentY, 0)
-        const summary = inSetting("closeSummary")
-        const at = summary.mapToItem(view, 0, 0)
-        verify(at.y >= 0 && at.y + summary.height <= view.height, "the close behaviour in sight")
+        view.contentY = Math.max(0, view.contentHeight - view.height)
+        mouseClick(header)
+        tryVerify(() => inSetting("closeSummary") !== null)
+        tryVerify(() => section.implicitHeight === section.naturalHeight, 1000, "the unfolding is over")
+        tryVerify(shownWhole, 2000, "the header and the close behaviour in sight again")
+
+        // The wheel scrolls tasks and settings alike, up to the first card.
+        mouseWheel(view, view.width / 2, view.height / 2, 0, 120 * 20)
+        tryVerify(() => view.contentY === 0, 2000, "scrolled back to the first card")
+        verify(inView(firstCard, view))
         window.width = 1280
         window.height = 720
     }

@@ -17,6 +17,9 @@ Rectangle {
 
     property Item _testButton: null
     property bool _revealNextCard: false
+    // Whether 添加存储桶 was pressed by keys: the new card's first field
+    // then shows the keyboard's ring.
+    property bool _nextCardByKeyboard: false
 
     // Scrolls the form so that the card shows whole (its top, when it is
     // taller than the view) and puts the keyboard in its first field.
@@ -29,7 +32,7 @@ Rectangle {
         const limit = Math.max(0, flick.contentHeight - room)
         if (bottom > flick.contentY + room || top < flick.contentY)
             flick.contentY = Math.max(0, Math.min(limit, card.height + 32 > room ? top : bottom - room))
-        card.focusFirstField()
+        card.focusFirstField(page._nextCardByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
     }
 
     AccountEditor {
@@ -186,6 +189,7 @@ Rectangle {
                         text: "添加存储桶"
                         onClicked: {
                             page._revealNextCard = true
+                            page._nextCardByKeyboard = visualFocus
                             editor.addEntry()
                         }
                     }

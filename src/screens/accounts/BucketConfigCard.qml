@@ -25,8 +25,10 @@ Card {
     // The connection test was started from this button.
     signal testStarted(Item button)
 
-    function focusFirstField() {
-        configNameField.forceActiveFocus()
+    // reason: Qt.TabFocusReason when the keyboard asked for the card, so
+    // that the field shows its ring.
+    function focusFirstField(reason) {
+        configNameField.forceActiveFocus(reason)
     }
 
     padding: 16

@@ -11,24 +11,23 @@ Item {
     id: settingsSection
 
     property bool expanded: false
-    // The dashboard gives the section at most part of its height, so that
-    // its tasks stay in sight in the smallest window; the settings scroll
-    // below a header that stays.
-    property real maximumHeight: Infinity
 
     readonly property real naturalHeight: header.implicitHeight
                                         + (expanded ? 1 + settingLoader.implicitHeight + 16 : 0)
 
+    // Its rows lie in the dashboard's own scrolling area, which shows them
+    // from the header down when they unfold.
     clip: true
-    implicitHeight: Math.min(naturalHeight, maximumHeight)
-    // Unfolded again, it shows from its top, the close behaviour first:
-    // where it was scrolled to before it folded means nothing now.
-    onExpandedChanged: if (expanded) settingsView.contentY = 0
+    implicitHeight: naturalHeight
     Behavior on implicitHeight { enabled: Theme.animated; NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
 
+    // Anchored at the top at its own height: while the section's height
+    // animates, the clip hides what is not yet uncovered.
     ColumnLayout {
         id: column
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         spacing: 0
 
         AbstractButton {
@@ -85,37 +84,26 @@ Item {
             visible: settingsSection.expanded
         }
 
-        Flickable {
-            id: settingsView
-            objectName: "settingsView"
+        Loader {
+            id: settingLoader
+            objectName: "settingLoader"
             Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: settingsSection.expanded
-            clip: true
-            contentWidth: width
-            contentHeight: settingLoader.implicitHeight + 16
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: AppScrollBar {}
-
-            Loader {
-                id: settingLoader
-                objectName: "settingLoader"
-                x: 24
-                y: 8
-                width: settingsView.width - 48
-                active: settingsSection.expanded
-                visible: active
-                sourceComponent: ColumnLayout {
-                    spacing: 12
-                    CloseActionSetting {
-                        Layout.fillWidth: true
-                    }
-                    Divider {
-                        Layout.fillWidth: true
-                    }
-                    DesktopBehaviourSetting {
-                        Layout.fillWidth: true
-                    }
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            active: settingsSection.expanded
+            visible: active
+            sourceComponent: ColumnLayout {
+                spacing: 12
+                CloseActionSetting {
+                    Layout.fillWidth: true
+                }
+                Divider {
+                    Layout.fillWidth: true
+                }
+                DesktopBehaviourSetting {
+                    Layout.fillWidth: true
                 }
             }
         }

@@ -104,73 +104,115 @@ Item {
             }
         }
 
-        Item {
+        // The tasks and, at their foot, the settings scroll as one: a second
+        // scrolling area within this one would leave room for neither.
+        Flickable {
+            id: dashboardView
+            objectName: "dashboardView"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: flow.height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: AppScrollBar {}
 
-            EmptyState {
-                objectName: "homeEmptyState"
-                anchors.centerIn: parent
-                visible: page.tasks.count === 0
-                icon: "sync_disabled"
-                // A task needs an account: without one, the first step is there.
-                message: page.noAccount ? "暂无同步任务，请先添加阿里云账户" : "暂无同步任务"
-                // A row sizes itself by the button shown.
-                Row {
-                    TextButton {
-                        objectName: "createFirstTaskButton"
-                        visible: !page.noAccount
-                        text: "创建第一个同步任务"
-                        onClicked: AppNavigator.toNewTask(page)
+            // Unfolded, the settings come into view from their header down
+            // and stay there while they grow, until the view is moved
+            // otherwise (wheel, scroll bar, a control that Tab reaches).
+            property bool _followSettings: false
+            property real _placedAt: 0
+            function _placeSettings() {
+                if (!_followSettings)
+                    return
+                const top = settingsSection.y - 1 // with the divider above it
+                const bottom = settingsSection.y + settingsSection.height
+                const wanted = Math.min(top, Math.max(contentY, bottom - height))
+                _placedAt = Math.max(0, Math.min(wanted, contentHeight - height))
+                contentY = _placedAt
+            }
+            onContentYChanged: if (_followSettings && Math.abs(contentY - _placedAt) > 0.5) _followSettings = false
+            onContentHeightChanged: _placeSettings()
+            onHeightChanged: _placeSettings()
+
+            ColumnLayout {
+                id: flow
+                width: dashboardView.width
+                // The settings stand at the foot of the page while the tasks
+                // leave room.
+                height: Math.max(implicitHeight, dashboardView.height)
+                spacing: 0
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    implicitHeight: page.tasks.count === 0 ? emptyState.implicitHeight + 48
+                                                           : taskList.implicitHeight + 16
+
+                    EmptyState {
+                        id: emptyState
+                        objectName: "homeEmptyState"
+                        anchors.centerIn: parent
+                        visible: page.tasks.count === 0
+                        icon: "sync_disabled"
+                        // A task needs an account: without one, the first step is there.
+                        message: page.noAccount ? "暂无同步任务，请先添加阿里云账户" : "暂无同步任务"
+                        // A row sizes itself by the button shown.
+                        Row {
+                            TextButton {
+                                objectName: "createFirstTaskButton"
+                                visible: !page.noAccount
+                                text: "创建第一个同步任务"
+                                onClicked: AppNavigator.toNewTask(page)
+                            }
+                            TextButton {
+                                objectName: "toAccountsButton"
+                                visible: page.noAccount
+                                symbol: "manage_accounts"
+                                text: "前往账户管理"
+                                onClicked: AppNavigator.toAccounts(page)
+                            }
+                        }
                     }
-                    TextButton {
-                        objectName: "toAccountsButton"
-                        visible: page.noAccount
-                        symbol: "manage_accounts"
-                        text: "前往账户管理"
-                        onClicked: AppNavigator.toAccounts(page)
+
+                    TaskStatusList {
+                        id: taskList
+                        objectName: "taskStatusList"
+                        x: 24
+                        y: 8
+                        width: parent.width - 48
+                        visible: page.tasks.count > 0
+                        spacing: 8
+                        onRunRequested: (taskId, card, configMissing) => page._run(taskId, card, configMissing)
+                        onEditRequested: taskId => AppNavigator.toEditTask(page, taskId)
+                        onConflictsOpened: AppNavigator.showPage(page, 3)
+                        Repeater {
+                            model: page.tasks
+                            delegate: TaskStatusCard {
+                                id: card
+                                width: (card.parent as TaskStatusList).width
+                                onRunRequested: (card.parent as TaskStatusList).runRequested(taskId, card, configMissing)
+                                onEditRequested: (card.parent as TaskStatusList).editRequested(taskId)
+                                onConflictsOpened: (card.parent as TaskStatusList).conflictsOpened()
+                            }
+                        }
                     }
                 }
-            }
 
-            TaskStatusList {
-                objectName: "taskStatusList"
-                anchors.fill: parent
-                anchors.topMargin: 8
-                visible: page.tasks.count > 0
-                clip: true
-                spacing: 8
-                leftMargin: 24
-                rightMargin: 24
-                bottomMargin: 8
-                // The list is short when the settings are unfolded in a small
-                // window. Every card is kept made, so that Tab reaches each
-                // without waiting for the list to make it and the cards do
-                // not move while the one with the focus is brought into view.
-                cacheBuffer: 20000
-                model: page.tasks
-                ScrollBar.vertical: AppScrollBar {}
-                onRunRequested: (taskId, card, configMissing) => page._run(taskId, card, configMissing)
-                onEditRequested: taskId => AppNavigator.toEditTask(page, taskId)
-                onConflictsOpened: AppNavigator.showPage(page, 3)
-                delegate: TaskStatusCard {
-                    id: card
-                    width: ListView.view.width - 48
-                    onRunRequested: (card.ListView.view as TaskStatusList).runRequested(taskId, card, configMissing)
-                    onEditRequested: (card.ListView.view as TaskStatusList).editRequested(taskId)
-                    onConflictsOpened: (card.ListView.view as TaskStatusList).conflictsOpened()
+                Divider { Layout.fillWidth: true }
+
+                AppSettingsSection {
+                    id: settingsSection
+                    objectName: "appSettingsSection"
+                    Layout.fillWidth: true
+                    onExpandedChanged: {
+                        dashboardView._followSettings = expanded
+                        dashboardView._placeSettings()
+                    }
+                    onHeightChanged: dashboardView._placeSettings()
+                    onYChanged: dashboardView._placeSettings()
                 }
             }
-        }
-
-        Divider { Layout.fillWidth: true }
-
-        AppSettingsSection {
-            objectName: "appSettingsSection"
-            Layout.fillWidth: true
-            // Never less than the header with a line of settings, so the header
-            // keeps its place while the page is first laid out.
-            maximumHeight: Math.max(120, Math.round(page.height * 0.35))
         }
     }
 }
