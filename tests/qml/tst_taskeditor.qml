@@ -31,6 +31,8 @@ ProgramTestCase {
         mouseClick(reveal(combo))
         tryCompare(combo.popup, "opened", true)
         const list = combo.popup.contentItem
+        // A long list opens at its top: scroll the entry into view first.
+        list.positionViewAtIndex(index, ListView.Contain)
         tryVerify(() => list.itemAtIndex(index) !== null)
         mouseClick(list.itemAtIndex(index))
         tryCompare(combo.popup, "visible", false)
