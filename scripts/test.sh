@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kelvane and runs the whole test suite,
-# then builds for Windows and runs the test programs under wine
-# (scripts/test-windows.sh). KELVANE_SKIP_WINDOWS=1 leaves the Windows part
-# out on a developer's machine; in CI (CI=true) it always runs.
+# then the core's tests built with AddressSanitizer and UBSan
+# (scripts/test-sanitized.sh), then builds for Windows and runs the test
+# programs under wine (scripts/test-windows.sh). KELVANE_SKIP_SANITIZE=1 and
+# KELVANE_SKIP_WINDOWS=1 leave those parts out on a developer's machine; in
+# CI (CI=true) they always run.
 # Tests never see the user's settings or keyring: HOME and the XDG folders
 # point at a temporary folder, and the suite runs in a private D-Bus session
 # with its own Secret Service keyring.
@@ -30,6 +32,15 @@ unset http_proxy https_proxy ftp_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY
 linux=0
 dbus-run-session -- bash "$root/scripts/run-tests-in-session.sh" "$build" "$@" || linux=$?
 
+sanitized=0
+if [ "${KELVANE_SKIP_SANITIZE:-}" = "1" ] && [ "${CI:-}" != "true" ]; then
+  echo "test: the sanitizer build and its tests were skipped (KELVANE_SKIP_SANITIZE=1)"
+elif [ $# -gt 0 ]; then
+  echo "test: the sanitizer build and its tests run only without arguments"
+else
+  bash "$root/scripts/test-sanitized.sh" || sanitized=$?
+fi
+
 windows=0
 if [ "${KELVANE_SKIP_WINDOWS:-}" = "1" ] && [ "${CI:-}" != "true" ]; then
   echo "test: the Windows build and its tests under wine were skipped (KELVANE_SKIP_WINDOWS=1)"
@@ -39,7 +50,7 @@ elif [ $# -gt 0 ]; then
 else
   bash "$root/scripts/test-windows.sh" || windows=$?
 fi
-if [ "$linux" -ne 0 ] || [ "$windows" -ne 0 ]; then
-  echo "test: failed (Linux suite exit $linux, Windows suite exit $windows)"
+if [ "$linux" -ne 0 ] || [ "$sanitized" -ne 0 ] || [ "$windows" -ne 0 ]; then
+  echo "test: failed (Linux suite exit $linux, sanitizer suite exit $sanitized, Windows suite exit $windows)"
   exit 1
 fi

@@ -147,7 +147,10 @@ void KeyboardNavigation::noteFocus()
 
 bool KeyboardNavigation::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_window || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+    // The event's type first: the window's own destructor sends it events
+    // (hiding it) when it is a QQuickWindow no more, and comparing with the
+    // pointer casts to one.
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || watched != m_window)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     if (event->type() == QEvent::KeyPress && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {

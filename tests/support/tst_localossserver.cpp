@@ -1368,8 +1368,9 @@ private Q_SLOTS:
             QCOMPARE(r.status, status);
         const RecordedRequest &moved = asked.at(1);
         QCOMPARE(other.connections(), 1);
-        QCOMPARE(other.requests().size(), 1);
-        const RecordedRequest &reached = other.requests().first();
+        const QList<RecordedRequest> reachedOther = other.requests();
+        QCOMPARE(reachedOther.size(), 1);
+        const RecordedRequest &reached = reachedOther.first();
         QCOMPARE(reached.method, followedAs);
         QCOMPARE(reached.target, QByteArray("/moved.txt"));
         QCOMPARE(reached.header("Authorization"), moved.header("Authorization"));

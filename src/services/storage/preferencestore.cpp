@@ -18,6 +18,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <coroutine>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -94,11 +97,23 @@ QString writeFile(const QString &path, const PreferenceStore::Values &values)
     }
 }
 
+// A coroutine parked for good keeps its frame, and the frames of those
+// awaiting it, to the end of the process. That is meant: the leak checker of
+// a sanitizer build is told so, and goes on reporting every other leak.
+void parkedForGood(void *frame)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(frame);
+#else
+    Q_UNUSED(frame);
+#endif
+}
+
 // An awaitable that never resumes its coroutine.
 struct Never
 {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    void await_suspend(std::coroutine_handle<> self) const noexcept { parkedForGood(self.address()); }
     void await_resume() const noexcept {}
 };
 

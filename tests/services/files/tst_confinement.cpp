@@ -243,6 +243,7 @@ void TestConfinement::swappedFolderNeverLeadsOutside()
 // opened, made or read in the folder above or outside.
 void TestConfinement::namesThatAreNoPlainNamesOpenNothing_data()
 {
+    using namespace Qt::Literals::StringLiterals;
     QTest::addColumn<bool>("kernel");
     QTest::addColumn<QByteArray>("name");
     const QList<std::pair<const char *, QByteArray>> names = {
@@ -253,11 +254,12 @@ void TestConfinement::namesThatAreNoPlainNamesOpenNothing_data()
         {"a dot segment", "sub/./notes.txt"},
         {"empty", ""},
         {"an empty segment", "sub//notes.txt"},
-        {"parent with a NUL", QByteArray("..\0", 3)},
-        {"parent with a NUL, then a path outside", QByteArray("..\0/outside/notes.txt", 22)},
-        {"parents with NULs below a sub-folder", QByteArray("sub/..\0/..\0/outside/notes.txt", 31)},
-        {"a NUL before a tail", QByteArray("x.txt\0tail", 10)},
-        {"a NUL alone", QByteArray("\0", 1)},
+        // Sized by the compiler: a count by hand once read past the text.
+        {"parent with a NUL", "..\0"_qba},
+        {"parent with a NUL, then a path outside", "..\0/outside/notes.txt"_qba},
+        {"parents with NULs below a sub-folder", "sub/..\0/..\0/outside/notes.txt"_qba},
+        {"a NUL before a tail", "x.txt\0tail"_qba},
+        {"a NUL alone", "\0"_qba},
     };
     for (const bool kernel : {true, false}) {
         for (const auto &[what, name] : names)
