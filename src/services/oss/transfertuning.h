@@ -8,7 +8,7 @@ struct TransferTuning
 {
     // What the network stack holds of an answer before the client has read
     // it: the largest piece a download's sink gets at once.
-    qint64 readBuffer = 1 << 20;
+    qint64 readBuffer = 64 << 10;
     // A download's pieces are gathered into writes of at least this size;
     // 0: each is written as it arrives.
     qint64 writeBlock = 0;

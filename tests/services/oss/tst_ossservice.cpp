@@ -5,9 +5,11 @@
 #include "services/oss/ossmultipart.h"
 #include "services/oss/ossservice.h"
 #include "services/oss/serverclock.h"
+#include "services/oss/transfertuning.h"
 #include "taskwait.h"
 #include "testplatform.h"
 #include "testrecords.h"
+#include "utils/cancellation.h"
 #include "utils/error.h"
 
 #include <QCryptographicHash>
@@ -17,11 +19,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 QByteArray readAll(const QString &path)
@@ -1112,6 +1116,157 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList({QStringLiteral("down.txt"), QStringLiteral("up.bin")}));
         QCOMPARE(f.server.objectData(kTestBucket, key).value_or("<none>"), QByteArray("the bucket's"));
+    }
+
+    // A big body's PUT goes on a connection of its own, a small one through
+    // the access manager; on either, the service's refusal of a body that is
+    // not its digest, a failure that may pass, a connection cut under the
+    // body, a server that goes silent and a cancellation end as they do.
+    void uploadPathsBehaveAlike_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<QString>("fault");
+        for (const bool tls : {false, true}) {
+            for (const bool direct : {true, false}) {
+                for (const char *fault : {"none", "wrong digest", "503 twice", "cut", "silent", "cancelled"})
+                    QTest::addRow("%s, %s, %s", tls ? "https" : "http",
+                                  direct ? "own connection" : "access manager", fault)
+                        << tls << direct << QString::fromLatin1(fault);
+            }
+        }
+    }
+    void uploadPathsBehaveAlike()
+    {
+        QFETCH(bool, tls);
+        QFETCH(bool, direct);
+        QFETCH(QString, fault);
+        const TransferTuning before = TransferTuning::defaults();
+        const auto restore = qScopeGuard([before] { TransferTuning::setDefaults(before); });
+        TransferTuning tuning = before;
+        tuning.directUploadFrom = 1 << 20;
+        tuning.uploadBlock = 256 << 10;
+        TransferTuning::setDefaults(tuning);
+        Fixture f(tls);
+        QVERIFY(f.started);
+        Cancellation cancellation;
+        OssService oss(testAccount(), testBucket(), f.network.get(), &cancellation);
+        OssTimings timings = oss.timings();
+        timings.stall = std::chrono::milliseconds(300);
+        oss.setTimings(timings);
+        // Above the size from which bodies go on their own connection, or below.
+        QByteArray body(direct ? (3 << 20) + 17 : 700'000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char((i * 131) >> 7);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("up.bin"));
+        writeFile(path, body);
+        const QString key = QStringLiteral("up.bin");
+        QString md5 = QString::fromLatin1(OssService::md5Hash(body).toHex());
+        if (fault == QLatin1String("wrong digest"))
+            md5 = QString::fromLatin1(OssService::md5Hash("another body").toHex());
+        else if (fault == QLatin1String("503 twice"))
+            f.server.failNextRequests(2, 503);
+        else if (fault == QLatin1String("cut"))
+            f.server.cutUploadAfter(key, body.size() / 2);
+        else if (fault == QLatin1String("silent") || fault == QLatin1String("cancelled"))
+            f.server.setLatencyMs(fault == QLatin1String("silent") ? 2000 : 5000);
+        if (fault == QLatin1String("cancelled"))
+            QTimer::singleShot(200, &cancellation, &Cancellation::cancel);
+
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<OssFailure> failure;
+        try {
+            waitForTask(oss.uploadFile(path, key, md5));
+        } catch (const OssError &e) {
+            failure = e.failure();
+        }
+        QList<int> statuses;
+        for (const RecordedRequest &r : f.server.requests()) {
+            QCOMPARE(r.header("Connection").toLower() == "close", direct);
+            statuses << r.status;
+        }
+        if (fault == QLatin1String("none") || fault == QLatin1String("503 twice")) {
+            QVERIFY2(!failure, qPrintable(failure->text()));
+            QCOMPARE(f.server.objectData(kTestBucket, key), std::optional<QByteArray>(body));
+            const QList<int> expected =
+                fault == QLatin1String("none") ? QList<int>{200} : QList<int>{503, 503, 200};
+            QCOMPARE(statuses, expected);
+            return;
+        }
+        QVERIFY(failure);
+        QVERIFY(!f.server.objectData(kTestBucket, key));
+        if (fault == QLatin1String("wrong digest")) {
+            QCOMPARE(failure->status, 400);
+            QCOMPARE(failure->code, QStringLiteral("InvalidDigest"));
+            QCOMPARE(failure->retries, 0);
+            QCOMPARE(statuses, QList<int>{400});
+        } else if (fault == QLatin1String("cut")) {
+            QCOMPARE(failure->kind, OssFailure::Kind::Transport);
+            QCOMPARE(failure->retries, 3);
+        } else if (fault == QLatin1String("silent")) {
+            QCOMPARE(failure->kind, OssFailure::Kind::TimedOut);
+            QCOMPARE(failure->detail, QStringLiteral("传输停滞：0.3 秒内没有收发任何数据"));
+            QCOMPARE(failure->retries, 3);
+        } else {
+            QCOMPARE(failure->kind, OssFailure::Kind::Stopped);
+            QCOMPARE(failure->retries, 0);
+            QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        }
+    }
+
+    // The digests of a download run beside it from the first sizeable body
+    // on; a body damaged on the way is refused all the same, by its CRC-64
+    // or, for an object without one, by its MD5, and the user's file stays.
+    void damagedDownloadIsRefused_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("withCrc");
+        for (const bool tls : {false, true}) {
+            for (const qsizetype size : {qsizetype(100'000), qsizetype(6 << 20)}) {
+                for (const bool withCrc : {true, false})
+                    QTest::addRow("%s, %lld bytes, %s", tls ? "https" : "http", qlonglong(size),
+                                  withCrc ? "CRC-64" : "MD5 only")
+                        << tls << size << withCrc;
+            }
+        }
+    }
+    void damagedDownloadIsRefused()
+    {
+        QFETCH(bool, tls);
+        QFETCH(qsizetype, size);
+        QFETCH(bool, withCrc);
+        Fixture f(tls);
+        QVERIFY(f.started);
+        OssService oss = f.service();
+        QByteArray body(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char((i * 7919) >> 9);
+        const QString key = QStringLiteral("d.bin");
+        f.server.putObject(kTestBucket, key, body);
+        if (!withCrc)
+            f.server.dropCrc64(kTestBucket, key);
+        f.server.damageDownloadAt(key, size - 1000);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("d.bin"));
+        writeFile(path, "the user's");
+        try {
+            waitForTask(oss.downloadFile(key, path));
+            QFAIL("a damaged body was taken");
+        } catch (const KelvaneError &e) {
+            const QString expected = DownloadTargetSink::mismatchText() +
+                                     QStringLiteral(": the body that arrived has ") +
+                                     (withCrc ? QStringLiteral("CRC-64 ") : QStringLiteral("MD5 "));
+            QVERIFY2(e.text().startsWith(expected), qPrintable(e.text()));
+        }
+        QCOMPARE(readAll(path), QByteArray("the user's"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("d.bin")});
+        f.server.clearFaults();
+        waitForTask(oss.downloadFile(key, path));
+        QCOMPARE(readAll(path), body);
     }
 };
 
