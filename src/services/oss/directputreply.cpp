@@ -1,5 +1,7 @@
 #include "directputreply.h"
 
+#include "ossnetwork.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QScopeGuard>
@@ -125,16 +127,24 @@ std::optional<QNetworkProxy> DirectPutReply::proxyFor(const QNetworkAccessManage
 }
 
 DirectPutReply::DirectPutReply(const QNetworkRequest &routed, QIODevice *body, const QNetworkProxy &proxy,
-                               qint64 block, QObject *parent)
-    : QNetworkReply(parent), m_body(body), m_block(std::max<qint64>(block, 16 << 10))
+                               qint64 block, OssNetwork *network)
+    : QNetworkReply(network), m_network(network), m_proxy(proxy), m_body(body),
+      m_block(std::max<qint64>(block, 16 << 10))
 {
     setRequest(routed);
     setUrl(routed.url());
     setOperation(QNetworkAccessManager::PutOperation);
     const QVariant length = routed.header(QNetworkRequest::ContentLengthHeader);
-    m_bodySize = length.isValid() ? length.toLongLong() : body->size() - body->pos();
+    m_bodyStart = body->pos();
+    m_bodySize = length.isValid() ? length.toLongLong() : body->size() - m_bodyStart;
+    const QUrl url = routed.url();
+    m_tls = url.scheme() == QLatin1String("https");
+    m_way = url.scheme() + QLatin1Char(' ') + url.host() + QLatin1Char(':') +
+            QString::number(url.port(m_tls ? 443 : 80)) + QLatin1Char(' ') + routed.peerVerifyName() +
+            QLatin1Char(' ') + QString::number(int(proxy.type())) + QLatin1Char(' ') + proxy.hostName() +
+            QLatin1Char(':') + QString::number(proxy.port()) + QLatin1Char(' ') + proxy.user();
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    start(proxy);
+    start();
 }
 
 DirectPutReply::~DirectPutReply()
@@ -142,12 +152,29 @@ DirectPutReply::~DirectPutReply()
     closeSocket();
 }
 
-void DirectPutReply::start(const QNetworkProxy &proxy)
+void DirectPutReply::start()
+{
+    m_socket = m_network ? m_network->takeConnection(m_way) : nullptr;
+    m_reused = m_socket != nullptr;
+    if (!m_socket)
+        m_socket = std::make_unique<QSslSocket>();
+    connect(m_socket.get(), &QIODevice::bytesWritten, this, &DirectPutReply::pump);
+    connect(m_socket.get(), &QSslSocket::encryptedBytesWritten, this, &DirectPutReply::pump);
+    connect(m_socket.get(), &QIODevice::readyRead, this, &DirectPutReply::onReadyRead);
+    connect(m_socket.get(), &QAbstractSocket::errorOccurred, this, &DirectPutReply::onSocketError);
+    if (m_reused) {
+        // Not from the constructor: whoever watches the reply is not yet
+        // listening.
+        QMetaObject::invokeMethod(this, &DirectPutReply::onConnected, Qt::QueuedConnection);
+        return;
+    }
+    connectSocket();
+}
+
+void DirectPutReply::connectSocket()
 {
     const QUrl url = request().url();
-    m_tls = url.scheme() == QLatin1String("https");
-    m_socket = std::make_unique<QSslSocket>();
-    m_socket->setProxy(proxy);
+    m_socket->setProxy(m_proxy);
     connect(m_socket.get(), &QAbstractSocket::connected, this, [this] {
         // The request goes out in big writes; what is left of each must not
         // wait for the peer's acknowledgement of the one before.
@@ -159,11 +186,6 @@ void DirectPutReply::start(const QNetworkProxy &proxy)
         Q_EMIT encrypted();
         onConnected();
     });
-    connect(m_socket.get(), &QIODevice::bytesWritten, this, &DirectPutReply::pump);
-    connect(m_socket.get(), &QSslSocket::encryptedBytesWritten, this, &DirectPutReply::pump);
-    connect(m_socket.get(), &QIODevice::readyRead, this, &DirectPutReply::onReadyRead);
-    connect(m_socket.get(), &QAbstractSocket::errorOccurred, this, &DirectPutReply::onSocketError);
-
     const quint16 port = quint16(url.port(m_tls ? 443 : 80));
     if (m_tls) {
         QSslConfiguration tls = request().sslConfiguration();
@@ -195,13 +217,11 @@ void DirectPutReply::onConnected()
     QByteArray head = "PUT " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const QByteArray &name : sent.rawHeaderList()) {
         if (name.compare("Host", Qt::CaseInsensitive) == 0 ||
-            name.compare("Content-Length", Qt::CaseInsensitive) == 0 ||
-            name.compare("Connection", Qt::CaseInsensitive) == 0)
+            name.compare("Content-Length", Qt::CaseInsensitive) == 0)
             continue;
         head += name + ": " + sent.rawHeader(name) + "\r\n";
     }
-    // One request per connection: it closes once answered.
-    head += "Content-Length: " + QByteArray::number(m_bodySize) + "\r\nConnection: close\r\n\r\n";
+    head += "Content-Length: " + QByteArray::number(m_bodySize) + "\r\n\r\n";
     m_socket->write(head);
     pump();
 }
@@ -324,6 +344,9 @@ bool DirectPutReply::parseHead()
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(parts.mid(2).join(' ')));
 
+    const QByteArray connection = rawHeader("Connection").toLower();
+    m_keepAlive =
+        statusLine.startsWith("HTTP/1.1") ? !connection.contains("close") : connection.contains("keep-alive");
     const QByteArray encoding = rawHeader("Transfer-Encoding").toLower();
     const QVariant length = header(QNetworkRequest::ContentLengthHeader);
     if (status == 204 || status == 304) {
@@ -465,6 +488,22 @@ void DirectPutReply::onSocketError()
         complete();
         return;
     }
+    // A kept connection the server closed while it was idle: nothing of
+    // this request reached it, so it goes again on a new one.
+    if (m_reused && m_stage == Stage::Sending && m_in.isEmpty() && m_body && m_body->seek(m_bodyStart)) {
+        closeSocket();
+        m_socket.release()->deleteLater(); // from inside its own signal
+        m_reused = false;
+        m_bodySent = 0;
+        m_stage = Stage::Connecting;
+        m_socket = std::make_unique<QSslSocket>();
+        connect(m_socket.get(), &QIODevice::bytesWritten, this, &DirectPutReply::pump);
+        connect(m_socket.get(), &QSslSocket::encryptedBytesWritten, this, &DirectPutReply::pump);
+        connect(m_socket.get(), &QIODevice::readyRead, this, &DirectPutReply::onReadyRead);
+        connect(m_socket.get(), &QAbstractSocket::errorOccurred, this, &DirectPutReply::onSocketError);
+        connectSocket();
+        return;
+    }
     fail(replyErrorOf(error), m_socket->errorString());
 }
 
@@ -485,8 +524,16 @@ void DirectPutReply::complete()
     if (m_stage == Stage::Done)
         return;
     m_stage = Stage::Done;
-    closeSocket();
     const int status = attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Answered in full, the whole body sent, nothing more on the way: the
+    // connection can carry the next body.
+    if (m_keepAlive && m_network && m_framing != Framing::UntilClose && m_in.isEmpty() &&
+        m_bodySent == m_bodySize && status >= 200 && status <= 299 && m_socket &&
+        m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0) {
+        disconnect(m_socket.get(), nullptr, this, nullptr);
+        m_network->keepConnection(m_way, std::move(m_socket));
+    }
+    closeSocket();
     const NetworkError error = replyErrorOf(status);
     if (error != QNetworkReply::NoError)
         setError(error, QStringLiteral("Error transferring %1 - server replied: %2")

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class OssNetwork;
 class QNetworkAccessManager;
 class QSslSocket;
 
@@ -20,10 +21,12 @@ class QSslSocket;
 //
 // It is a QNetworkReply as the manager's are, so that everything that
 // watches a request (time-outs, stall limit, cancellation, the reading of
-// failures) watches this one alike: one request, one connection, closed at
-// the end. HTTP/1.1 only; a redirect is an answer like any other, never
-// followed; the answer's body is read as the manager reads it (a length,
-// chunks, or up to the connection's end).
+// failures) watches this one alike. HTTP/1.1 only; a redirect is an answer
+// like any other, never followed; the answer's body is read as the manager
+// reads it (a length, chunks, or up to the connection's end). A connection
+// answered in full goes back to its network for the next body (the parts
+// of an upload); one the server closed meanwhile is given up for a new one
+// before anything of the answer came, without counting as a try.
 class DirectPutReply : public QNetworkReply
 {
     Q_OBJECT
@@ -37,9 +40,10 @@ public:
 
     // routed: as OssNetwork::route() gave it, with Content-Length set.
     // body: open, read from its position to its end; not owned. block: the
-    // size of each write of the body.
+    // size of each write of the body. network: keeps the connection for the
+    // next body, and is the reply's parent.
     DirectPutReply(const QNetworkRequest &routed, QIODevice *body, const QNetworkProxy &proxy, qint64 block,
-                   QObject *parent = nullptr);
+                   OssNetwork *network);
     ~DirectPutReply() override;
 
     void abort() override;
@@ -53,7 +57,8 @@ private:
     enum class Stage { Connecting, Sending, Head, Body, Done };
     enum class Framing { Length, Chunked, UntilClose };
 
-    void start(const QNetworkProxy &proxy);
+    void start();
+    void connectSocket();
     void onConnected();
     void pump();
     void onReadyRead();
@@ -66,6 +71,12 @@ private:
     void complete();
     void closeSocket();
 
+    QPointer<OssNetwork> m_network;
+    QNetworkProxy m_proxy;
+    QString m_way; // of the connection, for keeping it
+    bool m_reused = false;
+    bool m_keepAlive = false; // the answer lets the connection carry another
+    qint64 m_bodyStart = 0;
     std::unique_ptr<QSslSocket> m_socket;
     QPointer<QIODevice> m_body;
     bool m_tls = false;

@@ -363,14 +363,14 @@ QNetworkReply *OssService::sendDirect(const QNetworkRequest &request, QIODevice 
         return nullptr;
     // Only where the requests' way is known: a manager given to us that is
     // no OssNetwork may send them anywhere.
-    const auto *network = qobject_cast<const OssNetwork *>(m_network);
+    auto *network = qobject_cast<OssNetwork *>(m_network);
     if (!network)
         return nullptr;
     const QNetworkRequest routed = network->route(QNetworkAccessManager::PutOperation, request);
     const std::optional<QNetworkProxy> proxy = DirectPutReply::proxyFor(m_network, routed);
     if (!proxy)
         return nullptr;
-    return new DirectPutReply(routed, body, *proxy, tuning.uploadBlock, m_network);
+    return new DirectPutReply(routed, body, *proxy, tuning.uploadBlock, network);
 }
 
 QNetworkRequest OssService::buildRequest(const Call &call) const

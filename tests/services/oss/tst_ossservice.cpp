@@ -1184,7 +1184,9 @@ private Q_SLOTS:
         }
         QList<int> statuses;
         for (const RecordedRequest &r : f.server.requests()) {
-            QCOMPARE(r.header("Connection").toLower() == "close", direct);
+            // The access manager names the connection Keep-Alive; our own
+            // writer leaves it to HTTP/1.1's default.
+            QCOMPARE(r.header("Connection").isEmpty(), direct);
             statuses << r.status;
         }
         if (fault == QLatin1String("none") || fault == QLatin1String("503 twice")) {

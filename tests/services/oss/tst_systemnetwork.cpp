@@ -291,9 +291,9 @@ private Q_SLOTS:
             waitForTask(client()->uploadFile(path, key));
             QVERIFY(!wantsPassword || passwordInSetting);
             QCOMPARE(m_server.objectData(kBucket, key), std::optional<QByteArray>(body));
-            // The PUT came on its own connection, which it closes.
+            // The PUT came from our own writer, which names no Connection.
             QCOMPARE(m_server.requests().last().method, QByteArray("PUT"));
-            QCOMPARE(m_server.requests().last().header("Connection"), QByteArray("close"));
+            QCOMPARE(m_server.requests().last().header("Connection"), QByteArray());
         } catch (const KelvaneError &e) {
             QVERIFY2(wantsPassword && !passwordInSetting, qPrintable(e.text()));
             const QString named = QStringLiteral("代理服务器 127.0.0.1:%1").arg(m_proxy->port());
