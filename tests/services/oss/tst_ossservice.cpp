@@ -43,6 +43,64 @@ void writeFile(const QString &path, const QByteArray &data)
 }
 } // namespace
 
+// Answers every PUT with 200 and the ETag its Content-MD5 names, over
+// plain HTTP, counting connections. With dropsKept it drops a connection
+// that already carried a request as soon as the next one begins, as a
+// server does that timed the idle connection out just then.
+class KeepAliveServer : public QObject
+{
+public:
+    explicit KeepAliveServer(bool dropsKept) : m_dropsKept(dropsKept)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++connections;
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    bool start() { return m_server.listen(QHostAddress::LocalHost); }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections = 0;
+    int answered = 0;
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &in = m_in[socket];
+        in += socket->readAll();
+        if (m_dropsKept && socket->property("served").toBool()) {
+            socket->abort();
+            return;
+        }
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        QByteArray md5;
+        qint64 length = 0;
+        for (const QByteArray &line : in.left(end).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-md5")
+                md5 = QByteArray::fromBase64(value).toHex().toUpper();
+            else if (name == "content-length")
+                length = value.toLongLong();
+        }
+        if (in.size() < end + 4 + length)
+            return;
+        in.remove(0, end + 4 + length);
+        ++answered;
+        socket->setProperty("served", true);
+        socket->write("HTTP/1.1 200 OK\r\nETag: \"" + md5 + "\"\r\nContent-Length: 0\r\n\r\n");
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_in;
+    bool m_dropsKept;
+};
+
 class TestOssService : public QObject
 {
     Q_OBJECT
@@ -1269,6 +1327,45 @@ private Q_SLOTS:
         f.server.clearFaults();
         waitForTask(oss.downloadFile(key, path));
         QCOMPARE(readAll(path), body);
+    }
+
+    // Bodies one after the other take the connection the one before left
+    // (the parts of an upload); one the server dropped while it was kept
+    // is replaced by a new one, and the body goes whole, not as a retry.
+    void keptConnectionCarriesTheNextBody_data()
+    {
+        QTest::addColumn<bool>("dropsKept");
+        QTest::newRow("server keeps it") << false;
+        QTest::newRow("server drops it") << true;
+    }
+    void keptConnectionCarriesTheNextBody()
+    {
+        QFETCH(bool, dropsKept);
+        const TransferTuning before = TransferTuning::defaults();
+        const auto restore = qScopeGuard([before] { TransferTuning::setDefaults(before); });
+        TransferTuning tuning = before;
+        tuning.directUploadFrom = 0;
+        TransferTuning::setDefaults(tuning);
+        KeepAliveServer server(dropsKept);
+        QVERIFY(server.start());
+        RoutingNetwork network(server.port());
+        OssService oss(testAccount(), testBucket(), &network);
+        // Not as a retry: there are none.
+        OssTimings timings = oss.timings();
+        timings.retries = 0;
+        oss.setTimings(timings);
+        QTemporaryDir dir;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray body = QByteArray(400'000 + i, char('a' + i));
+            const QString path = dir.filePath(QStringLiteral("%1.bin").arg(i));
+            writeFile(path, body);
+            const OssUploaded uploaded =
+                waitForTask(oss.uploadFile(path, QStringLiteral("%1.bin").arg(i),
+                                           QString::fromLatin1(OssService::md5Hash(body).toHex())));
+            QCOMPARE(uploaded.etag, QString::fromLatin1(OssService::md5Hash(body).toHex()));
+        }
+        QCOMPARE(server.answered, 3);
+        QCOMPARE(server.connections, dropsKept ? 3 : 1);
     }
 };
 
