@@ -1083,8 +1083,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("status");
         for (const bool tls : {false, true}) {
-            for (const char *operation :
-                 {"put", "initiate", "part", "complete", "get", "head", "list", "connection test"}) {
+            for (const char *operation : {"put", "initiate", "part", "complete", "get", "head", "list",
+                                          "connection test", "own connection: put", "own connection: part"}) {
                 for (const int status : {301, 302, 307, 308})
                     QTest::addRow("%s, %s, %d", tls ? "https" : "http", operation, status)
                         << tls << QString::fromLatin1(operation) << status;
@@ -1096,6 +1096,16 @@ private Q_SLOTS:
         QFETCH(bool, tls);
         QFETCH(QString, operation);
         QFETCH(int, status);
+        // The body written on a connection of its own takes no redirect either.
+        const TransferTuning before = TransferTuning::defaults();
+        const auto restore = qScopeGuard([before] { TransferTuning::setDefaults(before); });
+        const bool ownConnection = operation.startsWith(QLatin1String("own connection: "));
+        if (ownConnection) {
+            operation = operation.section(QStringLiteral(": "), 1);
+            TransferTuning direct = before;
+            direct.directUploadFrom = 0;
+            TransferTuning::setDefaults(direct);
+        }
         Fixture f(tls);
         QVERIFY(f.started);
         RecordingListener other(tls);
@@ -1168,6 +1178,8 @@ private Q_SLOTS:
 
         QCOMPARE(f.server.requests().size(), 1);
         QCOMPARE(f.server.requests().first().status, status);
+        // Only the access manager names the connection.
+        QCOMPARE(f.server.requests().first().header("Connection").isEmpty(), ownConnection);
         QCOMPARE(other.connections(), 0);
         QVERIFY(other.received().isEmpty());
         QCOMPARE(readAll(downPath), QByteArray("the local file"));
