@@ -1,17 +1,23 @@
 // bench_transfer: one big upload and download through OssService over
-// loopback HTTPS, against curl moving the same file to the same server in
-// the same run. Prints throughput ratios (ours / curl's), upload and
-// download, and the peak memory of this process. Every figure is the best
-// of three, the two sides taking turns, each side's file on disk before its
-// clock stops. The upload is measured both as a run sends it (with the
-// digest its scan computed, one read of the file) and computing its own
-// digest first (two reads). Beside each upload's speed it prints the CPU
-// time the client spent on it (all of its threads), which says what the
-// upload would cost against a server on another machine.
+// loopback HTTPS, against curl moving the same file in the same run, to
+// two peers: the local OSS server (a process of its own, which stores and
+// hashes what it gets) and bench_wirepeer, which only reads or only writes,
+// so that neither side waits on the server. Prints ratios, ours / curl's,
+// of throughput and of client CPU per GiB (all threads; for a download
+// ours includes the MD5 and CRC-64 checks, curl's has none): the single
+// PUT both through the network access manager and written on a connection
+// of its own, the upload in parts (its parts one after the other, both
+// sides), the checked download. Every figure is the best of the rounds,
+// the sides taking turns. With --sweep it first times the download with
+// other read buffers and write blocks, which is how their defaults were
+// chosen.
 //
-//   bench_transfer [size in MiB, default 1024]
+//   bench_transfer [size in MiB, default 1024] [--rounds N] [--sweep]
 
+#include "services/oss/ossmultipart.h"
+#include "services/oss/ossnetwork.h"
 #include "services/oss/ossservice.h"
+#include "services/oss/transfertuning.h"
 #include "taskwait.h"
 
 #include <QCoreApplication>
@@ -38,13 +44,12 @@ const QString kSecret = QStringLiteral("bench-secret");
 
 // Sends the program's https://<bucket>.<endpoint> requests to the server's
 // loopback port, keeping Host and the TLS peer name, and trusting its CA.
-class TlsLoopback : public QNetworkAccessManager
+class TlsLoopback : public OssNetwork
 {
 public:
     TlsLoopback(quint16 port, const QList<QSslCertificate> &ca) : m_port(port), m_ca(ca) {}
 
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &original, QIODevice *data) override
+    QNetworkRequest route(Operation, const QNetworkRequest &original) const override
     {
         QNetworkRequest request(original);
         QUrl url = original.url();
@@ -57,7 +62,7 @@ protected:
         url.setHost(QStringLiteral("127.0.0.1"));
         url.setPort(m_port);
         request.setUrl(url);
-        return QNetworkAccessManager::createRequest(op, request, data);
+        return request;
     }
 
 private:
@@ -98,6 +103,40 @@ bool syncFile(const QString &path)
     return true;
 }
 
+// Starts a peer that prints its port and its CA; false when it did not.
+bool startPeer(QProcess *process, const QString &program, const QStringList &args, quint16 *port,
+               QString *caPath)
+{
+    process->start(program, args);
+    while ((*port == 0 || caPath->isEmpty()) && process->waitForReadyRead(60000)) {
+        while (process->canReadLine()) {
+            const QString line = QString::fromUtf8(process->readLine()).trimmed();
+            if (line.startsWith(QLatin1String("listening on ")))
+                *port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
+            else if (line.startsWith(QLatin1String("ca certificate: ")))
+                *caPath = line.mid(16);
+        }
+    }
+    return *port != 0 && !caPath->isEmpty();
+}
+
+QByteArray md5OfRange(const QString &path, qint64 offset, qint64 length)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+        return {};
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    while (length > 0) {
+        const qint64 n = f.read(buffer.data(), std::min<qint64>(length, buffer.size()));
+        if (n <= 0)
+            return {};
+        hash.addData(QByteArrayView(buffer.constData(), n));
+        length -= n;
+    }
+    return hash.result();
+}
+
 bool runCurl(const QStringList &args)
 {
     QProcess curl;
@@ -110,11 +149,43 @@ bool runCurl(const QStringList &args)
 }
 } // namespace
 
+struct Figures
+{
+    double seconds = 1e9;
+    double cpu = 1e9;
+    void take(double s, double c)
+    {
+        seconds = std::min(seconds, s);
+        cpu = std::min(cpu, c);
+    }
+};
+
+struct Peer
+{
+    QString name;
+    quint16 port = 0;
+    QString caPath;
+    bool stores = true; // keeps what it gets (a download reads back an upload)
+};
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const qint64 sizeMiB = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    qint64 sizeMiB = 1024;
+    int rounds = 3;
+    bool sweep = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, QByteArray(argv[++i]).toInt());
+        else if (arg == "--sweep")
+            sweep = true;
+        else
+            sizeMiB = arg.toLongLong();
+    }
     const qint64 size = sizeMiB << 20;
+    const qint64 partSize = 8 << 20;
 
     QTemporaryDir work;
     const QString source = work.filePath(QStringLiteral("source.bin"));
@@ -127,28 +198,33 @@ int main(int argc, char *argv[])
             f.write(block.constData(), std::min<qint64>(block.size(), size - written));
     }
 
+    QList<Peer> peers;
     QProcess server;
-    server.start(QStringLiteral(KELVANE_OSS_SERVER),
-                 {QStringLiteral("--tls"), QStringLiteral("--bucket"), kBucket,
-                  QStringLiteral("--access-key-id"), kKeyId, QStringLiteral("--access-key-secret"), kSecret,
-                  QStringLiteral("--data-dir"), work.filePath(QStringLiteral("server"))});
-    quint16 port = 0;
-    QString caPath;
-    while ((port == 0 || caPath.isEmpty()) && server.waitForReadyRead(30000)) {
-        while (server.canReadLine()) {
-            const QString line = QString::fromUtf8(server.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("listening on ")))
-                port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
-            else if (line.startsWith(QLatin1String("ca certificate: ")))
-                caPath = line.mid(16);
+    {
+        Peer peer{QStringLiteral("local server"), 0, {}, true};
+        if (!startPeer(&server, QStringLiteral(KELVANE_OSS_SERVER),
+                       {QStringLiteral("--tls"), QStringLiteral("--bucket"), kBucket,
+                        QStringLiteral("--access-key-id"), kKeyId, QStringLiteral("--access-key-secret"),
+                        kSecret, QStringLiteral("--data-dir"), work.filePath(QStringLiteral("server"))},
+                       &peer.port, &peer.caPath)) {
+            std::fprintf(stderr, "the server did not start\n");
+            return 1;
         }
+        peers << peer;
     }
-    if (port == 0 || caPath.isEmpty()) {
-        std::fprintf(stderr, "the server did not start\n");
-        return 1;
+    QProcess wirePeer;
+#ifdef KELVANE_WIRE_PEER
+    {
+        Peer peer{QStringLiteral("peer that only reads or writes"), 0, {}, false};
+        if (!startPeer(&wirePeer, QStringLiteral(KELVANE_WIRE_PEER), {QString::number(sizeMiB), work.path()},
+                       &peer.port, &peer.caPath)) {
+            std::fprintf(stderr, "the wire peer did not start\n");
+            return 1;
+        }
+        peers << peer;
     }
-    const auto ca = QSslCertificate::fromPath(caPath);
-    TlsLoopback network(port, ca);
+#endif
+
     const AccountModel account{QStringLiteral("a"), QStringLiteral("bench"), kKeyId, kSecret, {}};
     const BucketConfig bucket{QStringLiteral("b"),
                               QStringLiteral("a"),
@@ -157,122 +233,188 @@ int main(int argc, char *argv[])
                               kEndpoint,
                               QStringLiteral("cn-hangzhou"),
                               {}};
-    OssService oss(account, bucket, &network);
-
     const QString host = kBucket + QLatin1Char('.') + kEndpoint;
-    const QString url = QStringLiteral("https://%1:%2/").arg(host).arg(port);
-    const auto curlArgs = [&](const QString &verb, const QString &key) {
-        QStringList args{QStringLiteral("-sS"),       QStringLiteral("-f"),
-                         QStringLiteral("--cacert"),  caPath,
-                         QStringLiteral("--resolve"), QStringLiteral("%1:%2:127.0.0.1").arg(host).arg(port),
-                         QStringLiteral("-H"),        QStringLiteral("Expect:")};
-        const QString type =
-            verb == QLatin1String("PUT") ? QStringLiteral("application/octet-stream") : QString();
-        for (const auto &[name, value] : oss._buildHeaders(verb, key, {}, type))
-            args << QStringLiteral("-H") << QString::fromUtf8(name + ": " + value);
-        return args;
-    };
 
-    // The digest a run's scan has already computed; a run's upload sends it
-    // and reads the file once.
-    QString scanMd5;
+    // The digests a run's scan has already computed; a run's upload sends
+    // them and reads the file once.
+    const QByteArray wholeMd5 = md5OfRange(source, 0, size);
+    QList<QByteArray> partMd5;
+    for (qint64 offset = 0; offset < size; offset += partSize)
+        partMd5 << md5OfRange(source, offset, std::min(partSize, size - offset));
+    // curl sends each part from a file of its own.
+    QStringList partFiles;
     {
-        QFile f(source);
-        QCryptographicHash hash(QCryptographicHash::Md5);
-        if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
-            return 1;
-        scanMd5 = QString::fromLatin1(hash.result().toHex());
+        QFile whole(source);
+        whole.open(QIODevice::ReadOnly);
+        for (int i = 0; i < partMd5.size(); ++i) {
+            partFiles << work.filePath(QStringLiteral("part-%1.bin").arg(i + 1));
+            QFile part(partFiles.last());
+            part.open(QIODevice::WriteOnly);
+            part.write(whole.read(partSize));
+        }
     }
 
-    std::printf("file: %lld MiB, loopback HTTPS, server in a process of its own\n", sizeMiB);
+    double loads[3] = {0, 0, 0};
+    getloadavg(loads, 3);
+    std::printf("file: %lld MiB, loopback HTTPS, %d cores, load average %.1f %.1f %.1f, best of %d\n",
+                sizeMiB, int(sysconf(_SC_NPROCESSORS_ONLN)), loads[0], loads[1], loads[2], rounds);
+    const TransferTuning defaults = TransferTuning::defaults();
     QElapsedTimer t;
-
-    // Best of three each, alternating, so that a slow moment of the shared
-    // machine does not land on one side only.
-    double curlUp = 1e9;
-    double oursUp = 1e9;
-    double oursUpHashing = 1e9;
-    double curlUpCpu = 1e9;
-    double oursUpCpu = 1e9;
-    // Each upload starts with no dirty pages of an earlier one waiting to be
-    // written back, which would otherwise land on whichever upload comes next,
-    // and ends once the server's copy is on disk.
-    for (int round = 0; round < 3; ++round) {
+    const auto timed = [&](Figures *figures, int who, const std::function<bool()> &run) {
         ::sync();
-        double cpu = cpuSeconds(RUSAGE_CHILDREN);
-        t.start();
-        if (!runCurl(curlArgs(QStringLiteral("PUT"), QStringLiteral("curl.bin"))
-                     << QStringLiteral("-T") << source << url + QStringLiteral("curl.bin")))
-            return 1;
-        ::sync();
-        curlUp = std::min(curlUp, t.nsecsElapsed() / 1e9);
-        curlUpCpu = std::min(curlUpCpu, cpuSeconds(RUSAGE_CHILDREN) - cpu);
-
-        ::sync();
-        cpu = cpuSeconds(RUSAGE_SELF);
+        const double cpu = cpuSeconds(who);
         t.restart();
-        waitForTask(oss.uploadFile(source, QStringLiteral("ours.bin"), scanMd5));
+        if (!run())
+            return false;
         ::sync();
-        oursUp = std::min(oursUp, t.nsecsElapsed() / 1e9);
-        oursUpCpu = std::min(oursUpCpu, cpuSeconds(RUSAGE_SELF) - cpu);
+        figures->take(t.nsecsElapsed() / 1e9, cpuSeconds(who) - cpu);
+        return true;
+    };
+    const double gib = double(sizeMiB) / 1024;
+    const auto line = [&](const char *what, const Figures &ours, const Figures &curl) {
+        std::printf("  %-44s ours %5.0f MiB/s, curl %5.0f MiB/s, ratio %.2f; CPU per GiB ours %.2f s, "
+                    "curl %.2f s, ratio %.2f\n",
+                    what, sizeMiB / ours.seconds, sizeMiB / curl.seconds, curl.seconds / ours.seconds,
+                    ours.cpu / gib, curl.cpu / gib, ours.cpu / curl.cpu);
+    };
+    bool complete = true;
 
-        ::sync();
-        t.restart();
-        waitForTask(oss.uploadFile(source, QStringLiteral("ours-hashing.bin")));
-        ::sync();
-        oursUpHashing = std::min(oursUpHashing, t.nsecsElapsed() / 1e9);
+    for (const Peer &peer : std::as_const(peers)) {
+        const auto ca = QSslCertificate::fromPath(peer.caPath);
+        TlsLoopback network(peer.port, ca);
+        OssService oss(account, bucket, &network);
+        OssMultipart multipart(&oss);
+        const QString url = QStringLiteral("https://%1:%2/").arg(host).arg(peer.port);
+        const auto curlArgs = [&](const QString &verb, const QString &key, const OssQuery &query = {}) {
+            QStringList args{
+                QStringLiteral("-sS"),       QStringLiteral("-f"),
+                QStringLiteral("-o"),        QStringLiteral("/dev/null"),
+                QStringLiteral("--cacert"),  peer.caPath,
+                QStringLiteral("--resolve"), QStringLiteral("%1:%2:127.0.0.1").arg(host).arg(peer.port),
+                QStringLiteral("-H"),        QStringLiteral("Expect:")};
+            const QString type =
+                verb == QLatin1String("PUT") ? QStringLiteral("application/octet-stream") : QString();
+            for (const auto &[name, value] : oss._buildHeaders(verb, key, {}, type, query))
+                args << QStringLiteral("-H") << QString::fromUtf8(name + ": " + value);
+            return args;
+        };
+        std::printf("%s:\n", qPrintable(peer.name));
+
+        Figures curlPut, oursDirect, oursManager;
+        for (int round = 0; round < rounds; ++round) {
+            if (!timed(&curlPut, RUSAGE_CHILDREN, [&] {
+                    return runCurl(curlArgs(QStringLiteral("PUT"), QStringLiteral("curl.bin"))
+                                   << QStringLiteral("-T") << source << url + QStringLiteral("curl.bin"));
+                }))
+                return 1;
+            for (const bool direct : {true, false}) {
+                TransferTuning tuning = defaults;
+                tuning.directUploadFrom = direct ? 0 : -1;
+                TransferTuning::setDefaults(tuning);
+                timed(direct ? &oursDirect : &oursManager, RUSAGE_SELF, [&] {
+                    waitForTask(oss.uploadFile(source, QStringLiteral("ours.bin"),
+                                               QString::fromLatin1(wholeMd5.toHex())));
+                    return true;
+                });
+            }
+            TransferTuning::setDefaults(defaults);
+        }
+        line("single PUT, on a connection of its own:", oursDirect, curlPut);
+        line("single PUT, through the access manager:", oursManager, curlPut);
+
+        // Parts one after the other on both sides; beginning and ending the
+        // upload are not timed.
+        Figures curlParts, oursParts;
+        for (int round = 0; round < rounds; ++round) {
+            const QString curlUpload = waitForTask(multipart.initiate(
+                QStringLiteral("parts-curl.bin"), QStringLiteral("application/octet-stream")));
+            if (!timed(&curlParts, RUSAGE_CHILDREN, [&] {
+                    QStringList args;
+                    for (int i = 0; i < partFiles.size(); ++i) {
+                        const OssQuery query{{QStringLiteral("partNumber"), QString::number(i + 1)},
+                                             {QStringLiteral("uploadId"), curlUpload}};
+                        if (i > 0)
+                            args << QStringLiteral("--next");
+                        args << curlArgs(QStringLiteral("PUT"), QStringLiteral("parts-curl.bin"), query)
+                             << QStringLiteral("-T") << partFiles.at(i)
+                             << url + QStringLiteral("parts-curl.bin?partNumber=%1&uploadId=%2")
+                                          .arg(i + 1)
+                                          .arg(curlUpload);
+                    }
+                    return runCurl(args);
+                }))
+                return 1;
+            waitForTask(multipart.abort(QStringLiteral("parts-curl.bin"), curlUpload));
+            const QString oursUpload = waitForTask(multipart.initiate(
+                QStringLiteral("parts-ours.bin"), QStringLiteral("application/octet-stream")));
+            timed(&oursParts, RUSAGE_SELF, [&] {
+                for (int i = 0; i < partMd5.size(); ++i) {
+                    const qint64 offset = i * partSize;
+                    const OssMultipart::FileOpener open = [&](QString *) {
+                        auto file = std::make_unique<QFile>(source);
+                        file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+                        return file;
+                    };
+                    waitForTask(multipart.uploadPart(QStringLiteral("parts-ours.bin"), oursUpload, i + 1,
+                                                     source, open, offset, std::min(partSize, size - offset),
+                                                     partMd5.at(i)));
+                }
+                return true;
+            });
+            waitForTask(multipart.abort(QStringLiteral("parts-ours.bin"), oursUpload));
+        }
+        line("upload in 8 MiB parts, one after the other:", oursParts, curlParts);
+
+        // Downloads: each side's file on disk before its clock stops (ours
+        // syncs its partial file before it takes the target's place).
+        const QString key = peer.stores ? QStringLiteral("ours.bin") : QStringLiteral("any.bin");
+        const QString curlFile = work.filePath(QStringLiteral("curl-down.bin"));
+        const QString oursFile = work.filePath(QStringLiteral("ours-down.bin"));
+        const auto oursDownload = [&](Figures *figures) {
+            QFile::remove(oursFile);
+            timed(figures, RUSAGE_SELF, [&] {
+                waitForTask(oss.downloadFile(key, oursFile));
+                return true;
+            });
+            complete = complete && QFileInfo(oursFile).size() == size;
+        };
+        if (sweep && peer.stores) {
+            std::printf("  download by read buffer and write block (0: each piece as it arrives):\n");
+            for (const qint64 buffer :
+                 {qint64(64) << 10, qint64(256) << 10, qint64(1) << 20, qint64(4) << 20, qint64(16) << 20}) {
+                for (const qint64 block : {qint64(0), qint64(256) << 10, qint64(1) << 20, qint64(4) << 20}) {
+                    TransferTuning tuning = defaults;
+                    tuning.readBuffer = buffer;
+                    tuning.writeBlock = block;
+                    TransferTuning::setDefaults(tuning);
+                    Figures figures;
+                    for (int round = 0; round < rounds; ++round)
+                        oursDownload(&figures);
+                    std::printf("    buffer %5lld KiB, block %5lld KiB: %5.0f MiB/s, CPU per GiB %.2f s\n",
+                                buffer >> 10, block >> 10, sizeMiB / figures.seconds, figures.cpu / gib);
+                }
+            }
+            TransferTuning::setDefaults(defaults);
+        }
+        Figures curlDown, oursDown;
+        for (int round = 0; round < rounds; ++round) {
+            QFile::remove(curlFile);
+            if (!timed(&curlDown, RUSAGE_CHILDREN, [&] {
+                    QStringList args = curlArgs(QStringLiteral("GET"), key);
+                    args[args.indexOf(QStringLiteral("/dev/null"))] = curlFile;
+                    return runCurl(args << url + key) && syncFile(curlFile);
+                }))
+                return 1;
+            oursDownload(&oursDown);
+        }
+        line("download, checked (ours) and on disk:", oursDown, curlDown);
     }
-
-    // Downloads, best of three, alternating: each side's file is on disk
-    // before its clock stops (ours syncs its partial file before it takes
-    // the target's place; curl's output is synced here), and each starts
-    // with no dirty pages of the one before.
-    double curlDown = 1e9;
-    double oursDown = 1e9;
-    double curlDownCpu = 1e9;
-    double oursDownCpu = 1e9;
-    const QString curlFile = work.filePath(QStringLiteral("curl-down.bin"));
-    const QString oursFile = work.filePath(QStringLiteral("ours-down.bin"));
-    for (int round = 0; round < 3; ++round) {
-        QFile::remove(curlFile);
-        ::sync();
-        double cpu = cpuSeconds(RUSAGE_CHILDREN);
-        t.restart();
-        if (!runCurl(curlArgs(QStringLiteral("GET"), QStringLiteral("ours.bin"))
-                     << QStringLiteral("-o") << curlFile << url + QStringLiteral("ours.bin")) ||
-            !syncFile(curlFile))
-            return 1;
-        curlDown = std::min(curlDown, t.nsecsElapsed() / 1e9);
-        curlDownCpu = std::min(curlDownCpu, cpuSeconds(RUSAGE_CHILDREN) - cpu);
-
-        QFile::remove(oursFile);
-        ::sync();
-        cpu = cpuSeconds(RUSAGE_SELF);
-        t.restart();
-        waitForTask(oss.downloadFile(QStringLiteral("ours.bin"), oursFile));
-        oursDown = std::min(oursDown, t.nsecsElapsed() / 1e9);
-        oursDownCpu = std::min(oursDownCpu, cpuSeconds(RUSAGE_SELF) - cpu);
-    }
-
-    const bool same = QFileInfo(oursFile).size() == size;
-    const double mib = double(sizeMiB);
-    std::printf(
-        "upload, digest from the scan (as a run sends it): ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f "
-        "(aim >= 0.90)\n",
-        mib / oursUp, mib / curlUp, curlUp / oursUp);
-    std::printf("upload, digest from the scan, client CPU per GiB: ours %.2f s, curl %.2f s, ratio %.2f\n",
-                oursUpCpu * 1024 / mib, curlUpCpu * 1024 / mib, oursUpCpu / curlUpCpu);
-    std::printf(
-        "upload, digest computed first (before):           ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n",
-        mib / oursUpHashing, mib / curlUp, curlUp / oursUpHashing);
-    std::printf(
-        "download, checked and synced to disk: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (aim >= 0.90)\n",
-        mib / oursDown, mib / curlDown, curlDown / oursDown);
-    std::printf("download, client CPU per GiB: ours %.2f s, curl %.2f s, ratio %.2f\n",
-                oursDownCpu * 1024 / mib, curlDownCpu * 1024 / mib, oursDownCpu / curlDownCpu);
+    std::printf("aims: upload >= 0.90 of curl at CPU <= 1.5x; download >= 0.90 at CPU <= 2.5x\n");
     std::printf("peak memory of this process: %.1f MiB (aim < 64 MiB)\n", peakRssKiB() / 1024.0);
-    std::printf("downloaded file complete: %s\n", same ? "yes" : "NO");
+    std::printf("downloaded files complete: %s\n", complete ? "yes" : "NO");
     server.terminate();
     server.waitForFinished(10000);
-    return same ? 0 : 1;
+    wirePeer.kill();
+    wirePeer.waitForFinished(10000);
+    return complete ? 0 : 1;
 }

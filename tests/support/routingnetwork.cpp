@@ -6,11 +6,11 @@
 #include <QSslConfiguration>
 
 RoutingNetwork::RoutingNetwork(const LocalOssServer &server, QObject *parent)
-    : QNetworkAccessManager(parent), m_server(&server)
+    : OssNetwork(parent), m_server(&server)
 {
 }
 
-RoutingNetwork::RoutingNetwork(quint16 port, QObject *parent) : QNetworkAccessManager(parent), m_port(port) {}
+RoutingNetwork::RoutingNetwork(quint16 port, QObject *parent) : OssNetwork(parent), m_port(port) {}
 
 void RoutingNetwork::divert(quint16 port, Rule rule)
 {
@@ -23,14 +23,13 @@ bool RoutingNetwork::tls() const
     return m_server && m_server->isTls();
 }
 
-QNetworkReply *RoutingNetwork::createRequest(Operation op, const QNetworkRequest &original,
-                                             QIODevice *outgoingData)
+QNetworkRequest RoutingNetwork::route(Operation op, const QNetworkRequest &original) const
 {
     const QUrl originalUrl = original.url();
     const QString scheme = originalUrl.scheme();
     const bool routed = m_server || m_port != 0;
     if (!routed || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        return QNetworkAccessManager::createRequest(op, original, outgoingData);
+        return original;
 
     QNetworkRequest request(original);
     const QString host = originalUrl.host(QUrl::FullyEncoded);
@@ -58,7 +57,7 @@ QNetworkReply *RoutingNetwork::createRequest(Operation op, const QNetworkRequest
         ssl.addCaCertificate(LocalOssServer::caCertificate());
         request.setSslConfiguration(ssl);
     }
-    return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    return request;
 }
 
 QNetworkAccessManager *createRoutingNetwork(const LocalOssServer &server, QObject *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QNetworkAccessManager>
+#include "services/oss/ossnetwork.h"
+
 #include <QPointer>
 #include <functional>
 
@@ -11,7 +12,8 @@ class LocalOssServer;
 // the TLS peer name stay those of the URL the code under test built, and
 // trusts the test CA on top of the system's, so certificate verification
 // still happens. The path and query keep the encoded form the caller gave.
-class RoutingNetwork : public QNetworkAccessManager
+// The client's own connections for object bodies take the same way.
+class RoutingNetwork : public OssNetwork
 {
     Q_OBJECT
 public:
@@ -26,9 +28,7 @@ public:
     // instead, over the scheme the rest goes by.
     void divert(quint16 port, Rule rule);
 
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData) override;
+    QNetworkRequest route(Operation op, const QNetworkRequest &request) const override;
 
 private:
     bool tls() const;

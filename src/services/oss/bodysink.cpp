@@ -1,6 +1,7 @@
 #include "bodysink.h"
 
 #include "services/files/localfolder.h"
+#include "transfertuning.h"
 #include "utils/error.h"
 
 #include <QCoro/QCoroFuture>
@@ -12,13 +13,10 @@ namespace {
 
 // A function, not a lambda, for QtConcurrent::run inside co_await: GCC 12
 // destroys a temporary with captures there twice.
-QString digestKept(DownloadTarget *target, Md5Digest *md5, Crc64Digest *crc)
+QString digestKept(DownloadTarget *target, BodyDigests *digests)
 {
     try {
-        target->readKept([&](const char *data, qint64 size) {
-            md5->addData(data, size);
-            crc->addData(data, size);
-        });
+        target->readKept([&](const char *data, qint64 size) { digests->addNow(data, size); });
         return {};
     } catch (const std::exception &e) {
         return errorText(e);
@@ -76,8 +74,8 @@ DownloadTargetSink::DownloadTargetSink(std::shared_ptr<const LocalFolder> root, 
                                        LandedFile *landed,
                                        const std::optional<std::pair<QString, QString>> &continuable,
                                        const std::optional<ListedVersion> &listed)
-    : m_target(std::move(root), relativePath, expected, record), m_digest(std::make_unique<Md5Digest>()),
-      m_landed(landed), m_listed(listed)
+    : m_target(std::move(root), relativePath, expected, record),
+      m_writeBlock(TransferTuning::defaults().writeBlock), m_landed(landed), m_listed(listed)
 {
     if (continuable) {
         m_target.continueFrom(continuable->first, continuable->second);
@@ -91,7 +89,7 @@ QCoro::Task<QString> DownloadTargetSink::prepare()
     if (m_target.keptBytes() <= 0)
         co_return QString();
     // The kept bytes count in both digests of the whole body.
-    const QString error = co_await QtConcurrent::run(&digestKept, &m_target, m_digest.get(), &m_crc);
+    const QString error = co_await QtConcurrent::run(&digestKept, &m_target, &m_digests);
     if (!error.isEmpty()) {
         m_target.dropWhenDone();
         co_return error;
@@ -110,29 +108,55 @@ std::optional<ResumePoint> DownloadTargetSink::resumePoint() const
 void DownloadTargetSink::startOver()
 {
     m_target.startOver();
-    m_digest = std::make_unique<Md5Digest>();
-    m_crc = Crc64Digest();
+    m_digests.reset();
+    m_pending.clear();
     m_bytes = 0;
+}
+
+QString DownloadTargetSink::writeOut(const QByteArray &bytes)
+{
+    if (m_body->write(bytes) == bytes.size())
+        return {};
+    return QStringLiteral("Cannot write %1: %2").arg(m_target.path(), m_body->errorString());
 }
 
 QString DownloadTargetSink::write(const QByteArray &piece)
 {
-    if (m_body->write(piece) == piece.size()) {
-        m_digest->addData(piece.constData(), piece.size());
-        m_crc.addData(piece.constData(), piece.size());
-        m_bytes += piece.size();
+    // The digests take the piece on threads of their own while it is
+    // written here.
+    m_digests.add(piece);
+    m_bytes += piece.size();
+    if (m_pending.isEmpty() && piece.size() >= m_writeBlock)
+        return writeOut(piece);
+    m_pending += piece;
+    if (m_pending.size() < m_writeBlock)
         return {};
-    }
-    return QStringLiteral("Cannot write %1: %2").arg(m_target.path(), m_body->errorString());
+    const QString error = writeOut(m_pending);
+    m_pending.clear();
+    return error;
+}
+
+QString DownloadTargetSink::endOfBody()
+{
+    if (m_pending.isEmpty())
+        return {};
+    const QString error = writeOut(m_pending);
+    m_pending = QByteArray();
+    return error;
 }
 
 void DownloadTargetSink::finish(const ReceivedBody &received)
 {
-    const QString md5 = m_digest->hexResult();
+    // Nothing may stay unwritten, whoever called (an empty body has no
+    // end of its own).
+    if (const QString error = endOfBody(); !error.isEmpty())
+        throw KelvaneError(error);
+    const BodyDigests::Result digests = m_digests.finish();
+    const QString md5 = digests.md5;
     // A body damaged on the way, or cut short where the connection said it
     // was whole, must never take the place of a file: nor be continued.
     bool verified = false;
-    const QString mismatch = mismatchOf(received, md5, m_crc.result(), m_bytes, m_listed, &verified);
+    const QString mismatch = mismatchOf(received, md5, digests.crc64, m_bytes, m_listed, &verified);
     if (!mismatch.isEmpty()) {
         m_target.dropWhenDone();
         throw KelvaneError(mismatchText() + QStringLiteral(": the body that arrived has ") + mismatch);
@@ -144,17 +168,17 @@ void DownloadTargetSink::finish(const ReceivedBody &received)
 
 QString DigestSink::write(const QByteArray &piece)
 {
-    m_digest.addData(piece.constData(), piece.size());
-    m_crc.addData(piece.constData(), piece.size());
+    m_digests.add(piece);
     m_bytes += piece.size();
     return {};
 }
 
 void DigestSink::finish(const ReceivedBody &received)
 {
-    const QString md5 = m_digest.hexResult();
+    const BodyDigests::Result digests = m_digests.finish();
+    const QString md5 = digests.md5;
     bool verified = false;
-    const QString mismatch = mismatchOf(received, md5, m_crc.result(), m_bytes, m_listed, &verified);
+    const QString mismatch = mismatchOf(received, md5, digests.crc64, m_bytes, m_listed, &verified);
     if (!mismatch.isEmpty())
         throw KelvaneError(DownloadTargetSink::mismatchText() +
                            QStringLiteral(": the body that arrived has ") + mismatch);

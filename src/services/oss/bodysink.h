@@ -1,8 +1,7 @@
 #pragma once
 
-#include "services/files/crc64digest.h"
+#include "bodydigests.h"
 #include "services/files/downloadtarget.h"
-#include "services/files/md5digest.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -61,6 +60,9 @@ public:
     // Each piece as it arrives; an error's text stops the request. Called
     // from the reply's own signals: it must not throw.
     virtual QString write(const QByteArray &piece) = 0;
+    // After the last piece, before finish(): what write() still holds goes
+    // where it belongs. An error's text fails the try as write()'s does.
+    virtual QString endOfBody() { return {}; }
     // After the last piece of a whole body. Throws when the body cannot be
     // put where it belongs, or is not what the answer said it is; that
     // failure is never tried again.
@@ -109,13 +111,18 @@ public:
     void startOver() override;
     qint64 listedSize() const override { return m_listed ? m_listed->size : -1; }
     QString write(const QByteArray &piece) override;
+    QString endOfBody() override;
     void finish(const ReceivedBody &received) override;
 
 private:
+    QString writeOut(const QByteArray &bytes);
+
     DownloadTarget m_target;
     QIODevice *m_body;
-    std::unique_ptr<Md5Digest> m_digest;
-    Crc64Digest m_crc;
+    BodyDigests m_digests;
+    // Pieces smaller than a write block, gathered until they make one.
+    QByteArray m_pending;
+    qint64 m_writeBlock;
     LandedFile *m_landed;
     QString m_etag; // of the version being continued
     std::optional<ListedVersion> m_listed;
@@ -137,8 +144,7 @@ public:
     void finish(const ReceivedBody &received) override;
 
 private:
-    Md5Digest m_digest;
-    Crc64Digest m_crc;
+    BodyDigests m_digests;
     qint64 m_bytes = 0;
     QString *m_md5;
     bool *m_verified;

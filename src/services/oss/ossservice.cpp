@@ -1,5 +1,7 @@
 #include "ossservice.h"
 
+#include "directputreply.h"
+#include "ossnetwork.h"
 #include "retrypolicy.h"
 #include "serverclock.h"
 #include "services/files/crc64digest.h"
@@ -7,6 +9,7 @@
 #include "services/files/md5digest.h"
 #include "services/oss/uploadbody.h"
 #include "services/sync/pathrules.h"
+#include "transfertuning.h"
 #include "transferwatch.h"
 #include "utils/error.h"
 
@@ -135,8 +138,6 @@ FileDigest md5OfFile(QFile *file, const QString &localPath, const Cancellation::
     return {QByteArray::fromHex(hash.hexResult().toLatin1()), {}};
 }
 
-constexpr qint64 kReadBufferSize = 4 << 20;
-
 // The largest answer kept in memory: a listing page of a thousand keys of
 // 1,023 bytes, each written as character references, stays well below it.
 constexpr qint64 kLargestHeldAnswer = 64 << 20;
@@ -229,7 +230,7 @@ OssService::OssService(AccountModel account, BucketConfig bucketConfig, QNetwork
       m_timings(OssTimings::defaults()), m_network(network), m_cancellation(cancellation)
 {
     if (!m_network) {
-        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
+        m_ownNetwork = std::make_unique<OssNetwork>();
         m_network = m_ownNetwork.get();
     }
 }
@@ -246,7 +247,7 @@ void OssService::renewNetwork()
     if (!m_ownNetwork)
         return;
     dropIdleRetiredNetworks();
-    m_retiredNetworks.push_back(std::exchange(m_ownNetwork, std::make_unique<QNetworkAccessManager>()));
+    m_retiredNetworks.push_back(std::exchange(m_ownNetwork, std::make_unique<OssNetwork>()));
     m_network = m_ownNetwork.get();
 }
 
@@ -355,6 +356,23 @@ QUrl OssService::objectUrl(const QString &key) const
     return url;
 }
 
+QNetworkReply *OssService::sendDirect(const QNetworkRequest &request, QIODevice *body,
+                                      const TransferTuning &tuning)
+{
+    if (tuning.directUploadFrom < 0 || body->size() < tuning.directUploadFrom)
+        return nullptr;
+    // Only where the requests' way is known: a manager given to us that is
+    // no OssNetwork may send them anywhere.
+    auto *network = qobject_cast<OssNetwork *>(m_network);
+    if (!network)
+        return nullptr;
+    const QNetworkRequest routed = network->route(QNetworkAccessManager::PutOperation, request);
+    const std::optional<QNetworkProxy> proxy = DirectPutReply::proxyFor(m_network, routed);
+    if (!proxy)
+        return nullptr;
+    return new DirectPutReply(routed, body, *proxy, tuning.uploadBlock, network);
+}
+
 QNetworkRequest OssService::buildRequest(const Call &call) const
 {
     // The query goes over the wire encoded exactly as it is signed.
@@ -417,12 +435,15 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
         request.setHeader(QNetworkRequest::ContentLengthHeader, call.data->size());
     if (resume)
         addResumeHeaders(&request, *resume);
-    const Later<QNetworkReply> reply(call.data ? m_network->sendCustomRequest(request, call.verb, *call.data)
-                                     : call.verb == "PUT" ? m_network->put(request, body.get())
-                                     : call.verb == "GET" ? m_network->get(request)
-                                     : call.verb == "HEAD"
-                                         ? m_network->head(request)
-                                         : m_network->sendCustomRequest(request, call.verb, body.get()));
+    const TransferTuning tuning = TransferTuning::defaults();
+    QNetworkReply *direct = call.verb == "PUT" && body ? sendDirect(request, body.get(), tuning) : nullptr;
+    const Later<QNetworkReply> reply(
+        direct                ? direct
+        : call.data           ? m_network->sendCustomRequest(request, call.verb, *call.data)
+        : call.verb == "PUT"  ? m_network->put(request, body.get())
+        : call.verb == "GET"  ? m_network->get(request)
+        : call.verb == "HEAD" ? m_network->head(request)
+                              : m_network->sendCustomRequest(request, call.verb, body.get()));
     // The reply reads the body to its end and drops it with itself.
     const QPointer<UploadBody> sent = body.get();
     if (body)
@@ -430,7 +451,7 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
     // Bounded for every answer: the network stack reads on its own thread,
     // and would otherwise hold all a sender sends before any of it is
     // looked at here.
-    reply->setReadBufferSize(kReadBufferSize);
+    reply->setReadBufferSize(tuning.readBuffer);
     const Later<TransferWatch> watch(new TransferWatch(reply.get(), m_timings, m_cancellation));
 
     // The handlers live as long as this context, which goes with this frame.
@@ -546,6 +567,8 @@ QCoro::Task<OssService::Attempt> OssService::attempt(const Call &call)
         result.failure = OssFailure::ofReply(reply.get(), result.body);
         co_return result;
     }
+    if (sink && sinkError.isEmpty())
+        sinkError = sink->endOfBody();
     if (!sinkError.isEmpty()) {
         result.failure = OssFailure::of(OssFailure::Kind::Local, sinkError);
         result.startOver = otherVersion;

@@ -27,6 +27,7 @@ class QThreadPool;
 class UploadBody;
 class QNetworkRequest;
 class QUrl;
+struct TransferTuning;
 
 // What the connection test found.
 struct OssConnectionCheck
@@ -236,6 +237,9 @@ private:
     // address exactly this key.
     QUrl objectUrl(const QString &key) const;
     QNetworkRequest buildRequest(const Call &call) const;
+    // A big object body's PUT on a connection of its own, or nullptr where
+    // it goes through the network access manager.
+    QNetworkReply *sendDirect(const QNetworkRequest &request, QIODevice *body, const TransferTuning &tuning);
     Cancellation::Flag cancelFlag() const;
     void throwIfCancelled() const;
 

@@ -5,9 +5,11 @@
 #include "services/oss/ossmultipart.h"
 #include "services/oss/ossservice.h"
 #include "services/oss/serverclock.h"
+#include "services/oss/transfertuning.h"
 #include "taskwait.h"
 #include "testplatform.h"
 #include "testrecords.h"
+#include "utils/cancellation.h"
 #include "utils/error.h"
 
 #include <QCryptographicHash>
@@ -17,11 +19,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 QByteArray readAll(const QString &path)
@@ -38,6 +42,64 @@ void writeFile(const QString &path, const QByteArray &data)
     f.write(data);
 }
 } // namespace
+
+// Answers every PUT with 200 and the ETag its Content-MD5 names, over
+// plain HTTP, counting connections. With dropsKept it drops a connection
+// that already carried a request as soon as the next one begins, as a
+// server does that timed the idle connection out just then.
+class KeepAliveServer : public QObject
+{
+public:
+    explicit KeepAliveServer(bool dropsKept) : m_dropsKept(dropsKept)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++connections;
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    bool start() { return m_server.listen(QHostAddress::LocalHost); }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections = 0;
+    int answered = 0;
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &in = m_in[socket];
+        in += socket->readAll();
+        if (m_dropsKept && socket->property("served").toBool()) {
+            socket->abort();
+            return;
+        }
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        QByteArray md5;
+        qint64 length = 0;
+        for (const QByteArray &line : in.left(end).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-md5")
+                md5 = QByteArray::fromBase64(value).toHex().toUpper();
+            else if (name == "content-length")
+                length = value.toLongLong();
+        }
+        if (in.size() < end + 4 + length)
+            return;
+        in.remove(0, end + 4 + length);
+        ++answered;
+        socket->setProperty("served", true);
+        socket->write("HTTP/1.1 200 OK\r\nETag: \"" + md5 + "\"\r\nContent-Length: 0\r\n\r\n");
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_in;
+    bool m_dropsKept;
+};
 
 class TestOssService : public QObject
 {
@@ -1021,8 +1083,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("status");
         for (const bool tls : {false, true}) {
-            for (const char *operation :
-                 {"put", "initiate", "part", "complete", "get", "head", "list", "connection test"}) {
+            for (const char *operation : {"put", "initiate", "part", "complete", "get", "head", "list",
+                                          "connection test", "own connection: put", "own connection: part"}) {
                 for (const int status : {301, 302, 307, 308})
                     QTest::addRow("%s, %s, %d", tls ? "https" : "http", operation, status)
                         << tls << QString::fromLatin1(operation) << status;
@@ -1034,6 +1096,16 @@ private Q_SLOTS:
         QFETCH(bool, tls);
         QFETCH(QString, operation);
         QFETCH(int, status);
+        // The body written on a connection of its own takes no redirect either.
+        const TransferTuning before = TransferTuning::defaults();
+        const auto restore = qScopeGuard([before] { TransferTuning::setDefaults(before); });
+        const bool ownConnection = operation.startsWith(QLatin1String("own connection: "));
+        if (ownConnection) {
+            operation = operation.section(QStringLiteral(": "), 1);
+            TransferTuning direct = before;
+            direct.directUploadFrom = 0;
+            TransferTuning::setDefaults(direct);
+        }
         Fixture f(tls);
         QVERIFY(f.started);
         RecordingListener other(tls);
@@ -1106,12 +1178,206 @@ private Q_SLOTS:
 
         QCOMPARE(f.server.requests().size(), 1);
         QCOMPARE(f.server.requests().first().status, status);
+        // Only the access manager names the connection.
+        QCOMPARE(f.server.requests().first().header("Connection").isEmpty(), ownConnection);
         QCOMPARE(other.connections(), 0);
         QVERIFY(other.received().isEmpty());
         QCOMPARE(readAll(downPath), QByteArray("the local file"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList({QStringLiteral("down.txt"), QStringLiteral("up.bin")}));
         QCOMPARE(f.server.objectData(kTestBucket, key).value_or("<none>"), QByteArray("the bucket's"));
+    }
+
+    // A big body's PUT goes on a connection of its own, a small one through
+    // the access manager; on either, the service's refusal of a body that is
+    // not its digest, a failure that may pass, a connection cut under the
+    // body, a server that goes silent and a cancellation end as they do.
+    void uploadPathsBehaveAlike_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<QString>("fault");
+        for (const bool tls : {false, true}) {
+            for (const bool direct : {true, false}) {
+                for (const char *fault : {"none", "wrong digest", "503 twice", "cut", "silent", "cancelled"})
+                    QTest::addRow("%s, %s, %s", tls ? "https" : "http",
+                                  direct ? "own connection" : "access manager", fault)
+                        << tls << direct << QString::fromLatin1(fault);
+            }
+        }
+    }
+    void uploadPathsBehaveAlike()
+    {
+        QFETCH(bool, tls);
+        QFETCH(bool, direct);
+        QFETCH(QString, fault);
+        const TransferTuning before = TransferTuning::defaults();
+        const auto restore = qScopeGuard([before] { TransferTuning::setDefaults(before); });
+        TransferTuning tuning = before;
+        tuning.directUploadFrom = 1 << 20;
+        tuning.uploadBlock = 256 << 10;
+        TransferTuning::setDefaults(tuning);
+        Fixture f(tls);
+        QVERIFY(f.started);
+        Cancellation cancellation;
+        OssService oss(testAccount(), testBucket(), f.network.get(), &cancellation);
+        OssTimings timings = oss.timings();
+        timings.stall = std::chrono::milliseconds(300);
+        oss.setTimings(timings);
+        // Above the size from which bodies go on their own connection, or below.
+        QByteArray body(direct ? (3 << 20) + 17 : 700'000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char((i * 131) >> 7);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("up.bin"));
+        writeFile(path, body);
+        const QString key = QStringLiteral("up.bin");
+        QString md5 = QString::fromLatin1(OssService::md5Hash(body).toHex());
+        if (fault == QLatin1String("wrong digest"))
+            md5 = QString::fromLatin1(OssService::md5Hash("another body").toHex());
+        else if (fault == QLatin1String("503 twice"))
+            f.server.failNextRequests(2, 503);
+        else if (fault == QLatin1String("cut"))
+            f.server.cutUploadAfter(key, body.size() / 2);
+        else if (fault == QLatin1String("silent") || fault == QLatin1String("cancelled"))
+            f.server.setLatencyMs(fault == QLatin1String("silent") ? 2000 : 5000);
+        if (fault == QLatin1String("cancelled"))
+            QTimer::singleShot(200, &cancellation, &Cancellation::cancel);
+
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<OssFailure> failure;
+        try {
+            waitForTask(oss.uploadFile(path, key, md5));
+        } catch (const OssError &e) {
+            failure = e.failure();
+        }
+        QList<int> statuses;
+        for (const RecordedRequest &r : f.server.requests()) {
+            // The access manager names the connection Keep-Alive; our own
+            // writer leaves it to HTTP/1.1's default.
+            QCOMPARE(r.header("Connection").isEmpty(), direct);
+            statuses << r.status;
+        }
+        if (fault == QLatin1String("none") || fault == QLatin1String("503 twice")) {
+            QVERIFY2(!failure, qPrintable(failure->text()));
+            QCOMPARE(f.server.objectData(kTestBucket, key), std::optional<QByteArray>(body));
+            const QList<int> expected =
+                fault == QLatin1String("none") ? QList<int>{200} : QList<int>{503, 503, 200};
+            QCOMPARE(statuses, expected);
+            return;
+        }
+        QVERIFY(failure);
+        QVERIFY(!f.server.objectData(kTestBucket, key));
+        if (fault == QLatin1String("wrong digest")) {
+            QCOMPARE(failure->status, 400);
+            QCOMPARE(failure->code, QStringLiteral("InvalidDigest"));
+            QCOMPARE(failure->retries, 0);
+            QCOMPARE(statuses, QList<int>{400});
+        } else if (fault == QLatin1String("cut")) {
+            QCOMPARE(failure->kind, OssFailure::Kind::Transport);
+            QCOMPARE(failure->retries, 3);
+        } else if (fault == QLatin1String("silent")) {
+            QCOMPARE(failure->kind, OssFailure::Kind::TimedOut);
+            QCOMPARE(failure->detail, QStringLiteral("传输停滞：0.3 秒内没有收发任何数据"));
+            QCOMPARE(failure->retries, 3);
+        } else {
+            QCOMPARE(failure->kind, OssFailure::Kind::Stopped);
+            QCOMPARE(failure->retries, 0);
+            QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        }
+    }
+
+    // The digests of a download run beside it from the first sizeable body
+    // on; a body damaged on the way is refused all the same, by its CRC-64
+    // or, for an object without one, by its MD5, and the user's file stays.
+    void damagedDownloadIsRefused_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("withCrc");
+        for (const bool tls : {false, true}) {
+            for (const qsizetype size : {qsizetype(100'000), qsizetype(6 << 20)}) {
+                for (const bool withCrc : {true, false})
+                    QTest::addRow("%s, %lld bytes, %s", tls ? "https" : "http", qlonglong(size),
+                                  withCrc ? "CRC-64" : "MD5 only")
+                        << tls << size << withCrc;
+            }
+        }
+    }
+    void damagedDownloadIsRefused()
+    {
+        QFETCH(bool, tls);
+        QFETCH(qsizetype, size);
+        QFETCH(bool, withCrc);
+        Fixture f(tls);
+        QVERIFY(f.started);
+        OssService oss = f.service();
+        QByteArray body(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char((i * 7919) >> 9);
+        const QString key = QStringLiteral("d.bin");
+        f.server.putObject(kTestBucket, key, body);
+        if (!withCrc)
+            f.server.dropCrc64(kTestBucket, key);
+        f.server.damageDownloadAt(key, size - 1000);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("d.bin"));
+        writeFile(path, "the user's");
+        try {
+            waitForTask(oss.downloadFile(key, path));
+            QFAIL("a damaged body was taken");
+        } catch (const KelvaneError &e) {
+            const QString expected = DownloadTargetSink::mismatchText() +
+                                     QStringLiteral(": the body that arrived has ") +
+                                     (withCrc ? QStringLiteral("CRC-64 ") : QStringLiteral("MD5 "));
+            QVERIFY2(e.text().startsWith(expected), qPrintable(e.text()));
+        }
+        QCOMPARE(readAll(path), QByteArray("the user's"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("d.bin")});
+        f.server.clearFaults();
+        waitForTask(oss.downloadFile(key, path));
+        QCOMPARE(readAll(path), body);
+    }
+
+    // Bodies one after the other take the connection the one before left
+    // (the parts of an upload); one the server dropped while it was kept
+    // is replaced by a new one, and the body goes whole, not as a retry.
+    void keptConnectionCarriesTheNextBody_data()
+    {
+        QTest::addColumn<bool>("dropsKept");
+        QTest::newRow("server keeps it") << false;
+        QTest::newRow("server drops it") << true;
+    }
+    void keptConnectionCarriesTheNextBody()
+    {
+        QFETCH(bool, dropsKept);
+        const TransferTuning before = TransferTuning::defaults();
+        const auto restore = qScopeGuard([before] { TransferTuning::setDefaults(before); });
+        TransferTuning tuning = before;
+        tuning.directUploadFrom = 0;
+        TransferTuning::setDefaults(tuning);
+        KeepAliveServer server(dropsKept);
+        QVERIFY(server.start());
+        RoutingNetwork network(server.port());
+        OssService oss(testAccount(), testBucket(), &network);
+        // Not as a retry: there are none.
+        OssTimings timings = oss.timings();
+        timings.retries = 0;
+        oss.setTimings(timings);
+        QTemporaryDir dir;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray body = QByteArray(400'000 + i, char('a' + i));
+            const QString path = dir.filePath(QStringLiteral("%1.bin").arg(i));
+            writeFile(path, body);
+            const OssUploaded uploaded =
+                waitForTask(oss.uploadFile(path, QStringLiteral("%1.bin").arg(i),
+                                           QString::fromLatin1(OssService::md5Hash(body).toHex())));
+            QCOMPARE(uploaded.etag, QString::fromLatin1(OssService::md5Hash(body).toHex()));
+        }
+        QCOMPARE(server.answered, 3);
+        QCOMPARE(server.connections, dropsKept ? 3 : 1);
     }
 };
 

@@ -8,12 +8,14 @@
 #include "services/oss/failurehints.h"
 #include "services/oss/ossservice.h"
 #include "services/oss/systemnetwork.h"
+#include "services/oss/transfertuning.h"
 #include "taskwait.h"
 #include "testplatform.h"
 #include "utils/error.h"
 
 #include <QElapsedTimer>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
@@ -245,6 +247,61 @@ private Q_SLOTS:
         m_proxy->requireCredentials(QStringLiteral("kelvane"), QStringLiteral("pa55word"));
         setEnv("https_proxy", QStringLiteral("http://kelvane:pa55word@127.0.0.1:%1").arg(m_proxy->port()));
         QCOMPARE(failureOf(waitForTask(client()->checkConnection())), std::nullopt);
+        QCOMPARE(m_proxy->requestLines().last(), kConnectLine);
+    }
+
+    // Object bodies written on a connection of their own take the way every
+    // other request takes: the tunnel the system names, with the password
+    // its setting carries, failing in the same words without one.
+    void objectBodiesTakeTheSameProxy_data()
+    {
+        QTest::addColumn<bool>("wantsPassword");
+        QTest::addColumn<bool>("passwordInSetting");
+        QTest::newRow("through the proxy") << false << false;
+        QTest::newRow("password in the setting") << true << true;
+        QTest::newRow("password wanted, none given") << true << false;
+    }
+    void objectBodiesTakeTheSameProxy()
+    {
+        if (!TestPlatform::followsEnvironmentNetworkSettings())
+            QSKIP("the proxy is named by https_proxy, which Windows does not follow");
+        QFETCH(bool, wantsPassword);
+        QFETCH(bool, passwordInSetting);
+        const TransferTuning before = TransferTuning::defaults();
+        const auto restore = qScopeGuard([before] { TransferTuning::setDefaults(before); });
+        TransferTuning direct = before;
+        direct.directUploadFrom = 0;
+        TransferTuning::setDefaults(direct);
+        if (wantsPassword)
+            m_proxy->requireCredentials(QStringLiteral("kelvane"), QStringLiteral("pa55word"));
+        setEnv("https_proxy",
+               passwordInSetting ? QStringLiteral("http://kelvane:pa55word@127.0.0.1:%1").arg(m_proxy->port())
+                                 : m_proxy->url());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("body.bin"));
+        const QByteArray body(300'000, 'p');
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(body) == body.size());
+        }
+        const QString key = QStringLiteral("docs/body.bin");
+        m_server.removeObject(kBucket, key);
+        m_server.clearRequests();
+        try {
+            waitForTask(client()->uploadFile(path, key));
+            QVERIFY(!wantsPassword || passwordInSetting);
+            QCOMPARE(m_server.objectData(kBucket, key), std::optional<QByteArray>(body));
+            // The PUT came from our own writer, which names no Connection.
+            QCOMPARE(m_server.requests().last().method, QByteArray("PUT"));
+            QCOMPARE(m_server.requests().last().header("Connection"), QByteArray());
+        } catch (const KelvaneError &e) {
+            QVERIFY2(wantsPassword && !passwordInSetting, qPrintable(e.text()));
+            const QString named = QStringLiteral("代理服务器 127.0.0.1:%1").arg(m_proxy->port());
+            QVERIFY2(e.text().contains(named) &&
+                         e.text().contains(QStringLiteral(" 要求用户名和密码（HTTP 407）")),
+                     qPrintable(e.text()));
+            QVERIFY(!m_server.objectData(kBucket, key));
+        }
         QCOMPARE(m_proxy->requestLines().last(), kConnectLine);
     }
 };
