@@ -1,5 +1,6 @@
 #include "folderlisting.h"
 
+#include "services/files/folderlist.h"
 #include "utils/error.h"
 #include "utils/filemanager.h"
 #include "utils/qmlaction.h"
@@ -11,10 +12,6 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,39 +21,32 @@ struct Listed
     QString error; // "读取目录失败：" + why, or empty
 };
 
-QString nativeText(const fs::path &p)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(p.native());
-#else
-    return QFile::decodeName(p.native().c_str());
-#endif
-}
-
-// One level, without following links: a link is an entry that is not a folder.
+// One level, without following links: a link is an entry that is not a
+// folder, with the attributes the link itself has.
 Listed listFolder(const QString &folder)
 {
     Listed out;
-    std::error_code ec;
-    fs::directory_iterator it(QFileInfo(folder).filesystemFilePath(), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        FolderEntry entry;
-        entry.path = QDir::toNativeSeparators(nativeText(it->path()));
-        entry.name = nativeText(it->path().filename());
-        std::error_code statusError;
-        const fs::file_status status = it->symlink_status(statusError);
-        entry.isFolder = !statusError && status.type() == fs::file_type::directory;
-        // Attributes as the entry itself has them, a link's own included.
-        const QFileInfo info(entry.path);
-        entry.modified = info.lastModified();
-        entry.hasAttributes = !statusError && entry.modified.isValid();
-        entry.size = info.size();
-        out.entries.append(entry);
-    }
-    if (ec) {
-        out.entries.clear();
-        out.error = QStringLiteral("读取目录失败：") + QString::fromLocal8Bit(ec.message().c_str());
+    NativeFs::Error error;
+    const std::optional<QList<FolderList::Entry>> listed =
+        FolderList::list(folder, {.attributes = true}, &error);
+    if (!listed) {
+        out.error = QStringLiteral("读取目录失败：") + error.text;
         return out;
+    }
+    // Each entry's path as the folder's path with its name after it.
+    QString prefix = QDir::fromNativeSeparators(folder);
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    out.entries.reserve(listed->size());
+    for (const FolderList::Entry &listedEntry : *listed) {
+        FolderEntry entry;
+        entry.path = QDir::toNativeSeparators(prefix + listedEntry.name);
+        entry.name = listedEntry.name;
+        entry.isFolder = listedEntry.kind == NativeFs::EntryKind::folder;
+        entry.hasAttributes = listedEntry.hasAttributes;
+        entry.size = listedEntry.size;
+        entry.modified = listedEntry.modified;
+        out.entries.append(entry);
     }
     FolderListing::sortEntries(out.entries);
     return out;

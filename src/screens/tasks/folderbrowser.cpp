@@ -1,5 +1,7 @@
 #include "folderbrowser.h"
 
+#include "services/files/folderlist.h"
+
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
@@ -21,35 +23,21 @@ struct Listed
     QString error;
 };
 
-QString nativeText(const fs::path &p)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(p.native());
-#else
-    return QFile::decodeName(p.native().c_str());
-#endif
-}
-
 // The visible sub-folders, links to folders included (to the user they are
 // folders), sorted as a person reads them.
 Listed listSubfolders(const QString &folder)
 {
     Listed out;
-    std::error_code ec;
-    fs::directory_iterator it(QFileInfo(folder).filesystemFilePath(), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code statusError;
-        if (!it->is_directory(statusError) || statusError)
-            continue;
-        const QString path = nativeText(it->path());
-        if (QFileInfo(path).isHidden())
-            continue;
-        out.names.append(nativeText(it->path().filename()));
-    }
-    if (ec) {
-        out.names.clear();
-        out.error = QStringLiteral("无法读取此文件夹：") + QString::fromLocal8Bit(ec.message().c_str());
+    NativeFs::Error error;
+    const std::optional<QList<FolderList::Entry>> listed =
+        FolderList::list(folder, {.whereLinksLead = true}, &error);
+    if (!listed) {
+        out.error = QStringLiteral("无法读取此文件夹：") + error.text;
         return out;
+    }
+    for (const FolderList::Entry &entry : *listed) {
+        if (entry.leadsToFolder && !entry.hidden)
+            out.names.append(entry.name);
     }
     // In the order the file preview shows a folder's entries: lower-cased,
     // by plain character code, so that the two never disagree. Each name is

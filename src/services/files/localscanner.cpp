@@ -1,8 +1,7 @@
 #include "localscanner.h"
 
-#include "crc64digest.h"
+#include "filehash.h"
 #include "localfolder.h"
-#include "md5digest.h"
 #include "nativefs.h"
 #include "partialrecord.h"
 #include "services/storage/digestcache.h"
@@ -58,15 +57,6 @@ struct WalkOutcome
     QList<ExcludedEntry> excluded;
     QString error;
     bool cancelled = false;
-};
-
-struct HashOutcome
-{
-    QByteArray md5;
-    QString error;
-    qint64 bytesRead = 0;
-    quint64 crc64 = 0;
-    bool busy = false; // a part of it is locked by another program
 };
 
 QString hexOf(const std::array<quint8, 16> &md5)
@@ -212,37 +202,6 @@ WalkOutcome walkFolder(std::shared_ptr<const LocalFolder> root, const Cancellati
     return outcome;
 }
 
-HashOutcome hashFile(const NativeFs::Handle &file, const QString &path, const Cancellation::Flag &cancelled)
-{
-    // One buffer per worker thread: a big file streams through it in chunks,
-    // and twenty thousand small files cost no allocation each.
-    constexpr qsizetype kChunk = 1 << 20;
-    thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
-
-    // Both digests from the one read: the file crosses the disk once.
-    Md5Digest digest;
-    Crc64Digest crc;
-    qint64 bytesRead = 0;
-    for (;;) {
-        if (Cancellation::isSet(cancelled))
-            return {};
-        NativeFs::Error error;
-        const qint64 n = NativeFs::readSome(file, buffer.get(), kChunk, &error);
-        if (n < 0)
-            return {{},
-                    QStringLiteral("Cannot read %1: %2").arg(path, error.text),
-                    0,
-                    0,
-                    error.kind == NativeFs::ErrorKind::busy};
-        if (n == 0)
-            break;
-        digest.addData(buffer.get(), n);
-        crc.addData(buffer.get(), n);
-        bytesRead += n;
-    }
-    return {digest.result(), {}, bytesRead, crc.result()};
-}
-
 void digestOf(ScanSlot &slot, const LocalFolder &root, const DigestLookup *cache,
               const Cancellation::Flag &cancelled)
 {
@@ -276,15 +235,22 @@ void digestOf(ScanSlot &slot, const LocalFolder &root, const DigestLookup *cache
         }
     }
     slot.hashed = true;
-    const HashOutcome hash = hashFile(file, root.pathOf(slot.relativePath), cancelled);
-    if (hash.busy) {
-        slot.busy = true;
-        slot.hashed = false;
-        return;
+    // Both digests from the one read: the file crosses the disk once.
+    const FileHash::Result hash = FileHash::of(file, {}, FileHash::Digests::both, cancelled);
+    if (hash.outcome == FileHash::Outcome::failed) {
+        // A part of it is locked by another program.
+        if (hash.error.kind == NativeFs::ErrorKind::busy) {
+            slot.busy = true;
+            slot.hashed = false;
+            return;
+        }
+        slot.error =
+            QStringLiteral("Cannot read %1: %2").arg(root.pathOf(slot.relativePath), hash.error.text);
     }
-    slot.error = hash.error;
-    slot.bytesRead = hash.bytesRead;
-    slot.crc64 = hash.crc64;
+    if (hash.isDone()) {
+        slot.bytesRead = hash.bytesRead;
+        slot.crc64 = hash.crc64;
+    }
     if (hash.md5.size() == qsizetype(slot.md5.size()))
         std::copy(hash.md5.cbegin(), hash.md5.cend(), slot.md5.begin());
     else if (slot.error.isEmpty() && !Cancellation::isSet(cancelled))

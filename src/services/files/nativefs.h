@@ -146,12 +146,43 @@ bool removeAt(const Handle &folder, const Name &name, Error *error);
 bool listFolder(const Handle &folder, const std::function<bool(const Name &, EntryKind)> &onEntry,
                 Error *error);
 
+// An entry as a listing with details gives it: its kind, whether the
+// system's file browsers leave it out (a name that begins with a dot on
+// POSIX, the hidden attribute on Windows) and, with its status, the size
+// and modification time of the entry itself, a link's own included.
+// hasStatus is false when the entry went, or could not be read, between
+// the listing and the look at it, and may be when it was not asked for.
+struct ListedEntry
+{
+    Name name;
+    EntryKind kind = EntryKind::other;
+    bool hidden = false;
+    bool hasStatus = false;
+    qint64 size = 0;
+    qint64 modifiedNs = 0; // since 1970-01-01 UTC
+};
+
+// As listFolder, with each entry's details. Where the listing alone does
+// not carry the status (POSIX), withStatus asks each entry for it.
+bool listFolderDetails(const Handle &folder, bool withStatus,
+                       const std::function<bool(const ListedEntry &)> &onEntry, Error *error);
+
+// Whether the link called name in folder leads to a folder: the one call
+// that follows a link, and only to tell what it points at, never to open
+// or list anything there.
+bool linkLeadsToFolder(const Handle &folder, const Name &name);
+
 // Writes all of data at the file's position; false when any of it could
 // not be written.
 bool writeAll(const Handle &file, const char *data, qint64 size, Error *error);
 // Reads up to size bytes at the file's position: how many (0 at its end),
 // or -1.
 qint64 readSome(const Handle &file, char *data, qint64 size, Error *error);
+
+// Reads up to size bytes at offset, wherever the file's position is (it
+// may move on Windows): how many (0 at or past its end), or -1. Readers on
+// several threads may share the handle.
+qint64 readAt(const Handle &file, qint64 offset, char *data, qint64 size, Error *error);
 
 // Puts the file's content on disk.
 bool syncToDisk(const Handle &file, Error *error);

@@ -215,6 +215,64 @@ int openOneByOne(int folder, const Name &relative, int flags, ErrorKind *kind)
     }
 }
 
+EntryKind kindOfType(unsigned char type)
+{
+    switch (type) {
+    case DT_REG:
+        return EntryKind::file;
+    case DT_DIR:
+        return EntryKind::folder;
+    case DT_LNK:
+        return EntryKind::link;
+    default:
+        return EntryKind::other;
+    }
+}
+
+EntryKind kindOfMode(mode_t mode)
+{
+    return S_ISREG(mode)   ? EntryKind::file
+           : S_ISDIR(mode) ? EntryKind::folder
+           : S_ISLNK(mode) ? EntryKind::link
+                           : EntryKind::other;
+}
+
+// Calls onEntry with each name of folder but "." and "..", the listing's
+// own descriptor and the entry's type as the listing tells it (DT_UNKNOWN
+// where the file system does not say), until it returns false.
+bool forEachEntry(const Handle &folder, const std::function<bool(int, const char *, unsigned char)> &onEntry,
+                  Error *error)
+{
+    // A description of its own, so that its reading position is not the
+    // held handle's.
+    const int fd = ::openat(folder.raw(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, errno);
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        const int code = errno;
+        ::close(fd);
+        return fail(error, code);
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                ok = fail(error, errno);
+            break;
+        }
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (!onEntry(fd, name, entry->d_type))
+            break;
+    }
+    ::closedir(dir);
+    return ok;
+}
+
 } // namespace
 
 bool Handle::isValid() const
@@ -408,51 +466,55 @@ bool removeAt(const Handle &folder, const Name &name, Error *error)
 bool listFolder(const Handle &folder, const std::function<bool(const Name &, EntryKind)> &onEntry,
                 Error *error)
 {
-    // A description of its own, so that its reading position is not the
-    // held handle's.
-    const int fd = ::openat(folder.raw(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(error, errno);
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        const int code = errno;
-        ::close(fd);
-        return fail(error, code);
-    }
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            if (errno != 0)
-                ok = fail(error, errno);
-            break;
-        }
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        EntryKind kind = EntryKind::other;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            // Some file systems do not say; ask the entry itself.
+    return forEachEntry(
+        folder,
+        [&](int fd, const char *name, unsigned char type) {
+            EntryKind kind = kindOfType(type);
+            if (type == DT_UNKNOWN) {
+                // Some file systems do not say; ask the entry itself.
+                struct stat st = {};
+                if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    kind = kindOfMode(st.st_mode);
+            }
+            return onEntry(Name(name), kind);
+        },
+        error);
+}
+
+bool listFolderDetails(const Handle &folder, bool withStatus,
+                       const std::function<bool(const ListedEntry &)> &onEntry, Error *error)
+{
+    ListedEntry listed;
+    return forEachEntry(
+        folder,
+        [&](int fd, const char *name, unsigned char type) {
+            listed.name.assign(name);
+            listed.kind = kindOfType(type);
+            listed.hidden = name[0] == '.';
             struct stat st = {};
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISREG(st.st_mode)   ? DT_REG
-                       : S_ISDIR(st.st_mode) ? DT_DIR
-                       : S_ISLNK(st.st_mode) ? DT_LNK
-                                             : DT_UNKNOWN;
-        }
-        if (type == DT_REG)
-            kind = EntryKind::file;
-        else if (type == DT_DIR)
-            kind = EntryKind::folder;
-        else if (type == DT_LNK)
-            kind = EntryKind::link;
-        if (!onEntry(Name(name), kind))
-            break;
-    }
-    ::closedir(dir);
-    return ok;
+            listed.hasStatus =
+                (withStatus || type == DT_UNKNOWN) && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (listed.hasStatus) {
+                // What the entry is now, should it have been replaced since
+                // the listing read it.
+                listed.kind = kindOfMode(st.st_mode);
+                listed.size = st.st_size;
+                listed.modifiedNs = nanoseconds(st.st_mtim);
+            } else {
+                listed.size = 0;
+                listed.modifiedNs = 0;
+            }
+            return onEntry(listed);
+        },
+        error);
+}
+
+bool linkLeadsToFolder(const Handle &folder, const Name &name)
+{
+    if (!isSingleName(name))
+        return false;
+    struct stat st = {};
+    return ::fstatat(folder.raw(), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool writeAll(const Handle &file, const char *data, qint64 size, Error *error)
@@ -474,6 +536,20 @@ qint64 readSome(const Handle &file, char *data, qint64 size, Error *error)
 {
     for (;;) {
         const ssize_t got = ::read(file.raw(), data, size_t(std::min<qint64>(size, qint64(1) << 30)));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR) {
+            fail(error, errno);
+            return -1;
+        }
+    }
+}
+
+qint64 readAt(const Handle &file, qint64 offset, char *data, qint64 size, Error *error)
+{
+    for (;;) {
+        const ssize_t got =
+            ::pread(file.raw(), data, size_t(std::min<qint64>(size, qint64(1) << 30)), off_t(offset));
         if (got >= 0)
             return got;
         if (errno != EINTR) {

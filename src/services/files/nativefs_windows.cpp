@@ -443,8 +443,12 @@ bool removeAt(const Handle &folder, const Name &name, Error *error)
     return true;
 }
 
-bool listFolder(const Handle &folder, const std::function<bool(const Name &, EntryKind)> &onEntry,
-                Error *error)
+namespace {
+
+// Calls onEntry with each entry of folder but "." and "..", as the system
+// describes it in the listing, and its name, until it returns false.
+bool forEachEntry(const Handle &folder,
+                  const std::function<bool(const FILE_FULL_DIR_INFO &, const Name &)> &onEntry, Error *error)
 {
     // Opened afresh (an empty name relative to a handle is that handle's
     // own entry): a handle keeps the position of its own listing.
@@ -465,23 +469,70 @@ bool listFolder(const Handle &folder, const std::function<bool(const Name &, Ent
         for (;;) {
             const auto *entry = reinterpret_cast<const FILE_FULL_DIR_INFO *>(buffer.data() + offset);
             const Name name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") {
-                EntryKind kind = EntryKind::file;
-                // For a reparse point the EA size field holds its tag.
-                if ((entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(entry->EaSize))
-                    kind = EntryKind::link;
-                else if (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    kind = EntryKind::folder;
-                else if (entry->FileAttributes & FILE_ATTRIBUTE_DEVICE)
-                    kind = EntryKind::other;
-                if (!onEntry(name, kind))
-                    return true;
-            }
+            if (name != L"." && name != L".." && !onEntry(*entry, name))
+                return true;
             if (entry->NextEntryOffset == 0)
                 break;
             offset += entry->NextEntryOffset;
         }
     }
+}
+
+EntryKind kindOfEntry(const FILE_FULL_DIR_INFO &entry)
+{
+    // For a reparse point the EA size field holds its tag.
+    if ((entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(entry.EaSize))
+        return EntryKind::link;
+    if (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return EntryKind::folder;
+    if (entry.FileAttributes & FILE_ATTRIBUTE_DEVICE)
+        return EntryKind::other;
+    return EntryKind::file;
+}
+
+} // namespace
+
+bool listFolder(const Handle &folder, const std::function<bool(const Name &, EntryKind)> &onEntry,
+                Error *error)
+{
+    return forEachEntry(
+        folder,
+        [&](const FILE_FULL_DIR_INFO &entry, const Name &name) { return onEntry(name, kindOfEntry(entry)); },
+        error);
+}
+
+bool listFolderDetails(const Handle &folder, bool, const std::function<bool(const ListedEntry &)> &onEntry,
+                       Error *error)
+{
+    ListedEntry listed;
+    return forEachEntry(
+        folder,
+        [&](const FILE_FULL_DIR_INFO &entry, const Name &name) {
+            // The listing itself carries the details: no entry is opened.
+            listed.name = name;
+            listed.kind = kindOfEntry(entry);
+            listed.hidden = (entry.FileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+            listed.hasStatus = true;
+            listed.size = entry.EndOfFile.QuadPart;
+            listed.modifiedNs = toNs(entry.LastWriteTime);
+            return onEntry(listed);
+        },
+        error);
+}
+
+bool linkLeadsToFolder(const Handle &folder, const Name &name)
+{
+    if (!isPlainName(name))
+        return false;
+    // Without FILE_OPEN_REPARSE_POINT the open goes where the link leads;
+    // FILE_DIRECTORY_FILE makes it fail unless a folder is there.
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    const NTSTATUS result =
+        openRelative(folder.raw(), name, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_DIRECTORY_FILE, &raw);
+    if (!NT_SUCCESS(result))
+        return false;
+    CloseHandle(raw);
+    return true;
 }
 
 bool writeAll(const Handle &file, const char *data, qint64 size, Error *error)
@@ -501,6 +552,23 @@ qint64 readSome(const Handle &file, char *data, qint64 size, Error *error)
     DWORD got = 0;
     if (!ReadFile(file.raw(), data, DWORD(std::min<qint64>(size, qint64(1) << 30)), &got, nullptr)) {
         failWin32(error, GetLastError());
+        return -1;
+    }
+    return got;
+}
+
+qint64 readAt(const Handle &file, qint64 offset, char *data, qint64 size, Error *error)
+{
+    OVERLAPPED at = {};
+    at.Offset = DWORD(quint64(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file.raw(), data, DWORD(std::min<qint64>(size, qint64(1) << 30)), &got, &at)) {
+        const DWORD code = GetLastError();
+        // A synchronous read from the end or beyond it says so this way.
+        if (code == ERROR_HANDLE_EOF)
+            return 0;
+        failWin32(error, code);
         return -1;
     }
     return got;

@@ -5,8 +5,8 @@
 #include "retrypolicy.h"
 #include "serverclock.h"
 #include "services/files/crc64digest.h"
+#include "services/files/filehash.h"
 #include "services/files/localfolder.h"
-#include "services/files/md5digest.h"
 #include "services/oss/uploadbody.h"
 #include "services/sync/pathrules.h"
 #include "transfertuning.h"
@@ -120,22 +120,12 @@ struct FileDigest
 // meanwhile.
 FileDigest md5OfFile(QFile *file, const QString &localPath, const Cancellation::Flag &cancelled)
 {
-    const QString path = QDir::toNativeSeparators(localPath);
-    if (!file->seek(0))
-        return {{}, QStringLiteral("Cannot read %1: %2").arg(path, file->errorString())};
-    Md5Digest hash;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        if (Cancellation::isSet(cancelled))
-            return {};
-        const qint64 n = file->read(buffer.data(), buffer.size());
-        if (n < 0)
-            return {{}, QStringLiteral("Cannot read %1: %2").arg(path, file->errorString())};
-        if (n == 0)
-            break;
-        hash.addData(buffer.constData(), n);
-    }
-    return {QByteArray::fromHex(hash.hexResult().toLatin1()), {}};
+    const FileHash::Result hash = FileHash::of(file, {}, FileHash::Digests::md5, cancelled);
+    if (hash.outcome == FileHash::Outcome::failed)
+        return {
+            {},
+            QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(localPath), hash.error.text)};
+    return {hash.md5, {}};
 }
 
 // The largest answer kept in memory: a listing page of a thousand keys of

@@ -1,8 +1,8 @@
 #include "services/sync/multipartupload.h"
 
 #include "services/files/crc64digest.h"
+#include "services/files/filehash.h"
 #include "services/files/localfolder.h"
-#include "services/files/md5digest.h"
 #include "services/oss/ossmultipart.h"
 #include "services/sync/syncbaseline.h"
 #include "utils/error.h"
@@ -38,28 +38,20 @@ struct PartDigest
 
 PartDigest md5OfRange(QFile *file, qint64 offset, qint64 size, const Cancellation::Flag &cancelled)
 {
-    const auto failed = [file] {
-        return PartDigest{{},
-                          QStringLiteral("Cannot read %1: %2")
-                              .arg(QDir::toNativeSeparators(file->fileName()), file->errorString())};
-    };
-    if (!file->seek(offset))
-        return failed();
-    Md5Digest hash;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    qint64 left = size;
-    while (left > 0) {
-        if (Cancellation::isSet(cancelled))
-            return {};
-        const qint64 n = file->read(buffer.data(), std::min<qint64>(buffer.size(), left));
-        if (n < 0)
-            return failed();
-        if (n == 0)
-            return {{}, QStringLiteral("The file became shorter while it was being sent")};
-        hash.addData(buffer.constData(), n);
-        left -= n;
+    const FileHash::Result hash = FileHash::of(file, {offset, size}, FileHash::Digests::md5, cancelled);
+    switch (hash.outcome) {
+    case FileHash::Outcome::done:
+        return {hash.md5, {}};
+    case FileHash::Outcome::cancelled:
+        return {};
+    case FileHash::Outcome::failed:
+        return {{},
+                QStringLiteral("Cannot read %1: %2")
+                    .arg(QDir::toNativeSeparators(file->fileName()), hash.error.text)};
+    case FileHash::Outcome::endedEarly:
+        return {{}, QStringLiteral("The file became shorter while it was being sent")};
     }
-    return {QByteArray::fromHex(hash.hexResult().toLatin1()), {}};
+    return {};
 }
 
 bool recordBegin(const QString &cacheFile, const QString &taskFolder, const QString &remote,
