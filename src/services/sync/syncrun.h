@@ -120,9 +120,10 @@ struct HeldFolder
     QString path;
     std::shared_ptr<const LocalFolder> root; // nothing until opened
 
-    // Open it as it is.
+    // Both throw when the folder cannot be held (see LocalFolder::open).
     void open();
-    // Made first when it is missing (a download task's first run).
+    // Makes the folder first when it is missing (a download task's first
+    // run).
     void openOrMake();
 };
 
