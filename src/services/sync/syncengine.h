@@ -10,6 +10,7 @@
 #include "services/sync/objectidentity.h"
 #include "services/sync/syncbaseline.h"
 #include "services/sync/syncprogress.h"
+#include "services/sync/syncrun.h"
 #include "utils/orderedmap.h"
 
 #include <QCoro/QCoroTask>
@@ -24,80 +25,6 @@
 class QNetworkAccessManager;
 class QThreadPool;
 
-// Relative key ('/' between segments, never empty) to the listed object, in
-// listing order.
-using RemoteObjectMap = OrderedMap<OssObject>;
-
-using ProgressCallback = std::function<void(SyncProgress)>;
-
-// One path of a two-way run whose file and object both changed since they
-// last agreed (or that never agreed), and that differ.
-struct TwoWayConflict
-{
-    QString relativePath; // local
-    QString relativeKey;
-    bool localIsLater = false; // the file changed after the object did
-};
-
-// What a two-way run makes of its maps and the baseline before either pass
-// (see SyncBaseline), by local relative path. Paths in none of these go by
-// content alone: a file without its object is uploaded, an object without
-// its file downloaded, and nothing is ever deleted.
-struct TwoWayPlan
-{
-    QSet<QString> settled;       // neither side changed since they agreed: both passes skip them
-    QSet<QString> notUploaded;   // only the object changed, or a conflict: the upload pass leaves them
-    QSet<QString> notDownloaded; // conflicts: the download pass leaves them
-    QList<TwoWayConflict> conflicts;
-};
-
-// Local relative paths by the outcome of their upload in this run: what the
-// download pass of a two-way run needs to know.
-struct UploadOutcome
-{
-    QSet<QString> failed;   // left alone: the upload failure is their only trace
-    QSet<QString> uploaded; // now equal to their objects: skipped, never fetched back
-};
-
-// What one upload pass did.
-struct UploadResult
-{
-    int uploaded = 0;
-    int skipped = 0;
-    QStringList errors;
-    UploadOutcome outcome;
-    // Where file and object now agree: uploaded, or skipped as equal; of
-    // the skipped, only those the baseline does not record as they are.
-    QList<std::pair<QString, BaselineEntry>> agreed;
-    // The CRC-64s the service answered for objects uploaded in parts, by
-    // relative key: (ETag, CRC-64), so that no later run needs a HEAD.
-    QHash<QString, ObjectIdentity::KnownDigest> learned;
-};
-
-// What one download pass did.
-struct DownloadResult
-{
-    int downloaded = 0;
-    int skipped = 0;
-    QStringList errors;
-    // Where file and object now agree: downloaded, or skipped as equal; of
-    // the skipped, only those the baseline does not record as they are.
-    QList<std::pair<QString, BaselineEntry>> agreed;
-    // The CRC-64s the downloads' answers gave, by relative key: (ETag, CRC-64).
-    QHash<QString, ObjectIdentity::KnownDigest> learned;
-};
-
-// What settling the conflicts of a two-way run did.
-struct ConflictResult
-{
-    int uploaded = 0;
-    int downloaded = 0;
-    int skipped = 0;    // found equal after all: skipped by both passes, as equal paths are
-    QStringList notes;  // one line per conflict settled
-    QStringList errors; // one line per conflict that could not be
-    QList<std::pair<QString, BaselineEntry>> agreed;
-};
-
 // Runs one synchronisation of a task between its local folder and its bucket
 // prefix and sums it up in one SyncLog. Upload and download tasks are
 // mirrors by the user's choice: files are compared by content only (local
@@ -106,6 +33,9 @@ struct ConflictResult
 // versions of a path changed on both sides. Nothing is ever deleted on either
 // side. One engine serves every run of the program; what runs leave for the
 // next one is in the task folder's cache database, never in the engine.
+// Each run is a SyncRun that the passes beside this file go through in
+// turn (README.md there lists them); the underscore entry points run one
+// pass on its own, over a run made of their parameters.
 class SyncEngine
 {
 public:
@@ -237,19 +167,8 @@ public:
     static RemoteObjectMap _buildRemoteObjectMap(const QList<OssObject> &objects, const QString &prefix);
 
 private:
-    void throwIfCancelled() const;
-    // keepContinuable: partial files that a download may continue stay
-    // (a run that downloads); otherwise they go like any other.
-    QCoro::Task<LocalScan> scanLocal(const QString &localPath, bool keepContinuable = false);
-    // One HEAD for each object whose content nothing else tells (see
-    // ObjectIdentity), as many at once as transfers.
-    QCoro::Task<> headUnknownObjects(const LocalFileMap &localFiles, const RemoteObjectMap &remoteObjects,
-                                     const QString &prefix, OssService *oss, ObjectIdentity *identity);
-    // Runs job(0) to job(count - 1), starting them in that order, with at
-    // most m_transfersInFlight of them going at once. A job records its own
-    // failures; the one thing it throws, SyncCancelled, ends the whole pass
-    // once the jobs already going have ended.
-    QCoro::Task<> runJobs(qsizetype count, std::function<QCoro::Task<>(qsizetype)> job);
+    // What each run borrows of the engine.
+    RunServices runServices();
 
     QNetworkAccessManager *m_network;
     QString m_digestCacheFolder;
