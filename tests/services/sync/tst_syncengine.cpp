@@ -592,7 +592,9 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy()
         QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("big.bin")});
     } else {
         const QString path = data + QStringLiteral("/big.bin");
-        writeFile(path, QByteArray(16 << 20, 's'));
+        // Big enough that the body is still going when the file shrinks, even
+        // where the socket takes blocks as fast as they are written.
+        writeFile(path, QByteArray(64 << 20, 's'));
         bool shrunk = false;
         log = rig.run(testTask(data, SyncDirection::Upload), QStringLiteral("test-secret"),
                       [&](const SyncProgress &p) {
