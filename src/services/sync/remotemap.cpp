@@ -18,9 +18,12 @@ namespace {
 class RemoteMapBuilder
 {
 public:
-    // Objects of the keys in busyKeys are left out.
-    RemoteMapBuilder(QString prefix, const LocalFileMap *localFiles, QSet<QString> busyKeys = {})
-        : m_prefix(std::move(prefix)), m_localFiles(localFiles), m_busyKeys(std::move(busyKeys))
+    // Objects of the keys in busyKeys are left out, and those the patterns
+    // exclude.
+    RemoteMapBuilder(QString prefix, const LocalFileMap *localFiles, QSet<QString> busyKeys = {},
+                     ExcludePatterns excluded = {})
+        : m_prefix(std::move(prefix)), m_localFiles(localFiles), m_busyKeys(std::move(busyKeys)),
+          m_excluded(std::move(excluded))
     {
         // Mostly the same paths on both sides: one allocation, not a
         // doubling at every power of two.
@@ -33,6 +36,11 @@ public:
             QString relativeKey =
                 object.key.startsWith(m_prefix) ? object.key.mid(m_prefix.size()) : std::move(object.key);
             if (relativeKey.isEmpty() || (!m_busyKeys.isEmpty() && m_busyKeys.contains(relativeKey)))
+                continue;
+            // A listing has no folders to pass over: each key is asked about
+            // every folder on its way, a folder marker as the folder it is.
+            if (!m_excluded.isEmpty() &&
+                m_excluded.excludes(relativeKey, relativeKey.endsWith(QLatin1Char('/'))))
                 continue;
             if (const QString *path = m_localFiles->findKey(relativeKey)) {
                 relativeKey = *path;
@@ -50,6 +58,7 @@ private:
     QString m_prefix;
     const LocalFileMap *m_localFiles;
     QSet<QString> m_busyKeys;
+    ExcludePatterns m_excluded;
     RemoteObjectMap m_map;
 };
 
@@ -77,7 +86,7 @@ QCoro::Task<> listRemoteObjects(SyncRun &run)
     QSet<QString> busyKeys;
     for (const QString &path : std::as_const(run.scan.busy))
         busyKeys.insert(PathRules::native().toRelativeKey(path));
-    RemoteMapBuilder building(run.prefix, &run.scan.files, std::move(busyKeys));
+    RemoteMapBuilder building(run.prefix, &run.scan.files, std::move(busyKeys), run.excluded);
     co_await run.oss->listObjects(run.prefix, std::bind_front(&RemoteMapBuilder::take, &building),
                                   run.pool());
     run.remoteObjects = std::move(building.map());

@@ -8,7 +8,8 @@
 // pages are read, off the user-interface thread: the map holds all the run
 // needs of the listing, and no page outlives its turn. Objects of files
 // another program holds open (the scan's busy files) are left out: this
-// run touches neither side of them.
+// run touches neither side of them; so are those the task's patterns
+// exclude.
 QCoro::Task<> listRemoteObjects(SyncRun &run);
 
 // One HEAD for each object whose content nothing else tells (see

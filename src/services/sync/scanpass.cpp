@@ -61,8 +61,8 @@ QCoro::Task<> scanFolder(SyncRun &run, bool keepContinuable)
     QSet<QString> continuable;
     if (keepContinuable)
         continuable = co_await QtConcurrent::run(run.pool(), &continuablePartials, cacheFolder, folder);
-    LocalScan scan =
-        co_await run.services.scanner->scan(folder, run.services.cancellation->flag(), cacheFolder, recorded);
+    LocalScan scan = co_await run.services.scanner->scan(folder, run.services.cancellation->flag(),
+                                                         cacheFolder, recorded, run.excluded);
     qCDebug(lcSync) << "scan of" << folder << "read" << scan.filesHashed << "of" << scan.files.size()
                     << "files," << scan.bytesHashed << "bytes";
     dropLeftPartials(scan, record, recorded, continuable);

@@ -69,6 +69,8 @@ SyncRun::SyncRun(RunServices services_, OssService *oss_, SyncTask task_, QStrin
     if (oss)
         bucket = oss->bucketConfig();
     folder.path = task.localPath;
+    if (!task.excludePatterns.isEmpty())
+        excluded = ExcludePatterns(task.excludePatterns);
     if (!services.digestCacheFolder.isEmpty())
         cacheFile = DigestCache::fileFor(services.digestCacheFolder, task.localPath);
     remote = SyncBaseline::remoteOf(bucket.endpoint, bucket.bucketName, prefix);

@@ -5,6 +5,7 @@
 #include "models/synctask.h"
 #include "services/files/localscanner.h"
 #include "services/oss/ossservice.h"
+#include "services/sync/excludepatterns.h"
 #include "services/sync/multipartupload.h"
 #include "services/sync/objectidentity.h"
 #include "services/sync/syncbaseline.h"
@@ -165,6 +166,10 @@ struct SyncRun
     QString journal;   // empty notes nothing
     OssService *oss;
     ProgressCallback onProgress;
+    // The task's patterns, compiled once for the scan and the listing: what
+    // they exclude is on neither map, so no pass ever sees it. None exclude
+    // nothing.
+    ExcludePatterns excluded;
 
     HeldFolder folder;
     LocalScan scan; // its root is in folder

@@ -1,13 +1,16 @@
 // Whole sync runs, whatever their direction: a SyncEngine against the local
 // OSS-compatible server over real sockets, with real folders on disk. The
 // listing, the run's summary and error lines, the transfer lanes, retries,
-// the clock, long paths, a full disk and the task's folder gone.
+// the clock, long paths, a full disk, the task's folder gone and the task's
+// exclude patterns.
 
 #include "enginerig.h"
 #include "recordinglistener.h"
 #include "scratchmount.h"
 #include "services/files/partialrecord.h"
 #include "services/oss/serverclock.h"
+#include "services/sync/excludepatterns.h"
+#include "services/sync/syncbaseline.h"
 #include "services/sync/syncengine.h"
 #include "testrecords.h"
 
@@ -17,6 +20,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -53,6 +57,8 @@ private Q_SLOTS:
     void fullDiskAndShortenedFileSayWhy();
     void folderDeletedOrMovedDuringTheRunSaysSo_data();
     void folderDeletedOrMovedDuringTheRunSaysSo();
+    void excludedPathsAreNeitherSentNorFetched_data();
+    void excludedPathsAreNeitherSentNorFetched();
 };
 
 // Failures that persist are tried again at once; the limits stay real.
@@ -705,6 +711,132 @@ void TestSyncEngine::folderDeletedOrMovedDuringTheRunSaysSo()
     QCOMPARE(log.level, LogLevel::Error);
     // Nothing was made in its place.
     QVERIFY(!QFileInfo::exists(data));
+}
+
+void TestSyncEngine::excludedPathsAreNeitherSentNorFetched_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<QStringList>("patterns");
+    QTest::addColumn<QStringList>("excluded"); // of the fixture's paths and keys
+
+    // What the defaults and "/build/" exclude of the fixture: lock and
+    // temporary files at any depth, a whole folder on both sides (with its
+    // folder marker), and paths that differ on both sides.
+    const QStringList excluded = {QStringLiteral("~$report.docx"),   QStringLiteral("docs/.~lock.notes.odt#"),
+                                  QStringLiteral("a.tmp"),           QStringLiteral("important.tmp"),
+                                  QStringLiteral("Thumbs.db"),       QStringLiteral("build/out.o"),
+                                  QStringLiteral("build/sub/x.txt"), QStringLiteral("~$remote.docx"),
+                                  QStringLiteral("b.tmp"),           QStringLiteral("wanted.tmp"),
+                                  QStringLiteral("docs/.DS_Store"),  QStringLiteral("build/obj.o"),
+                                  QStringLiteral("build/"),          QStringLiteral("build/both.txt"),
+                                  QStringLiteral("both.tmp")};
+    const QStringList defaults = ExcludePatterns::defaults() << QStringLiteral("/build/");
+    QTest::newRow("upload") << SyncDirection::Upload << defaults << excluded;
+    QTest::newRow("download") << SyncDirection::Download << defaults << excluded;
+    QTest::newRow("two-way") << SyncDirection::Bidirectional << defaults << excluded;
+
+    QStringList reincluded = excluded;
+    reincluded.removeAll(QStringLiteral("important.tmp"));
+    reincluded.removeAll(QStringLiteral("wanted.tmp"));
+    QTest::newRow("two-way, '!' takes back")
+        << SyncDirection::Bidirectional
+        << (QStringList(defaults) << QStringLiteral("!important.tmp") << QStringLiteral("!wanted.tmp"))
+        << reincluded;
+    // A task stored before there were patterns syncs all of it.
+    QTest::newRow("upload, no patterns") << SyncDirection::Upload << QStringList() << QStringList();
+}
+
+void TestSyncEngine::excludedPathsAreNeitherSentNorFetched()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(QStringList, patterns);
+    QFETCH(QStringList, excluded);
+
+    EngineRig rig;
+    QVERIFY2(rig.started, qPrintable(rig.server.errorString()));
+    const QStringList localOnly = {QStringLiteral("keep.txt"),       QStringLiteral("docs/notes.txt"),
+                                   QStringLiteral("~$report.docx"),  QStringLiteral("docs/.~lock.notes.odt#"),
+                                   QStringLiteral("a.tmp"),          QStringLiteral("important.tmp"),
+                                   QStringLiteral("Thumbs.db"),      QStringLiteral("build/out.o"),
+                                   QStringLiteral("build/sub/x.txt")};
+    const QStringList remoteOnly = {QStringLiteral("remote.txt"),    QStringLiteral("docs/remote-notes.txt"),
+                                    QStringLiteral("~$remote.docx"), QStringLiteral("b.tmp"),
+                                    QStringLiteral("wanted.tmp"),    QStringLiteral("docs/.DS_Store"),
+                                    QStringLiteral("build/obj.o"),   QStringLiteral("build/")};
+    const QStringList both = {QStringLiteral("build/both.txt"), QStringLiteral("both.tmp")};
+    const auto content = [](const QString &path, const char *side) {
+        return QByteArray(side) + " version of " + path.toUtf8();
+    };
+    for (const QString &path : localOnly + both)
+        writeFile(rig.folder(QStringLiteral("data/") + path), content(path, "local"));
+    for (const QString &key : remoteOnly + both)
+        rig.server.putObject(kTestBucket, EngineRig::kPrefix + key,
+                             key.endsWith(QLatin1Char('/')) ? QByteArray() : content(key, "remote"));
+    rig.server.clearRequests();
+
+    SyncTask task = rig.task(direction);
+    task.excludePatterns = patterns;
+    const SyncLog log = rig.run(task);
+
+    const bool up = direction != SyncDirection::Download;
+    const bool down = direction != SyncDirection::Upload;
+    const auto kept = [&](const QStringList &paths) {
+        QStringList result;
+        for (const QString &path : paths) {
+            if (!excluded.contains(path) && !path.endsWith(QLatin1Char('/')))
+                result.append(path);
+        }
+        return result;
+    };
+    // Only the row without patterns has paths on both sides to sync: an
+    // upload sends the files over the objects.
+    const qsizetype bothUploaded = direction == SyncDirection::Upload ? kept(both).size() : 0;
+    QCOMPARE(log.level, LogLevel::Success);
+    QCOMPARE(log.filesUploaded, up ? kept(localOnly).size() + bothUploaded : 0);
+    QCOMPARE(log.filesDownloaded, down ? kept(remoteOnly).size() : 0);
+
+    for (const QString &path : localOnly) {
+        const std::optional<QByteArray> object =
+            rig.server.objectData(kTestBucket, EngineRig::kPrefix + path);
+        if (up && !excluded.contains(path))
+            QCOMPARE(object, std::optional(content(path, "local")));
+        else
+            QVERIFY2(!object, qPrintable(path));
+    }
+    QStringList expectedLocal = {QStringLiteral("build"), QStringLiteral("build/sub"),
+                                 QStringLiteral("docs")};
+    expectedLocal += localOnly + both;
+    for (const QString &key : remoteOnly) {
+        if (down && !excluded.contains(key) && !key.endsWith(QLatin1Char('/'))) {
+            QCOMPARE(readFile(rig.folder(QStringLiteral("data/") + key)), content(key, "remote"));
+            expectedLocal.append(key);
+        }
+    }
+    // Neither side of an excluded path changes, and no conflict copy is made.
+    for (const QString &path : both) {
+        if (!excluded.contains(path))
+            continue;
+        QCOMPARE(readFile(rig.folder(QStringLiteral("data/") + path)), content(path, "local"));
+        QCOMPARE(rig.server.objectData(kTestBucket, EngineRig::kPrefix + path),
+                 std::optional(content(path, "remote")));
+    }
+    expectedLocal.sort();
+    QCOMPARE(entriesUnder(rig.data()), expectedLocal);
+
+    // Not even a HEAD or a GET asks about an excluded object.
+    for (const RecordedRequest &request : transfers(rig.server)) {
+        const QString target = QUrl::fromPercentEncoding(request.target.left(request.target.indexOf('?')));
+        for (const QString &key : excluded)
+            QVERIFY2(target != QLatin1Char('/') + EngineRig::kPrefix + key,
+                     qPrintable(QString::fromLatin1(request.method) + QLatin1Char(' ') + target));
+    }
+    const QHash<QString, BaselineEntry> baseline =
+        SyncBaseline::load(rig.cacheFile(), rig.data(), rig.remote()).entries();
+    for (const QString &path : excluded)
+        QVERIFY2(!baseline.contains(path), qPrintable(path));
+    if (direction == SyncDirection::Bidirectional)
+        QVERIFY(baseline.contains(QStringLiteral("keep.txt")) &&
+                baseline.contains(QStringLiteral("remote.txt")));
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)
