@@ -3,6 +3,7 @@
 #include "approot.h"
 #include "editabletextaccessible.h"
 #include "fontchoice.h"
+#include "hiddenwindow.h"
 #include "keyboardnavigation.h"
 #include "loginstart.h"
 #include "services/oss/systemnetwork.h"
@@ -62,6 +63,7 @@ Startup::Startup(CredentialVault *vault, QString preferencesPath, QNetworkAccess
 Startup::~Startup()
 {
     // Views go before the objects they show.
+    m_hidden.reset();
     m_engine.reset();
 }
 
@@ -75,6 +77,9 @@ QQuickWindow *Startup::start(StartMode mode)
                    : qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
     if (!m_window)
         return nullptr;
+    // Before the first show or hide, so that a start in the tray holds no
+    // drawing either.
+    m_hidden = std::make_unique<HiddenWindow>(m_window);
 
     // The window is shown at once, empty; its content arrives when every
     // shared object has finished loading. Started at log-in it stays in the

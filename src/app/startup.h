@@ -10,6 +10,7 @@
 
 class AppRoot;
 class CredentialVault;
+class HiddenWindow;
 class QNetworkAccessManager;
 class QQmlApplicationEngine;
 
@@ -49,11 +50,14 @@ public:
 
     AppRoot *root() const { return m_root.get(); }
     QQuickWindow *window() const { return m_window; }
+    // What lets go of the window's drawing while it is hidden; once started.
+    HiddenWindow *hiddenWindow() const { return m_hidden.get(); }
 
 private:
     // The root outlives the engine: views hold on to it until the end.
     std::unique_ptr<AppRoot> m_root;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
+    std::unique_ptr<HiddenWindow> m_hidden;
     std::optional<bool> m_trayAvailable;
 };

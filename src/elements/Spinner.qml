@@ -15,6 +15,10 @@ Item {
     property string label
 
     readonly property int _dots: 14
+    // A hidden or minimised window draws nothing, but a running animation
+    // would still wake the program for every frame it would have drawn.
+    readonly property bool _drawn: spinner.Window.visibility !== Window.Hidden
+                                   && spinner.Window.visibility !== Window.Minimized
 
     implicitWidth: size
     implicitHeight: size
@@ -64,11 +68,12 @@ Item {
         }
 
         RotationAnimator on rotation {
+            objectName: "spinnerTurn"
             from: 0
             to: 360
             duration: 1000
             loops: Animation.Infinite
-            running: spinner.visible && Theme.animated
+            running: spinner.visible && Theme.animated && spinner._drawn
         }
     }
 

@@ -250,15 +250,22 @@ class TrayThatGoesAway(DesktopTest):
                                                      "close_action_set": True}))
         pid = program.process.pid
         items = ka.poll("the tray icon to register", lambda: tray.calls("RegisterStatusNotifierItem", pid), 20)
+        self.press(program, "账户管理", ("page tab", "push button"))
+        self.find(program, "账户管理", "heading")
         with ka.XDisplay() as x:
             window = ka.poll("the program's window on the display", lambda: x.program_windows(pid), 15)[0]
             x.ask_to_close(window)
             ka.poll("the window hidden to the tray", lambda: not x.program_windows(pid), 10)
-        # The tray icon brings it back.
+        # The tray icon brings it back, drawn anew on the page it was left
+        # on, and a real click reaches it.
         bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         bus.call_sync(items[0]["sender"], "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
                       GLib.Variant("(ii)", (0, 0)), None, Gio.DBusCallFlags.NONE, 5000, None)
         program.find("Kelvane", roles="frame", showing=True, timeout=15)
+        self.find(program, "账户管理", "heading")
+        with ka.XDisplay() as x:
+            x.click(self.find(program, "同步任务", ("page tab", "push button")))
+        self.find(program, "新建任务", "push button")
 
         # The panel goes: the next close keeps the window on the display.
         tray.stop()

@@ -2,6 +2,7 @@
 
 #include "appidentity.h"
 #include "approot.h"
+#include "hiddenwindow.h"
 #include "serveraccount.h"
 #include "startup.h"
 #include "taskwait.h"
@@ -137,6 +138,11 @@ void TestSupport::clearPreferences()
     const QString folder = QFileInfo(prefsPath()).absolutePath();
     QFile::remove(folder); // the blocker, if any
     QDir(folder).removeRecursively();
+}
+
+int TestSupport::drawingReleases() const
+{
+    return m_startup && m_startup->hiddenWindow() ? m_startup->hiddenWindow()->releases() : 0;
 }
 
 QString TestSupport::addRunnableTask(int latencyMs)

@@ -59,6 +59,10 @@ public:
 
     // Controls and texts that reach the accessibility tree without a name,
     // as "role objectName"; and all names found.
+    // How often the running program's hidden window has let go of its
+    // drawing (each hide to the tray is once).
+    Q_INVOKABLE int drawingReleases() const;
+
     Q_INVOKABLE QStringList namelessAccessibles(QQuickWindow *window) const;
     Q_INVOKABLE QStringList accessibleNames(QQuickWindow *window) const;
 
