@@ -297,23 +297,6 @@ bool matchesText(const Rule &rule, QStringView text, bool ignoreCase)
     return matchSteps(rule, text, ignoreCase);
 }
 
-} // namespace
-
-std::optional<Rule> compile(const QString &line, bool ignoreCase)
-{
-    Rule rule;
-    rule.text = line.trimmed();
-    QStringView p(rule.text);
-    if (p.isEmpty() || p.startsWith(QLatin1Char('#')))
-        return std::nullopt;
-    if (!readMarks(rule, p))
-        return std::nullopt;
-    QString literal; // the pattern's characters as written, for the text shapes
-    const bool crossesFolders = readSteps(p, ignoreCase, rule, literal);
-    settle(rule, literal, crossesFolders);
-    return rule;
-}
-
 bool matchesEntry(const Rule &rule, QStringView path, bool isFolder, bool ignoreCase)
 {
     if (rule.folderOnly && !isFolder)
@@ -331,6 +314,32 @@ bool matchesEntry(const Rule &rule, QStringView path, bool isFolder, bool ignore
         if (matchesText(rule, path.mid(i + 1), ignoreCase))
             return true;
     return false;
+}
+
+} // namespace
+
+std::optional<Rule> compile(const QString &line, bool ignoreCase)
+{
+    Rule rule;
+    rule.text = line.trimmed();
+    QStringView p(rule.text);
+    if (p.isEmpty() || p.startsWith(QLatin1Char('#')))
+        return std::nullopt;
+    if (!readMarks(rule, p))
+        return std::nullopt;
+    QString literal; // the pattern's characters as written, for the text shapes
+    const bool crossesFolders = readSteps(p, ignoreCase, rule, literal);
+    settle(rule, literal, crossesFolders);
+    return rule;
+}
+
+const Rule *lastMatching(const std::vector<Rule> &rules, QStringView path, bool isFolder, bool ignoreCase)
+{
+    for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
+        if (matchesEntry(*rule, path, isFolder, ignoreCase))
+            return &*rule;
+    }
+    return nullptr;
 }
 
 } // namespace ExcludeGlob

@@ -69,8 +69,9 @@ struct Rule
 // only marks such as a lone '/').
 std::optional<Rule> compile(const QString &line, bool ignoreCase);
 
-// Whether rule matches the entry at path (no '/' at either end; a folder
-// when isFolder).
-bool matchesEntry(const Rule &rule, QStringView path, bool isFolder, bool ignoreCase);
+// The last of rules that matches the entry at path (no '/' at either end; a
+// folder when isFolder), or null. One call for the whole list: a path is
+// asked of every rule, often many times over a walk.
+const Rule *lastMatching(const std::vector<Rule> &rules, QStringView path, bool isFolder, bool ignoreCase);
 
 } // namespace ExcludeGlob

@@ -82,12 +82,11 @@ std::optional<QString> ExcludePatterns::ownExclusion(QStringView path, bool isFo
     if (path.isEmpty())
         return std::nullopt;
     // The last pattern that matches decides.
-    const std::vector<ExcludeGlob::Rule> &rules = m_compiled->rules;
-    for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
-        if (ExcludeGlob::matchesEntry(*rule, path, isFolder, m_compiled->ignoreCase))
-            return rule->negated ? std::nullopt : std::optional(rule->text);
-    }
-    return std::nullopt;
+    const ExcludeGlob::Rule *rule =
+        ExcludeGlob::lastMatching(m_compiled->rules, path, isFolder, m_compiled->ignoreCase);
+    if (!rule || rule->negated)
+        return std::nullopt;
+    return rule->text;
 }
 
 std::optional<QString> ExcludePatterns::exclusion(QStringView path, bool isFolder) const
