@@ -151,8 +151,11 @@ QCoro::Task<QString> beginUpload(const MultipartJob &job, OssMultipart &multipar
     co_return uploadId;
 }
 
-// The CRC-64 the parts add up to, when the service told each one's.
-std::optional<quint64> combinedCrc64(const QList<OssPart> &parts)
+// What the parts add up to is checked before they become the object:
+// afterwards a wrong object would already have replaced the right one.
+// Kept out of the coroutine: MinGW's GCC 12 fails to compile an optional
+// made there from a call's result.
+void checkPartsAddUp(const MultipartJob &job, const QList<OssPart> &parts)
 {
     std::optional<quint64> combined = parts.first().crc64;
     for (qsizetype i = 1; i < parts.size() && combined; ++i) {
@@ -161,7 +164,11 @@ std::optional<quint64> combinedCrc64(const QList<OssPart> &parts)
         else
             combined.reset();
     }
-    return combined;
+    if (job.crc64 && combined && *combined != *job.crc64)
+        throw Abandon{QStringLiteral("内容校验失败: the parts add up to CRC-64 %1, the file has %2")
+                          .arg(*combined)
+                          .arg(*job.crc64),
+                      true};
 }
 
 // Makes the object of the parts in done, once they are checked to add up to
@@ -171,17 +178,10 @@ QCoro::Task<OssUploaded> completeUpload(const MultipartJob &job, OssMultipart &m
                                         const QString &uploadId, const std::map<int, OssPart> &done)
 {
     OssUploaded uploaded;
-    // What the parts add up to is checked before they become the object:
-    // afterwards a wrong object would already have replaced the right one.
     QList<OssPart> parts;
     for (const auto &[number, part] : done)
         parts.append(part);
-    const std::optional<quint64> combined = combinedCrc64(parts);
-    if (job.crc64 && combined && *combined != *job.crc64)
-        throw Abandon{QStringLiteral("内容校验失败: the parts add up to CRC-64 %1, the file has %2")
-                          .arg(*combined)
-                          .arg(*job.crc64),
-                      true};
+    checkPartsAddUp(job, parts);
     {
         QString error;
         if (!openScanned(job, &error))
