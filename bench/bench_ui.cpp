@@ -82,9 +82,9 @@ struct RunFigures
     double longestGapEndedAt = 0;
     double firstTransferAt = 0;
     int steps = 0;
-    int progressRows = 0;  // rows whose progress changed
-    int otherRows = 0;     // rows changed in other ways during progress steps
-    int structural = 0;    // inserts, removals, resets
+    int progressRows = 0; // rows whose progress changed
+    int otherRows = 0;    // rows changed in other ways during progress steps
+    int structural = 0;   // inserts, removals, resets
     QString message;
 };
 
@@ -103,7 +103,8 @@ RunFigures measureRun(SyncProvider *sync, const QString &taskId)
             f.firstTransferAt = clock.nsecsElapsed() / 1e9;
     });
     QMetaObject::Connection onData = QObject::connect(
-        model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+        model, &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
             const int rows = to.row() - from.row() + 1;
             if (roles.contains(TaskListModel::ProgressTextRole) && from.row() == row && rows == 1)
                 ++f.progressRows;
@@ -174,8 +175,8 @@ int main(int argc, char *argv[])
     QTemporaryDir work;
     ServerProcess server;
     QDir().mkpath(work.filePath(QStringLiteral("server")));
-    if (!server.start(QStringLiteral(KELVANE_OSS_SERVER), work.filePath(QStringLiteral("server")), kBucket, kKeyId,
-                      kSecret)) {
+    if (!server.start(QStringLiteral(KELVANE_OSS_SERVER), work.filePath(QStringLiteral("server")), kBucket,
+                      kKeyId, kSecret)) {
         std::fprintf(stderr, "bench_ui: the local server did not start\n");
         return 1;
     }
@@ -201,9 +202,9 @@ int main(int argc, char *argv[])
     AccountProvider *accounts = root->accountProvider();
     const AccountModel account = accounts->createNewAccount(kKeyId, kSecret, QStringLiteral("bench"));
     waitForTask(accounts->addAccount(account));
-    const BucketConfig bucket = accounts->createNewBucketConfig(account.id, QStringLiteral("bench"), kBucket,
-                                                                QStringLiteral("oss-cn-hangzhou.aliyuncs.com"),
-                                                                QStringLiteral("cn-hangzhou"));
+    const BucketConfig bucket = accounts->createNewBucketConfig(
+        account.id, QStringLiteral("bench"), kBucket, QStringLiteral("oss-cn-hangzhou.aliyuncs.com"),
+        QStringLiteral("cn-hangzhou"));
     waitForTask(accounts->addBucketConfig(bucket));
     SyncProvider *sync = root->syncProvider();
     QStringList taskIds;
@@ -269,14 +270,16 @@ int main(int argc, char *argv[])
     std::printf("  idle window, longest event-loop gap: %.1f ms\n", idle);
     for (const auto &[page, f] : {std::pair{"dashboard", onHome}, std::pair{"task list", onList}}) {
         std::printf("  %-9s shown: %.1f s, %s\n", page, f.seconds, qPrintable(f.message));
-        std::printf("    longest event-loop gap %.1f ms = %.2f x idle   aim < 50 ms (%s); it ended %.2f s into "
-                    "the run, the first upload began at %.2f s\n",
-                    f.longestGapMs, f.longestGapMs / idle, f.longestGapMs < 50 ? "met" : "not met",
-                    f.longestGapEndedAt, f.firstTransferAt);
-        std::printf("    rows changed per progress step %.2f (%d steps, %d rows of the running task, %d rows of "
-                    "others, %d inserts/removals/resets)   aim 1\n",
-                    f.steps ? double(f.progressRows + f.otherRows) / f.steps : 0.0, f.steps, f.progressRows,
-                    f.otherRows, f.structural);
+        std::printf(
+            "    longest event-loop gap %.1f ms = %.2f x idle   aim < 50 ms (%s); it ended %.2f s into "
+            "the run, the first upload began at %.2f s\n",
+            f.longestGapMs, f.longestGapMs / idle, f.longestGapMs < 50 ? "met" : "not met",
+            f.longestGapEndedAt, f.firstTransferAt);
+        std::printf(
+            "    rows changed per progress step %.2f (%d steps, %d rows of the running task, %d rows of "
+            "others, %d inserts/removals/resets)   aim 1\n",
+            f.steps ? double(f.progressRows + f.otherRows) / f.steps : 0.0, f.steps, f.progressRows,
+            f.otherRows, f.structural);
     }
     std::printf(
         "  file preview of a folder of %d files: listed %d in %.2f s; longest event-loop gap %.1f ms = "

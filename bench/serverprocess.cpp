@@ -23,8 +23,8 @@ bool ServerProcess::start(const QString &program, const QString &dataDir, const 
 {
     m_process.setProgram(program);
     m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                       QStringLiteral("--data-dir"), dataDir, QStringLiteral("--bucket"), bucket,
-                                       QStringLiteral("--access-key-id"), keyId,
+                                       QStringLiteral("--data-dir"), dataDir, QStringLiteral("--bucket"),
+                                       bucket, QStringLiteral("--access-key-id"), keyId,
                                        QStringLiteral("--access-key-secret"), secret} +
                            extra);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -16,7 +16,10 @@ OrderedJson AccountModel::toJson() const
         .addMissing(otherFields);
 }
 
-QString AccountModel::toJsonString() const { return toJson().toCompactText(); }
+QString AccountModel::toJsonString() const
+{
+    return toJson().toCompactText();
+}
 
 AccountModel AccountModel::fromJson(const QJsonObject &json)
 {

@@ -22,7 +22,10 @@ OrderedJson BucketConfig::toJson() const
     return json.addMissing(otherFields);
 }
 
-QString BucketConfig::toJsonString() const { return toJson().toCompactText(); }
+QString BucketConfig::toJsonString() const
+{
+    return toJson().toCompactText();
+}
 
 BucketConfig BucketConfig::fromJson(const QJsonObject &json)
 {

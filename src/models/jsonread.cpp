@@ -11,8 +11,8 @@ namespace JsonRead {
 namespace {
 [[noreturn]] void fail(const char *record, const QString &key, const char *expected)
 {
-    throw KelvaneError(QStringLiteral("%1: \"%2\" must be %3").arg(QLatin1String(record), key,
-                                                                     QLatin1String(expected)));
+    throw KelvaneError(
+        QStringLiteral("%1: \"%2\" must be %3").arg(QLatin1String(record), key, QLatin1String(expected)));
 }
 
 bool isAbsentOrNull(const QJsonObject &o, const QString &key)
@@ -37,7 +37,8 @@ QJsonObject parseObject(const QString &text, const char *record)
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError)
-        throw KelvaneError(QStringLiteral("%1: invalid JSON: %2").arg(QLatin1String(record), err.errorString()));
+        throw KelvaneError(
+            QStringLiteral("%1: invalid JSON: %2").arg(QLatin1String(record), err.errorString()));
     if (!doc.isObject())
         throw KelvaneError(QStringLiteral("%1: JSON text is not an object").arg(QLatin1String(record)));
     return doc.object();

@@ -35,7 +35,10 @@ OrderedJson SyncLog::toJson() const
         .addMissing(otherFields);
 }
 
-QString SyncLog::toJsonString() const { return toJson().toCompactText(); }
+QString SyncLog::toJsonString() const
+{
+    return toJson().toCompactText();
+}
 
 SyncLog SyncLog::fromJson(const QJsonObject &json)
 {

@@ -33,7 +33,10 @@ OrderedJson SyncTask::toJson() const
     return json.addMissing(otherFields);
 }
 
-QString SyncTask::toJsonString() const { return toJson().toCompactText(); }
+QString SyncTask::toJsonString() const
+{
+    return toJson().toCompactText();
+}
 
 SyncTask SyncTask::fromJson(const QJsonObject &json)
 {

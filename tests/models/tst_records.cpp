@@ -82,9 +82,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<LocalDateTime>("value");
         QTest::addColumn<QString>("text");
-        QTest::newRow("whole second") << at(2024, 3, 5, 8, 9, 10, 0) << QStringLiteral("2024-03-05T08:09:10.000");
-        QTest::newRow("milliseconds") << at(2024, 3, 5, 8, 9, 10, 7) << QStringLiteral("2024-03-05T08:09:10.007");
-        QTest::newRow("microseconds") << at(2024, 3, 5, 8, 9, 10, 7, 5) << QStringLiteral("2024-03-05T08:09:10.007005");
+        QTest::newRow("whole second")
+            << at(2024, 3, 5, 8, 9, 10, 0) << QStringLiteral("2024-03-05T08:09:10.000");
+        QTest::newRow("milliseconds")
+            << at(2024, 3, 5, 8, 9, 10, 7) << QStringLiteral("2024-03-05T08:09:10.007");
+        QTest::newRow("microseconds")
+            << at(2024, 3, 5, 8, 9, 10, 7, 5) << QStringLiteral("2024-03-05T08:09:10.007005");
         QTest::newRow("end of year") << at(1999, 12, 31, 23, 59, 59, 999, 999)
                                      << QStringLiteral("1999-12-31T23:59:59.999999");
     }
@@ -98,8 +101,10 @@ private Q_SLOTS:
 
     void dateTimeReadsOtherIsoForms()
     {
-        QCOMPARE(LocalDateTime::fromIsoText(QStringLiteral("2024-03-05T08:09:10")), at(2024, 3, 5, 8, 9, 10, 0));
-        QCOMPARE(LocalDateTime::fromIsoText(QStringLiteral("2024-03-05 08:09:10.5")), at(2024, 3, 5, 8, 9, 10, 500));
+        QCOMPARE(LocalDateTime::fromIsoText(QStringLiteral("2024-03-05T08:09:10")),
+                 at(2024, 3, 5, 8, 9, 10, 0));
+        QCOMPARE(LocalDateTime::fromIsoText(QStringLiteral("2024-03-05 08:09:10.5")),
+                 at(2024, 3, 5, 8, 9, 10, 500));
         const QDateTime utc(QDate(2024, 3, 5), QTime(8, 9, 10), Qt::UTC);
         QCOMPARE(LocalDateTime::fromIsoText(QStringLiteral("2024-03-05T08:09:10.000Z")).dateTime(), utc);
         const LocalDateTime now = LocalDateTime::now();
@@ -139,8 +144,12 @@ private Q_SLOTS:
 
     void bucketConfigRoundTrip()
     {
-        BucketConfig c{newRecordId(), newRecordId(), QStringLiteral("主桶"), QStringLiteral("my-bucket"),
-                       QStringLiteral("oss-cn-hangzhou.aliyuncs.com"), QStringLiteral("cn-hangzhou"),
+        BucketConfig c{newRecordId(),
+                       newRecordId(),
+                       QStringLiteral("主桶"),
+                       QStringLiteral("my-bucket"),
+                       QStringLiteral("oss-cn-hangzhou.aliyuncs.com"),
+                       QStringLiteral("cn-hangzhou"),
                        at(2024, 6, 1, 0, 0, 0, 0, 42)};
         QCOMPARE(c.toJson().keys(),
                  QStringList({"id", "accountId", "name", "bucketName", "endpoint", "region", "createdAt"}));
@@ -161,9 +170,10 @@ private Q_SLOTS:
     void taskRoundTripAndNulls()
     {
         SyncTask t = sampleTask();
-        QCOMPARE(t.toJson().keys(), QStringList({"id", "name", "accountId", "bucketConfigId", "localPath", "remotePath",
-                                                 "syncDirection", "intervalMinutes", "isEnabled", "lastSyncAt",
-                                                 "status", "lastError", "createdAt"}));
+        QCOMPARE(t.toJson().keys(),
+                 QStringList({"id", "name", "accountId", "bucketConfigId", "localPath", "remotePath",
+                              "syncDirection", "intervalMinutes", "isEnabled", "lastSyncAt", "status",
+                              "lastError", "createdAt"}));
         const QString text = t.toJsonString();
         QVERIFY(text.contains(QStringLiteral("\"lastSyncAt\":null")));
         QVERIFY(text.contains(QStringLiteral("\"lastError\":null")));
@@ -232,7 +242,8 @@ private Q_SLOTS:
         QCOMPARE(u.id, t.id);
         QCOMPARE(u.createdAt, t.createdAt);
         QCOMPARE(u.name, t.name);
-        const SyncTask v = u.copyWith({.name = QStringLiteral("新"), .intervalMinutes = 0, .isEnabled = false});
+        const SyncTask v =
+            u.copyWith({.name = QStringLiteral("新"), .intervalMinutes = 0, .isEnabled = false});
         QCOMPARE(v.name, QStringLiteral("新"));
         QCOMPARE(v.isEnabled, false);
         QCOMPARE(v.intervalMinutes, 0);
@@ -242,9 +253,9 @@ private Q_SLOTS:
     void logRoundTripAndDuration()
     {
         SyncLog l = sampleLog();
-        QCOMPARE(l.toJson().keys(), QStringList({"id", "taskId", "taskName", "timestamp", "level", "message",
-                                                 "filesUploaded", "filesDownloaded", "filesSkipped", "filesDeleted",
-                                                 "durationMs"}));
+        QCOMPARE(l.toJson().keys(),
+                 QStringList({"id", "taskId", "taskName", "timestamp", "level", "message", "filesUploaded",
+                              "filesDownloaded", "filesSkipped", "filesDeleted", "durationMs"}));
         QCOMPARE(l.toJson().value(QStringLiteral("durationMs")), QJsonValue(2)); // 2.9 ms truncates
         const SyncLog back = SyncLog::fromJsonString(l.toJsonString());
         QCOMPARE(back.message, l.message);
@@ -264,7 +275,8 @@ private Q_SLOTS:
     void logWithoutCountsDecodesZero()
     {
         QJsonObject o = sampleLog().toJson().toObject();
-        for (const char *k : {"filesUploaded", "filesDownloaded", "filesSkipped", "filesDeleted", "durationMs"})
+        for (const char *k :
+             {"filesUploaded", "filesDownloaded", "filesSkipped", "filesDeleted", "durationMs"})
             o.remove(QLatin1String(k));
         const SyncLog l = SyncLog::fromJson(o);
         QCOMPARE(l.filesUploaded + l.filesDownloaded + l.filesSkipped + l.filesDeleted, 0);
@@ -288,32 +300,46 @@ private Q_SLOTS:
         };
         QTest::newRow("not json") << "task" << QStringLiteral("{\"id\":");
         QTest::newRow("not an object") << "task" << QStringLiteral("[1,2]");
-        QTest::newRow("task missing name") << "task" << text(withKey(task, QStringLiteral("name"), {QJsonValue::Undefined}));
+        QTest::newRow("task missing name")
+            << "task" << text(withKey(task, QStringLiteral("name"), {QJsonValue::Undefined}));
         QTest::newRow("task missing remotePath")
             << "task" << text(withKey(task, QStringLiteral("remotePath"), {QJsonValue::Undefined}));
-        QTest::newRow("task interval as text") << "task" << text(withKey(task, QStringLiteral("intervalMinutes"), "5"));
-        QTest::newRow("task interval fraction") << "task" << text(withKey(task, QStringLiteral("intervalMinutes"), 5.5));
-        QTest::newRow("task enabled as number") << "task" << text(withKey(task, QStringLiteral("isEnabled"), 1));
-        QTest::newRow("task direction Upload") << "task" << text(withKey(task, QStringLiteral("syncDirection"), "Upload"));
-        QTest::newRow("task status unknown") << "task" << text(withKey(task, QStringLiteral("status"), "running"));
+        QTest::newRow("task interval as text")
+            << "task" << text(withKey(task, QStringLiteral("intervalMinutes"), "5"));
+        QTest::newRow("task interval fraction")
+            << "task" << text(withKey(task, QStringLiteral("intervalMinutes"), 5.5));
+        QTest::newRow("task enabled as number")
+            << "task" << text(withKey(task, QStringLiteral("isEnabled"), 1));
+        QTest::newRow("task direction Upload")
+            << "task" << text(withKey(task, QStringLiteral("syncDirection"), "Upload"));
+        QTest::newRow("task status unknown")
+            << "task" << text(withKey(task, QStringLiteral("status"), "running"));
         QTest::newRow("task status number") << "task" << text(withKey(task, QStringLiteral("status"), 1));
-        QTest::newRow("task bad date") << "task" << text(withKey(task, QStringLiteral("createdAt"), "yesterday"));
-        QTest::newRow("task bad lastSyncAt") << "task" << text(withKey(task, QStringLiteral("lastSyncAt"), "2024-13-01T00:00:00"));
-        QTest::newRow("task lastError number") << "task" << text(withKey(task, QStringLiteral("lastError"), 3));
+        QTest::newRow("task bad date")
+            << "task" << text(withKey(task, QStringLiteral("createdAt"), "yesterday"));
+        QTest::newRow("task bad lastSyncAt")
+            << "task" << text(withKey(task, QStringLiteral("lastSyncAt"), "2024-13-01T00:00:00"));
+        QTest::newRow("task lastError number")
+            << "task" << text(withKey(task, QStringLiteral("lastError"), 3));
         QTest::newRow("task excludePatterns text")
             << "task" << text(withKey(task, QStringLiteral("excludePatterns"), "*.tmp"));
         QTest::newRow("task excludePatterns number in the list")
             << "task" << text(withKey(task, QStringLiteral("excludePatterns"), QJsonArray{"*.tmp", 3}));
         QTest::newRow("log level Success") << "log" << text(withKey(log, QStringLiteral("level"), "Success"));
-        QTest::newRow("log missing message") << "log" << text(withKey(log, QStringLiteral("message"), {QJsonValue::Undefined}));
-        QTest::newRow("log count as text") << "log" << text(withKey(log, QStringLiteral("filesUploaded"), "1"));
-        QTest::newRow("log bad timestamp") << "log" << text(withKey(log, QStringLiteral("timestamp"), "2024-02-30T00:00:00"));
+        QTest::newRow("log missing message")
+            << "log" << text(withKey(log, QStringLiteral("message"), {QJsonValue::Undefined}));
+        QTest::newRow("log count as text")
+            << "log" << text(withKey(log, QStringLiteral("filesUploaded"), "1"));
+        QTest::newRow("log bad timestamp")
+            << "log" << text(withKey(log, QStringLiteral("timestamp"), "2024-02-30T00:00:00"));
         QTest::newRow("account id number") << "account" << text(withKey(account, QStringLiteral("id"), 7));
         QTest::newRow("account missing createdAt")
             << "account" << text(withKey(account, QStringLiteral("createdAt"), {QJsonValue::Undefined}));
-        QTest::newRow("bucket missing endpoint") << "bucket" << QStringLiteral("{\"id\":\"a\",\"accountId\":\"b\",\"name\":\"c\","
-                                                                              "\"bucketName\":\"d\",\"region\":\"e\","
-                                                                              "\"createdAt\":\"2024-01-01T00:00:00.000\"}");
+        QTest::newRow("bucket missing endpoint")
+            << "bucket"
+            << QStringLiteral("{\"id\":\"a\",\"accountId\":\"b\",\"name\":\"c\","
+                              "\"bucketName\":\"d\",\"region\":\"e\","
+                              "\"createdAt\":\"2024-01-01T00:00:00.000\"}");
     }
     void decodingFailures()
     {

@@ -9,7 +9,7 @@
 // Runs a task to its end in a nested event loop, for tests, and rethrows
 // what it threw. QCoro::waitFor of QCoro 0.8 never returns when the task
 // throws, so tests use this instead.
-template<typename T> T waitForTask(QCoro::Task<T> task)
+template <typename T> T waitForTask(QCoro::Task<T> task)
 {
     QEventLoop loop;
     bool done = false;

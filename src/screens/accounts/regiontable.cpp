@@ -34,7 +34,8 @@ const QList<Region> &rows()
         };
         QList<Region> out;
         for (const auto &[label, region] : rows)
-            out.append({QString::fromUtf8(label), QString::fromLatin1(region), endpointOf(QString::fromLatin1(region))});
+            out.append({QString::fromUtf8(label), QString::fromLatin1(region),
+                        endpointOf(QString::fromLatin1(region))});
         return out;
     }();
     return table;

@@ -84,7 +84,8 @@ void LogFilterModel::sourceChanged()
             order << id;
         names.insert(id, index.data(LogListModel::TaskNameRole).toString());
     }
-    QVariantList tasks{QVariantMap{{QStringLiteral("value"), QString()}, {QStringLiteral("text"), QStringLiteral("全部任务")}}};
+    QVariantList tasks{QVariantMap{{QStringLiteral("value"), QString()},
+                                   {QStringLiteral("text"), QStringLiteral("全部任务")}}};
     for (const QString &id : std::as_const(order))
         tasks << QVariantMap{{QStringLiteral("value"), id}, {QStringLiteral("text"), names.value(id)}};
     if (tasks != m_tasks) {
