@@ -1,25 +1,22 @@
 #!/usr/bin/env bash
-# Fails when a C++ line changed on this branch (since it left main) or not
-# yet committed is not formatted as .clang-format says. Only changed lines
-# are checked: older code is formatted when it is next touched.
-# KELVANE_FORMAT_BASE names another commit to compare with.
+# Fails when a C++ line of src, tests or bench is not formatted as
+# .clang-format says. The whole tree was formatted once (the commit is in
+# .git-blame-ignore-revs), so every line is checked, not only changed ones.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-if ! git rev-parse --git-dir >/dev/null 2>&1; then
-  echo "check-format: not a git checkout, nothing to compare with"
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files -co --exclude-standard -- 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' \
+                         'bench/*.h' 'bench/*.cpp')
+else
+  mapfile -t files < <(find src tests bench -name '*.h' -o -name '*.cpp')
+fi
+existing=()
+for f in "${files[@]}"; do [ -f "$f" ] && existing+=("$f"); done
+if out="$(clang-format --dry-run --Werror "${existing[@]}" 2>&1)"; then
+  echo "check-format: all ${#existing[@]} C++ files are formatted"
   exit 0
 fi
-base="${KELVANE_FORMAT_BASE:-}"
-if [ -z "$base" ]; then
-  base="$(git merge-base HEAD main 2>/dev/null || git merge-base HEAD origin/main 2>/dev/null || git rev-parse HEAD)"
-fi
-out="$(git clang-format --binary clang-format --extensions cpp,h --diff "$base" -- src tests bench 2>&1 || true)"
-case "$out" in
-  ""|*"no modified files to format"*|*"clang-format did not modify any files"*)
-    echo "check-format: changed lines are formatted (compared with ${base:0:12})"
-    exit 0 ;;
-esac
-echo "check-format: these changed lines are not formatted; run clang-format -i on the files:"
-echo "$out"
+echo "check-format: these lines are not formatted; run clang-format -i on the files:"
+echo "$out" | head -200
 exit 1
