@@ -18,7 +18,9 @@
 EngineRig::EngineRig(bool tls) : EngineRig(Options{.tls = tls}) {}
 
 EngineRig::EngineRig(Options options)
-    : server(LocalOssServer::Options{.tls = options.tls}), m_parts(options.parts)
+    : server(LocalOssServer::Options{.tls = options.tls,
+                                     .connectionBytesPerSecond = options.connectionBytesPerSecond}),
+      m_parts(options.parts)
 {
     started = server.start();
     network.reset(createRoutingNetwork(server));

@@ -33,6 +33,9 @@ struct EngineRig
         // When and how files go up in parts; the engine's own sizes unless a
         // test lowers them, so that a file of a few hundred KiB is enough.
         std::optional<MultipartSettings> parts;
+        // > 0: the server takes and sends at most this many bytes a second
+        // on each connection, so that a body is still going a while later.
+        qint64 connectionBytesPerSecond = 0;
     };
 
     // The prefix of the rig's own task (see task()).

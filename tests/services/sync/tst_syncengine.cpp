@@ -570,7 +570,10 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy_data()
 void TestSyncEngine::fullDiskAndShortenedFileSayWhy()
 {
     QFETCH(QString, fault);
-    EngineRig rig;
+    // The shrinking file's body goes at 16 MiB/s, so that it is still being
+    // sent when the file shrinks, however fast the socket takes writes.
+    EngineRig rig(
+        EngineRig::Options{.connectionBytesPerSecond = fault == QLatin1String("shrinks") ? 16 << 20 : 0});
     QVERIFY(rig.started);
     std::unique_ptr<ScratchMount> mount;
     QString data = rig.folder(QStringLiteral("data"));
@@ -598,9 +601,7 @@ void TestSyncEngine::fullDiskAndShortenedFileSayWhy()
         QCOMPARE(entriesUnder(data), QStringList{QStringLiteral("big.bin")});
     } else {
         const QString path = data + QStringLiteral("/big.bin");
-        // Big enough that the body is still going when the file shrinks, even
-        // where the socket takes blocks as fast as they are written.
-        writeFile(path, QByteArray(64 << 20, 's'));
+        writeFile(path, QByteArray(16 << 20, 's'));
         bool shrunk = false;
         log = rig.run(testTask(data, SyncDirection::Upload), QStringLiteral("test-secret"),
                       [&](const SyncProgress &p) {
