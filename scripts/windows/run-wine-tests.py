@@ -292,9 +292,24 @@ def main():
                 result["log"] += "\n" + again["log"]
                 result["seconds"] += again["seconds"]
                 result["verdict"] = again["verdict"]
+        # Under wine a program now and then never gets going, or hangs
+        # before its first result, while a dozen others run beside it
+        # (wineserver is one process for all of them); once alone it runs
+        # through. Such a program runs once more on its own and the summary
+        # says so; one that hangs alone too still fails.
+        rerun_notes = []
+        for i, result in enumerate(results):
+            stalled = result["verdict"] is not None and result["verdict"].startswith("timed out")
+            never_started = "Start testing of" not in result["log"]
+            if "Totals:" in result["log"] or not (stalled or never_started):
+                continue
+            again = run_one(by_name[result["name"]], env, logs, (), ".alone")
+            why = result["verdict"] or f"exit code {result['code']} before any test"
+            rerun_notes.append(f"{result['name']}: {why} beside the other programs; run again alone")
+            results[i] = again
         passed = failed = skipped = 0
         all_known = []
-        notes = []
+        notes = list(rerun_notes)
         for result in sorted(results, key=lambda r: r["name"]):
             p, f, s, k, n = judge(result, known, probe_shows)
             passed, failed, skipped = passed + p, failed + f, skipped + s
