@@ -108,6 +108,7 @@ public:
         return TestPlatform::foldersFollowTheEnvironment();
     }
     Q_INVOKABLE bool hasHostTools() const { return TestPlatform::hasHostTools(); }
+    Q_INVOKABLE bool isWindows() const { return TestPlatform::isWindows(); }
     Q_INVOKABLE bool writeFile(const QString &path, qint64 size) const;
     Q_INVOKABLE bool makeFolder(const QString &path) const;
     Q_INVOKABLE bool makeLink(const QString &target, const QString &link) const;

@@ -151,6 +151,11 @@ ProgramTestCase {
     }
 
     function test_anEditKeepsTheRunsFields() {
+        // Under wine this test dies inside Qt 6.4's QML engine, at the same
+        // address every run (the collector's sweep, as in the screenshot
+        // test's known crash); not yet known whether real Windows does too.
+        if (TestSupport.isWindows())
+            skip("Qt's QML engine crashes in this test on the Windows build under wine")
         const id = TestSupport.addTask({ name: "old", accountId: ids.accountId, bucketConfigId: ids.bucketConfigId,
                                          status: "error", lastSyncAt: new Date(2026, 0, 2, 3, 4),
                                          lastError: "上次的错误" })
